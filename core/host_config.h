@@ -1,0 +1,131 @@
+// Every setting of FERNGATE.CFG and the lists it defines, plus the directories
+// and the error text that start-up keeps with them. Plain data.
+//
+// Text fields are std::string; the configuration reader never stores more than
+// a field's capacity (the k...Max constants), so every other module may rely on
+// those limits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace fg {
+
+// Security levels: 0 to 10 for callers; a function guarded by N is open to a
+// level of N or more; 11 is nobody, -1 everybody.
+constexpr int kLevelNobody = 11;
+constexpr int kLevelEverybody = -1;
+
+constexpr int kMaxAccounts = 25;
+constexpr int kMaxAccessRules = 25;
+constexpr int kMaxProtocols = 6;
+constexpr int kMaxCallEvents = 1;
+constexpr int kMaxTransfers = 5;
+
+// Capacities of the text fields, in characters.
+constexpr size_t kFirstNameMax = 15;
+constexpr size_t kLastNameMax = 30;
+constexpr size_t kPasswordMax = 8;
+constexpr size_t kMailNameMax = 8;
+constexpr size_t kRulePathMax = 62;
+constexpr size_t kLabelMax = 33;  // as written; stored with a space in front and behind
+constexpr size_t kBatchMax = 8;
+constexpr size_t kDialMax = 24;
+constexpr size_t kRemoteDirMax = 63;
+constexpr size_t kSendNameMax = 76;
+constexpr size_t kReceiveNameMax = 13;
+constexpr size_t kInitMax = 48;     // plus the carriage return
+constexpr size_t kResetMax = 13;    // plus the carriage return
+constexpr size_t kHangupMax = 13;   // plus the carriage return
+constexpr size_t kDirMax = 63;
+constexpr size_t kBootDirMax = 62;
+constexpr size_t kErrorTextMax = 79;
+
+struct UserAccount {
+    std::string first_name;
+    std::string last_name;
+    std::string password;
+    int level = -1;  // -1 in an unused slot
+    std::string mail_name;
+};
+
+struct AccessRule {
+    std::string path;  // 'C:' or 'C:\FILES'
+    int level = -1;
+};
+
+struct ExternalProtocol {
+    std::string label;  // with one space in front and one behind
+    std::string upload_batch;
+    std::string download_batch;
+};
+
+struct CallTransfer {
+    int direction = -1;  // 0 send, 1 receive
+    std::string remote_dir;
+    std::string file_name;
+    int protocol = -1;  // 1 XMODEM / XMODEM-CRC, 2 1K-XMODEM
+    int replace = -1;   // 1 answer Y to the overwrite question, else -1
+};
+
+struct CallEvent {
+    int hour = -1;  // 0..23, 99 = first check after start-up, -1 unused or done
+    int minute = -1;
+    std::string dial;
+    std::string remote_first;
+    std::string remote_last;
+    std::string remote_password;
+    int redials = 0;
+    std::array<CallTransfer, kMaxTransfers> transfers{};
+    int transfer_count = 0;
+};
+
+struct HostConfig {
+    bool debug = false;
+    bool call_trace = false;
+    int port = 0;  // 1..4, 0 = none read
+    long baud = 0;
+    bool speed_locked = false;
+    bool ringback = true;
+    bool ringback_given = false;
+    bool isdn = false;
+    std::string init;    // with the carriage return appended
+    std::string reset;   // with the carriage return appended, empty = no reset
+    std::string hangup;  // with the carriage return appended
+    bool hangup_given = false;
+    int boot_level = kLevelNobody;
+    int overwrite_level = kLevelNobody;
+    int sysop_level = kLevelNobody;
+    int view_level = 0;
+    int upload_level = 0;
+    bool chat_enabled = true;
+    int shell_level = kLevelNobody;
+    int event_hour = -1;  // -2 marks a faulty value
+    int event_minute = -1;
+    int event_state = 0;  // 0 none, 1 one given, -1 more than one
+    std::string start_dir;
+    int chdir_level = -1;
+    bool chdir_given = false;
+    int default_access = -1;
+    std::array<AccessRule, kMaxAccessRules> rules{};
+    int rule_count = 0;
+    std::array<ExternalProtocol, kMaxProtocols> protocols{};
+    int protocol_count = 0;
+    std::array<UserAccount, kMaxAccounts> accounts{};
+    int account_count = 0;
+    bool carrier_watch = false;
+    bool log_enabled = false;
+    std::array<CallEvent, kMaxCallEvents> events{};
+    int event_count = 0;
+    bool call_defined = false;
+
+    // Set at start-up, not keywords.
+    std::string boot_dir;  // "C:\HOST"
+    int boot_drive = 2;    // 0 = A
+    int start_drive = 2;
+    std::string current_dir;
+    std::string error_text;  // at most 79 characters
+};
+
+}  // namespace fg

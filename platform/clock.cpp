@@ -1,0 +1,90 @@
+// Real and simulated clocks and the one wait.
+#include "platform/clock.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/fatal.h"
+
+namespace fg {
+
+std::tm Clock::local(int64_t ms) {
+    time_t t = static_cast<time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+void Clock::add(Pollable* p) {
+    if (std::find(sources_.begin(), sources_.end(), p) == sources_.end()) sources_.push_back(p);
+}
+
+void Clock::remove(Pollable* p) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), p), sources_.end());
+}
+
+bool Clock::service_all(int64_t now) {
+    bool input = false;
+    // A source may remove itself while serviced; iterate over a copy.
+    std::vector<Pollable*> copy = sources_;
+    for (Pollable* p : copy) {
+        if (std::find(sources_.begin(), sources_.end(), p) == sources_.end()) continue;
+        if (p->service(now)) input = true;
+    }
+    return input;
+}
+
+int64_t Clock::earliest_deadline(int64_t deadline) const {
+    int64_t t = deadline;
+    for (const Pollable* p : sources_) t = std::min(t, p->next_deadline());
+    return t;
+}
+
+int64_t RealClock::now_ms() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+void RealClock::wait(int64_t deadline_ms) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        for (Pollable* p : sources_) p->poll_fds(fds);
+        int64_t now = now_ms();
+        int64_t until = earliest_deadline(deadline_ms);
+        int timeout = -1;
+        if (until != kNever) timeout = static_cast<int>(std::clamp<int64_t>(until - now, 0, 60000));
+        if (fds.empty() && timeout < 0) timeout = 60000;
+        int rc = poll(fds.data(), fds.size(), timeout);
+        if (rc < 0 && errno != EINTR) FG_FATAL("poll failed");
+        now = now_ms();
+        if (service_all(now) || now >= deadline_ms) return;
+    }
+}
+
+void SimClock::wait(int64_t deadline_ms) {
+    for (int pass = 0;; ++pass) {
+        int64_t until = earliest_deadline(deadline_ms);
+        FG_CHECK(until != kNever);  // nothing could ever end this wait
+        FG_CHECK(pass < 1000000);   // a source that never lets time move on
+        if (until > now_) now_ = until;
+        if (service_all(now_) || now_ >= deadline_ms) return;
+    }
+}
+
+int64_t local_ms(int year, int month, int day, int hour, int minute, int second, int ms) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&tm)) * 1000 + ms;
+}
+
+}  // namespace fg

@@ -1,0 +1,81 @@
+// The host's one clock and its one wait.
+//
+// All time is milliseconds since 1970 (UTC); the local date and time come from
+// the C library's time zone. Every waiting loop of the host sleeps in
+// Clock::wait, which returns when a source (the line, the console, a signal)
+// brings new input or when the deadline passes. The real clock sleeps in poll();
+// the simulated clock of the tests jumps straight to the next deadline.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+namespace fg {
+
+constexpr int64_t kNever = INT64_MAX;
+
+// Something the wait services: a line, the console, the signal pipe.
+class Pollable {
+public:
+    virtual ~Pollable() = default;
+    // Adds the descriptors to watch (with the events wanted) to out.
+    virtual void poll_fds(std::vector<pollfd>& out) { (void)out; }
+    // The source's own next timer (ms since 1970), or kNever.
+    virtual int64_t next_deadline() const { return kNever; }
+    // Moves bytes and runs the source's timers. Returns true when new input is
+    // ready for the main code (a byte received, a key pressed), which ends the wait.
+    virtual bool service(int64_t now_ms) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds since 1970.
+    virtual int64_t now_ms() = 0;
+    // Sleeps until deadline_ms has passed or a source reports new input.
+    // Services every source at least once.
+    virtual void wait(int64_t deadline_ms) = 0;
+
+    // Local calendar time of a moment.
+    static std::tm local(int64_t ms);
+    std::tm local_now() { return local(now_ms()); }
+
+    void add(Pollable* p);
+    void remove(Pollable* p);
+
+protected:
+    // Services every source once; true when one reported new input.
+    bool service_all(int64_t now);
+    int64_t earliest_deadline(int64_t deadline) const;
+    std::vector<Pollable*> sources_;
+};
+
+// The wall clock; waits in poll().
+class RealClock final : public Clock {
+public:
+    int64_t now_ms() override;
+    void wait(int64_t deadline_ms) override;
+};
+
+// Simulated time for tests: wait() jumps to the earliest of its deadline and the
+// sources' deadlines. A wait with nothing that could ever end it is a test bug
+// and aborts.
+class SimClock final : public Clock {
+public:
+    explicit SimClock(int64_t start_ms) : now_(start_ms) {}
+    int64_t now_ms() override { return now_; }
+    void wait(int64_t deadline_ms) override;
+    void set(int64_t ms) { now_ = ms; }
+    void advance(int64_t ms) { now_ += ms; }
+
+private:
+    int64_t now_;
+};
+
+// Local time → ms since 1970, for tests that start at a given clock time.
+int64_t local_ms(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+
+}  // namespace fg

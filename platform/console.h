@@ -1,0 +1,48 @@
+// The local console: the screen cell buffer shown on the terminal, the keyboard,
+// and the host's standard output. Keys arrive as PC codes: an extended key is 0
+// followed by its scan code (F1 = 0, 59; Alt+C = 0, 46), Enter 13, Backspace 8,
+// Esc 27.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+namespace fg {
+
+class Console : public Pollable {
+public:
+    Screen& screen() { return screen_; }
+    const Screen& screen() const { return screen_; }
+
+    // True when a key code is waiting; never blocks.
+    bool key_available() const { return !keys_.empty(); }
+    // Takes the next key code, or -1 when none is waiting.
+    int read_key();
+
+    // Standard output print: the host's ordinary local output, shown at the
+    // cursor (and written as plain text to standard output when headless).
+    virtual void out(std::string_view text);
+    // Shows the changed cells on the terminal.
+    virtual void present() {}
+    // Gives the terminal back for a child program (local shell), and takes it again.
+    virtual void suspend() {}
+    virtual void resume() {}
+    virtual bool headless() const { return true; }
+    // The mode byte the host starts with: 3 colour, 7 monochrome.
+    virtual int detect_video_mode() const { return 3; }
+
+    bool service(int64_t now_ms) override;
+
+protected:
+    virtual void beep() {}
+    // Reads whatever keys the terminal has; true when one arrived.
+    virtual bool poll_keys() { return false; }
+    Screen screen_;
+    std::deque<int> keys_;
+};
+
+}  // namespace fg

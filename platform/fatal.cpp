@@ -1,0 +1,11 @@
+#include "platform/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fg {
+void fatal(const char* file, int line, const char* func, const char* what) {
+    std::fprintf(stderr, "ferngate: %s:%d: %s: %s\n", file, line, func, what);
+    std::abort();
+}
+}  // namespace fg

@@ -1,0 +1,42 @@
+// What a UART sees of the world: a serial device, the virtual modem, or a test
+// double. All calls are non-blocking; the line's own timers run in service().
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fg {
+
+struct Framing {
+    char parity = 'N';  // 'N', 'E' or 'O'
+    int data_bits = 8;
+    int stop_bits = 1;
+    bool operator==(const Framing&) const = default;
+};
+
+class Line {
+public:
+    virtual ~Line() = default;
+    // Reads up to max bytes; 0 when none is waiting, -1 when the line is gone
+    // (device unplugged). Never blocks.
+    virtual int read(uint8_t* buf, int max) = 0;
+    // Offers n bytes; returns how many were accepted (0 when the line is busy),
+    // -1 when the line is gone. Never blocks.
+    virtual int write(const uint8_t* buf, int n) = 0;
+    virtual void set_speed(long bps, Framing framing) = 0;
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_rts(bool on) = 0;
+    virtual bool dcd() = 0;
+    virtual bool ri() = 0;
+    // Runs the line's own timers and I/O; true when new bytes became readable.
+    virtual bool service(int64_t now_ms) { (void)now_ms; return false; }
+    virtual int64_t next_deadline() const;
+    // Descriptors to watch; want_write when bytes are waiting to be written.
+    virtual void poll_fds(std::vector<pollfd>& out, bool want_write) { (void)out; (void)want_write; }
+};
+
+}  // namespace fg

@@ -1,0 +1,29 @@
+// The command line: where the platform finds COM ports and drives, and what
+// the program is asked to do.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace fg {
+
+struct Options {
+    std::array<std::string, 4> com = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    std::vector<std::pair<char, std::string>> drives;  // letter (upper case), host directory
+    bool headless = false;
+    bool check = false;
+    bool help = false;
+    bool version = false;
+};
+
+constexpr int kExitOk = 0;
+constexpr int kExitAborted = 1;
+constexpr int kExitUsage = 2;
+
+// Parses argv. On a bad command line returns false with a one-line message in error.
+bool parse_options(int argc, char** argv, Options& opts, std::string& error);
+// The --help text.
+const char* usage_text();
+
+}  // namespace fg

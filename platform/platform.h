@@ -1,0 +1,33 @@
+// Everything the host reaches of the operating system, as one record: the clock
+// and its wait, the console, the DOS file services, the COM lines and the
+// signal that asks the host to stop. Tests build one on a simulated clock, a
+// test console and test lines.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/line.h"
+
+namespace fg {
+
+struct Platform {
+    Clock& clock;
+    Console& console;
+    DosFs& fs;
+    // Opens COM port n (1 to 4); null when it cannot be opened.
+    std::function<std::unique_ptr<Line>(int n)> open_line;
+    // Set when SIGTERM (or SIGHUP/SIGINT while no port is open) asked the host to stop.
+    std::function<bool()> stop_requested = [] { return false; };
+
+    // Waits until the deadline or new input, as Clock::wait.
+    void wait(int64_t deadline_ms) { clock.wait(deadline_ms); }
+    int64_t now_ms() { return clock.now_ms(); }
+};
+
+}  // namespace fg
