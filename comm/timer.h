@@ -1,0 +1,19 @@
+// The program's one millisecond timer deadline and the delay built on it.
+#pragma once
+
+#include "core/host.h"
+
+namespace fg {
+
+constexpr int kTimerStart = 0;
+constexpr int kTimerTest = 1;
+
+// Mode 0 starts the deadline ms from now (returns 0); any other mode returns 1
+// once the deadline has passed, else 0.
+int ms_timer(Host& h, int mode, long ms);
+// Waits ms milliseconds (sleeping in the host's wait, the line serviced).
+void delay_ms(Host& h, long ms);
+// One pass of a polling loop: sleeps until the timer deadline or new input.
+void timer_pause(Host& h);
+
+}  // namespace fg
