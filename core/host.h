@@ -99,6 +99,10 @@ struct Host {
 };
 
 // Records a fatal condition: the error text (at most 79 characters) and the flag.
-void set_error(Host& h, std::string text);
+inline void set_error(Host& h, std::string text) {
+    if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
+    h.cfg.error_text = std::move(text);
+    h.run.error = true;
+}
 
 }  // namespace fg
