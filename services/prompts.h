@@ -13,8 +13,10 @@ void show_help(Host& h);
 void show_info(Host& h);
 void press_enter(Host& h, long timeout_ms);
 [[nodiscard]] int ask_continue(Host& h);
-// Copies the chained argument of a command line from start into dest (at most max characters).
-void next_argument(const char* line, char* dest, int start, int max);
+// Copies the chained argument of a command line from start into dest (at most
+// max characters, dest holds max + 1) and clears the command line, so that the
+// argument is used once and the session loop sees no further command.
+void next_argument(char* line, char* dest, int start, int max);
 void upper_case(char* text);
 // 0 when the name is legal, 1 when rejected (the message has been shown).
 [[nodiscard]] int check_file_name(Host& h, const char* name);

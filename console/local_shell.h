@@ -1,0 +1,11 @@
+// The local DOS shell of the SysOp: the user's shell on the restored terminal,
+// with the prompt variables set for it, and the screen exactly back afterwards.
+#pragma once
+
+#include "core/host.h"
+
+namespace fg {
+
+void local_shell(Host& h);
+
+}  // namespace fg
