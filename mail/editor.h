@@ -1,0 +1,20 @@
+// The message editor of the E command and of the goodbye comment: text typed
+// with word wrap into h.buf.lines (up to 20 lines of 70 characters), then a
+// small line editor (list, edit, insert, delete) until Save or Abort.
+#pragma once
+
+#include "core/host.h"
+#include "mail/mail_file.h"
+
+namespace fg {
+
+constexpr int kEditorAskKind = 0;  // E command: the kind menu (or a chained letter)
+constexpr int kEditorComment = 1;  // goodbye: a comment to the SysOp at once
+
+// Runs the editor; the message reaches a mail file only through Save.
+void enter_message(Host& h, int comment_mode);
+// Shows the message: a heading for the kind and every line as "%2d[%s".
+// count is the index of the last line (0 to 19).
+void list_message(Host& h, MailKind kind, int recipient, int count);
+
+}  // namespace fg

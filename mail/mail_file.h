@@ -1,0 +1,40 @@
+// The mail files of the boot directory: one personal file per mail-file name
+// of the accounts, PUBLIC.FG and COMMENTS.FG. Text files of CR LF lines; each
+// message is a "FROM:" header, two empty lines, its text lines and a "." line.
+// A file exists exactly when there is mail of its kind; it only grows by
+// appending until it is deleted as a whole.
+#pragma once
+
+#include <string>
+
+#include "core/host.h"
+
+namespace fg {
+
+enum class MailKind { Personal, Public, Comments };
+
+constexpr int kMailLineMax = 70;   // characters of one message line
+constexpr int kMailLinesMax = 20;  // lines of one message
+
+constexpr int kMailSaved = 0;
+constexpr int kMailOpenFailed = -1;
+
+// The kind chosen by a menu letter (P, U or C in either case); false for any
+// other character.
+[[nodiscard]] bool mail_kind_from_letter(char letter, MailKind* kind);
+// The base name ("PUBLIC", "COMMENTS" or the account's mail-file name); empty
+// for personal mail of an account index that is not configured.
+std::string mail_base_name(const Host& h, MailKind kind, int account);
+// The full name: the boot directory, the base name and ".FG"; empty when the
+// base name is.
+std::string mail_path(const Host& h, MailKind kind, int account);
+// True when the kind's file can be opened for reading.
+[[nodiscard]] bool mail_exists(Host& h, MailKind kind, int account);
+// Appends one message of count lines (1 to 20, lines[i] the text of line i + 1)
+// from the current user, in one write that is committed to the disk before it
+// returns kMailSaved; kMailOpenFailed when the file could not be opened or
+// written (the file is then as it was before).
+[[nodiscard]] int mail_append(Host& h, MailKind kind, int account, const char* const* lines,
+                              int count);
+
+}  // namespace fg
