@@ -1,0 +1,142 @@
+// Logon: the names and the password may come as three words on one line, the
+// names on one line and the password at its prompt, or each at its own prompt.
+// The password is compared and wiped; it is never logged or echoed by the host.
+#include "services/logon.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "comm/line_input.h"
+#include "comm/modem.h"
+#include "comm/output.h"
+#include "comm/words.h"
+#include "core/log.h"
+
+namespace fg {
+namespace {
+
+constexpr long kLogonTimeoutMs = 60000;
+constexpr int kLineMax = 60;
+constexpr int kMaskedMax = 9;  // one more than a password can hold, so a longer answer never matches
+
+// One logon's work buffers. Words are kept whole (up to the line length), so a
+// word longer than its account field never matches by being cut short.
+struct LogonInput {
+    char line[kLineMax + 1] = {};
+    char first[kLineMax + 1] = {};
+    char last[kLineMax + 1] = {};
+    char password[kLineMax + 1] = {};
+    int next = 0;       // where the next word of the line just read starts, 0 for none
+    bool lost = false;  // the last read ended by timeout or carrier loss
+
+    ~LogonInput() { wipe(); }
+    void wipe() {
+        // volatile stores so that the password is really gone from memory
+        volatile char* p = password;
+        for (size_t i = 0; i < sizeof password; ++i) p[i] = '\0';
+        volatile char* l = line;
+        for (size_t i = 0; i < sizeof line; ++i) l[i] = '\0';
+    }
+};
+
+bool read_line(Host& h, LogonInput& in, int max, int mode) {
+    std::memset(in.line, 0, sizeof in.line);
+    in.lost = input_line(h, max, in.line, mode, kLogonTimeoutMs) != kInputOk;
+    return !in.lost;
+}
+
+// First-name prompt until a non-empty line comes; returns 0, or the result code.
+int ask_first_name(Host& h, LogonInput& in) {
+    for (;;) {
+        put_newlines(h, 1, 0);
+        put_both(h, "    Enter First Name : ");
+        const bool ok = read_line(h, in, kLineMax, kEchoOn);
+        if (in.line[0] == '\0' && h.session.local) return kLogonLocalEmpty;
+        if (!ok) return kLogonFailed;
+        if (in.line[0] != '\0') break;
+    }
+    in.next = next_word(in.first, sizeof in.first, in.line, 0);
+    return 0;
+}
+
+int ask_last_name(Host& h, LogonInput& in) {
+    if (in.next == 0) {
+        put_both(h, "    Enter Last Name  : ");
+        if (!read_line(h, in, kLineMax, kEchoOn)) return kLogonFailed;
+        in.next = next_word(in.last, sizeof in.last, in.line, 0);
+    } else {
+        in.next = next_word(in.last, sizeof in.last, in.line, in.next);
+    }
+    return 0;
+}
+
+void write_logon_line(Host& h, const LogonInput& in) {
+    if (!h.cfg.log_enabled) return;
+    // The log line carries the names at their account widths.
+    char first[kFirstNameMax + 1] = {};
+    char last[kLastNameMax + 1] = {};
+    std::strncpy(first, in.first, kFirstNameMax);
+    std::strncpy(last, in.last, kLastNameMax);
+    log_logon(h, first, last);
+}
+
+void log_failure(Host& h, const char* text) {
+    if (!h.cfg.log_enabled) return;
+    log_text(h, text);
+    log_logoff(h, kOffNoLine);
+}
+
+int ask_password(Host& h, LogonInput& in) {
+    if (in.next != 0) {
+        (void)next_word(in.password, sizeof in.password, in.line, in.next);
+    } else {
+        put_both(h, "    Enter Password : ");
+        if (!read_line(h, in, kMaskedMax, kEchoMask)) return kLogonFailed;
+        std::memcpy(in.password, in.line, sizeof in.line);
+    }
+    put_newlines(h, 1, 0);
+    return 0;
+}
+
+int check_user(Host& h, LogonInput& in) {
+    write_logon_line(h, in);
+    const int user = logon_find_account(h.cfg, in.first, in.last);
+    if (user < 0) {
+        put_newlines(h, 2, 0);
+        put_both(h, "\tSorry - you are not registered here!");
+        put_newlines(h, 2, 0);
+        log_failure(h, "\tNo such user account!\n");
+        return kLogonFailed;
+    }
+    if (ask_password(h, in) != 0) return kLogonFailed;
+    const bool match = strcasecmp(in.password, h.cfg.accounts[user].password.c_str()) == 0;
+    in.wipe();
+    if (match) return user;
+    put_both(h, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
+    log_failure(h, "\tPassword failure!\n");
+    return kLogonFailed;
+}
+
+}  // namespace
+
+int logon_find_account(const HostConfig& cfg, const char* first, const char* last) {
+    int found = -1;
+    for (int i = 0; i < cfg.account_count && i < kMaxAccounts; ++i) {
+        const UserAccount& a = cfg.accounts[i];
+        if (strcasecmp(first, a.first_name.c_str()) == 0 && strcasecmp(last, a.last_name.c_str()) == 0)
+            found = i;
+    }
+    return found;
+}
+
+int logon(Host& h) {
+    LogonInput in;
+    drain_input(h);
+    if (int rc = ask_first_name(h, in); rc != 0) return rc;
+    if (ask_last_name(h, in) != 0) return kLogonFailed;
+    const int result = check_user(h, in);
+    return in.lost ? kLogonFailed : result;
+}
+
+}  // namespace fg
