@@ -1,0 +1,249 @@
+"""Helpers for end-to-end tests: a temporary boot directory, the real binary,
+a modem played over a pseudo-terminal, calls over TCP, and tmux for the console."""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+BINARY = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "ferngate"
+
+BASE_CFG = """# test configuration
+PORT:1
+BAUD:2400
+INIT:ATZ
+RINGBACK:N
+LOG:Y
+START:C:\\FILES
+USER:SYSOP,PERSON,SECRET,10
+USER:ALICE,JOHNSON,WONDER,5
+USER:BOB,BROWN,BUILDER,1
+"""
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class BootDir:
+    """A temporary directory mapped as drive C, holding FERNGATE.CFG and FILES/."""
+
+    def __init__(self, cfg=BASE_CFG, files=None):
+        self.path = tempfile.mkdtemp(prefix="fg-e2e-")
+        os.mkdir(os.path.join(self.path, "FILES"))
+        self.write("FERNGATE.CFG", cfg)
+        for name, text in (files or {}).items():
+            self.write(name, text)
+
+    def write(self, name, text, crlf=True):
+        data = text.replace("\n", "\r\n") if crlf else text
+        with open(os.path.join(self.path, name), "wb") as f:
+            f.write(data.encode("latin-1"))
+
+    def read(self, name):
+        p = os.path.join(self.path, name)
+        if not os.path.exists(p):
+            return None
+        with open(p, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.path, name))
+
+    def args(self):
+        return ["--drive", "C=" + self.path]
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def run(args, cwd, timeout=30, env=None):
+    return subprocess.run([BINARY] + args, cwd=cwd, capture_output=True, timeout=timeout,
+                          env=env)
+
+
+class Host:
+    """The binary running headless in the background."""
+
+    def __init__(self, boot, extra_args, headless=True):
+        args = [BINARY] + boot.args() + extra_args + (["--headless"] if headless else [])
+        self.out = open(os.path.join(boot.path, ".stdout"), "wb")
+        self.proc = subprocess.Popen(args, cwd=boot.path, stdout=self.out,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.boot = boot
+
+    def output(self):
+        self.out.flush()
+        with open(os.path.join(self.boot.path, ".stdout"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def wait_output(self, text, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.output():
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise Fail("host output never showed %r; got %r" % (text, self.output()[-2000:]))
+
+    def stop(self, sig=signal.SIGTERM, timeout=15):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Fail("host did not stop within %d s of signal %d" % (timeout, sig))
+
+
+class PtyModem:
+    """A Hayes modem played on the master side of a pseudo-terminal."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.buf = b""
+
+    def read_until(self, text, timeout=10):
+        end = time.time() + timeout
+        while text not in self.buf:
+            left = end - time.time()
+            if left <= 0:
+                raise Fail("modem never received %r; got %r" % (text, self.buf))
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                try:
+                    self.buf += os.read(self.master, 4096)
+                except OSError:
+                    raise Fail("line closed while waiting for %r" % text)
+        i = self.buf.index(text) + len(text)
+        got, self.buf = self.buf[:i], self.buf[i:]
+        return got
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class Caller:
+    """A raw TCP caller through the virtual modem."""
+
+    def __init__(self, port, timeout=10):
+        end = time.time() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+                break
+            except OSError:
+                if time.time() > end:
+                    raise Fail("cannot connect to the virtual modem on %d" % port)
+                time.sleep(0.1)
+        self.buf = b""
+
+    def read_until(self, text, timeout=15):
+        if isinstance(text, str):
+            text = text.encode("latin-1")
+        end = time.time() + timeout
+        while text not in self.buf:
+            left = end - time.time()
+            if left <= 0:
+                raise Fail("caller never saw %r; got %r" % (text, self.buf[-1500:]))
+            self.sock.settimeout(left)
+            try:
+                data = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            if not data:
+                raise Fail("line dropped while waiting for %r; got %r" % (text, self.buf[-1500:]))
+            self.buf += data
+        i = self.buf.index(text) + len(text)
+        got, self.buf = self.buf[:i], self.buf[i:]
+        return got.decode("latin-1")
+
+    def send(self, text):
+        if isinstance(text, str):
+            text = text.encode("latin-1")
+        self.sock.sendall(text)
+
+    def type(self, text, delay=0.02):
+        """Types text a byte at a time, as a person at a terminal would."""
+        for ch in text:
+            self.send(ch)
+            time.sleep(delay)
+
+    def close(self):
+        self.sock.close()
+
+
+class Tmux:
+    """A detached 80 x 25 tmux session running a command."""
+
+    def __init__(self, command, cwd):
+        self.name = "fg%d" % os.getpid()
+        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "80", "-y", "25",
+                        "-c", cwd, command + "; echo EXITED=$?; sleep 30"], check=True,
+                       env=dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
+
+    def screen(self):
+        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name], capture_output=True)
+        return r.stdout.decode("utf-8", "replace")
+
+    def rows(self):
+        return self.screen().split("\n")
+
+    def wait_for(self, text, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            s = self.screen()
+            if text in s:
+                return s
+            time.sleep(0.1)
+        raise Fail("screen never showed %r; it shows:\n%s" % (text, self.screen()))
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "send-keys", "-t", self.name] + list(keys), check=True)
+
+    def close(self):
+        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+
+
+def main(tests):
+    """Runs each test function; prints a line per test; exit status 1 on a failure."""
+    failed = 0
+    for t in tests:
+        try:
+            t()
+            print("PASS", t.__name__)
+        except Exception as e:  # noqa: BLE001 - report every kind of failure
+            failed += 1
+            print("FAIL", t.__name__, "-", e)
+    sys.exit(1 if failed else 0)

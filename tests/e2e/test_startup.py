@@ -1,0 +1,131 @@
+"""Start-up and shutdown of the real binary: --check, the command line, a modem
+played on a pseudo-terminal, the abort paths, SIGTERM and the console in tmux."""
+import os
+import signal
+import termios
+import time
+
+from fgtest import BASE_CFG, BINARY, BootDir, Fail, Host, PtyModem, Tmux, check, main, run
+
+
+def test_check_reports_config_errors():
+    cases = [
+        ("valid", BASE_CFG, 0, ""),
+        ("missing file", None, 1, "Config file error occurred\nUnable to find FERNGATE.CFG\n"),
+        ("bad port", BASE_CFG.replace("PORT:1", "PORT:5"), 1,
+         "Config file error occurred\nInvalid COM Port\n"),
+        ("no users", "\n".join(l for l in BASE_CFG.split("\n") if not l.startswith("USER:")), 1,
+         "Config file error occurred\nNo Users Defined\n"),
+    ]
+    for name, cfg, status, out in cases:
+        boot = BootDir()
+        if cfg is None:
+            os.remove(os.path.join(boot.path, "FERNGATE.CFG"))
+        else:
+            boot.write("FERNGATE.CFG", cfg)
+        r = run(boot.args() + ["--check"], boot.path)
+        check(r.returncode == status, "%s: status %d, want %d" % (name, r.returncode, status))
+        check(r.stdout.decode() == out, "%s: printed %r, want %r" % (name, r.stdout, out))
+        boot.cleanup()
+
+
+def test_check_leaves_session_file_alone():
+    boot = BootDir()
+    boot.write("FERNGATE.TMP", "\nLEFT OVER on locally on Mon Jan 07 14:05:09 1991\n")
+    r = run(boot.args() + ["--check"], boot.path)
+    check(r.returncode == 0, "status %d" % r.returncode)
+    check(boot.exists("FERNGATE.TMP") and not boot.exists("FERNGATE.LOG"),
+          "--check touched the session file")
+    boot.cleanup()
+
+
+def test_bad_command_line():
+    boot = BootDir()
+    for args in (["--bogus"], ["--com1"], ["--drive", "C=" + boot.path + "/nothing"],
+                 ["--drive", "CC=/"]):
+        r = run(args, boot.path)
+        err = r.stderr.decode()
+        check(r.returncode == 2, "%s: status %d" % (args, r.returncode))
+        check(err.count("\n") == 1 and err.strip(), "%s: stderr %r" % (args, err))
+    r = run(["--version"], boot.path)
+    check(r.returncode == 0 and b"1.00" in r.stdout, "--version")
+    r = run(["--help"], boot.path)
+    check(r.returncode == 0 and b"--com1" in r.stdout, "--help")
+    boot.cleanup()
+
+
+def test_port_that_cannot_open_aborts_and_merges_session_file():
+    boot = BootDir()
+    boot.write("FERNGATE.TMP", "\nLEFT OVER on locally on Mon Jan 07 14:05:09 1991\n")
+    boot.write("FERNGATE.LOG", "\nOLDER on locally on Sun Jan 06 10:00:00 1991\n")
+    r = run(boot.args() + ["--headless", "--com1", boot.path + "/no-such-device"], boot.path)
+    out = r.stdout.decode("latin-1")
+    check(r.returncode == 1, "status %d" % r.returncode)
+    check(out.endswith("\n\n\nFerngate Execution Aborted!\n\nFailed to open COM1\n\n\n"),
+          "abort text: %r" % out[-200:])
+    log = boot.read("FERNGATE.LOG")
+    check(not boot.exists("FERNGATE.TMP"), "session file still there")
+    check(log.index("LEFT OVER") < log.index("OLDER"), "merge order: %r" % log)
+    boot.cleanup()
+
+
+def test_boot_directory_off_the_drives():
+    boot = BootDir()
+    other = BootDir()
+    r = run(other.args() + ["--headless"], boot.path)
+    check(r.returncode == 1, "status %d" % r.returncode)
+    check(b"Boot-Up path not on a drive" in r.stdout, "printed %r" % r.stdout)
+    boot.cleanup()
+    other.cleanup()
+
+
+def test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops():
+    boot = BootDir(BASE_CFG.replace("INIT:ATZ", "RESET:ATZ\nINIT:AT&F E1 Q0"))
+    modem = PtyModem()
+    host = Host(boot, ["--com1", modem.path])
+    try:
+        modem.read_until(b"ATZ\r")
+        modem.send(b"ATZ\r\r\nOK\r\n")
+        modem.read_until(b"AT&F E1 Q0\r")
+        attrs = termios.tcgetattr(modem.slave)
+        check(attrs[4] == termios.B2400 and attrs[5] == termios.B2400,
+              "line speed not 2400: %r" % attrs[4:6])
+        modem.send(b"\r\nOK\r\n")
+        time.sleep(1.5)  # the host now waits for a ring
+        check(host.proc.poll() is None, "host stopped: %r" % host.output())
+        status = host.stop(signal.SIGTERM)
+        check(status == 0, "exit status %d after SIGTERM, output %r" % (status, host.output()))
+    finally:
+        host.stop(signal.SIGKILL)
+        modem.close()
+        boot.cleanup()
+
+
+def test_console_banner_waiting_screen_and_esc():
+    boot = BootDir()
+    modem = PtyModem()
+    tm = Tmux("%s %s --com1 %s" % (BINARY, " ".join(boot.args()), modem.path), boot.path)
+    try:
+        modem.read_until(b"ATZ\r")
+        rows = tm.wait_for("Initializing...").split("\n")
+        check(rows[9].strip() == "Ferngate Plus - V1.00" and rows[9].index("F") == 29,
+              "row 10: %r" % rows[9])
+        check(rows[14].strip() == "Initializing...", "row 15: %r" % rows[14])
+        modem.send(b"\r\nOK\r\n")
+        rows = tm.wait_for("Waiting for Ring").split("\n")
+        check("Waiting for Ring" in rows[10], "row 11: %r" % rows[10])
+        tm.keys("Escape")
+        s = tm.wait_for("EXITED=", timeout=15)
+        check("EXITED=0" in s, "exit: %s" % s)
+        check("Waiting for Ring" not in s, "screen not restored:\n%s" % s)
+    finally:
+        tm.close()
+        modem.close()
+        boot.cleanup()
+
+
+if __name__ == "__main__":
+    main([test_check_reports_config_errors, test_check_leaves_session_file_alone,
+          test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
+          test_boot_directory_off_the_drives, test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops,
+          test_console_banner_waiting_screen_and_esc])
