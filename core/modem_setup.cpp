@@ -1,0 +1,78 @@
+// Modem reset, initialisation and restart: each attempt sends a command,
+// lets the modem settle and reads its response; "OK" anywhere in the joined
+// response lines is success. Debug mode prints every attempt on the console.
+#include "core/modem_setup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "comm/modem.h"
+#include "comm/timer.h"
+#include "comm/uart.h"
+
+namespace fg {
+namespace {
+
+constexpr int kAttempts = 3;            // per group of attempts
+constexpr long kCharTimeoutMs = 1000;   // wait for room in the transmit ring
+constexpr long kSettleMs = 1000;        // the modem works on the command
+constexpr long kSetupReplyMs = 5000;    // a reset or init answer may take a while
+constexpr long kRestartReplyMs = 1000;  // "AT" is answered at once
+constexpr long kAfterCallMs = 2000;     // "NO CARRIER" and the like after a call
+
+using SendFn = void (*)(Host&, const char*, long);
+
+bool response_ok(const Host& h) { return std::strstr(h.buf.response.data(), "OK") != nullptr; }
+
+void debug_line(Host& h, const char* label, const char* number_prefix, int attempt) {
+    if (!h.cfg.debug) return;
+    char line[kResponseSize + 64];
+    std::snprintf(line, sizeof line, "%s attempt #%s%d\tResponse:%s\n", label, number_prefix,
+                  attempt, h.buf.response.data());
+    h.os.console.out(line);
+}
+
+// Up to three attempts of one command; true at the first "OK".
+bool try_command(Host& h, SendFn send, const char* command, long reply_ms, const char* label,
+                 const char* number_prefix) {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        send(h, command, kCharTimeoutMs);
+        delay_ms(h, kSettleMs);
+        read_modem_line(h, reply_ms);
+        debug_line(h, label, number_prefix, attempt);
+        if (response_ok(h)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int modem_setup(Host& h) {
+    const HostConfig& c = h.cfg;
+    if (!c.reset.empty() &&
+        !try_command(h, send_string, c.reset.c_str(), kSetupReplyMs, "Reset", "")) {
+        set_error(h, "Error in modem reset command string\n");
+        return kModemFailed;
+    }
+    if (c.isdn) return kModemOk;
+    // A modem that drops characters sent at full speed gets them paced.
+    if (try_command(h, send_string, c.init.c_str(), kSetupReplyMs, "Init.", "") ||
+        try_command(h, send_string_paced, c.init.c_str(), kSetupReplyMs, "Init.", "S")) {
+        return kModemOk;
+    }
+    set_error(h, "Error in modem init command string\n");
+    return kModemFailed;
+}
+
+int modem_restart(Host& h) {
+    read_modem_line(h, kAfterCallMs);
+    hang_up(h);
+    if (h.port != nullptr) com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
+    drain_input(h);
+    if (h.cfg.isdn) return kModemOk;
+    if (try_command(h, send_string, "AT\r", kRestartReplyMs, "Restart", "")) return kModemOk;
+    set_error(h, "Modem would not restart\n");
+    return kModemFailed;
+}
+
+}  // namespace fg
