@@ -4,6 +4,7 @@
 // Esc 27.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ public:
     // The mode byte the host starts with: 3 colour, 7 monochrome.
     virtual int detect_video_mode() const { return 3; }
 
+    // Shows what changed on the screen, then takes the terminal's keys; true
+    // when a new key arrived (keys left unread from before do not end a wait).
     bool service(int64_t now_ms) override;
 
 protected:
@@ -43,6 +46,14 @@ protected:
     virtual bool poll_keys() { return false; }
     Screen screen_;
     std::deque<int> keys_;
+};
+
+// No local console (--headless, or standard output is not a terminal): what is
+// printed goes to standard output as plain text (and into the cells, so that
+// the cursor and text window still behave); nothing is drawn, no key arrives.
+class HeadlessConsole final : public Console {
+public:
+    void out(std::string_view text) override;
 };
 
 }  // namespace fg

@@ -45,9 +45,13 @@ public:
 
     // Text console operations.
     void clear();                                        // blank the text window, cursor home
-    void cursor_to(int col, int row);                    // relative to the text window
+    // Moves the cursor (relative to the text window); a place outside the
+    // window is ignored, as the PC console does.
+    void cursor_to(int col, int row);
     int cursor_column() const { return info_.cur_x; }
     int cursor_row() const { return info_.cur_y; }
+    // Sets the text window (screen coordinates) and homes the cursor; a
+    // rectangle outside the screen or inverted is ignored.
     void set_text_window(int left, int top, int right, int bottom);
     TextInfo text_info() const { return info_; }
     void set_text_attr(uint8_t attr) { info_.attr = attr; }
@@ -68,6 +72,8 @@ public:
     bool cursor_visible = true;
 
 private:
+    void put_glyph(uint8_t ch);
+    void tab();
     void newline();
     void scroll_up();
     std::array<Cell, kScreenCols * kScreenRows> cells_;

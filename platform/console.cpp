@@ -1,0 +1,34 @@
+// The console's shared behaviour: the key queue, printing through the text
+// console, and the headless console that prints to standard output.
+#include "platform/console.h"
+
+#include <cstdio>
+
+namespace fg {
+
+int Console::read_key() {
+    if (keys_.empty()) return -1;
+    int key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+void Console::out(std::string_view text) {
+    int bells = screen_.write(text);
+    for (int i = 0; i < bells; ++i) beep();
+    present();
+}
+
+bool Console::service(int64_t now_ms) {
+    (void)now_ms;
+    present();
+    return poll_keys();
+}
+
+void HeadlessConsole::out(std::string_view text) {
+    screen_.write(text);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace fg
