@@ -1,13 +1,26 @@
 // The UART driver: one open COM port with a receive ring and a transmit ring
 // of 1024 bytes each (1023 usable), serviced by the host's one wait as the
 // interrupt handler of the PC would: bytes move between the Line and the rings
-// there, never in the main code.
+// there (and, to start transmission at once, when com_put finds the transmit
+// ring empty), never behind the main code's back.
+//
+// Ring discipline: head is the slot most recently filled, tail the slot most
+// recently emptied; one slot always stays free. rx_head and tx_tail belong to
+// the pump (the "interrupt handler"), rx_tail and tx_head to the main code.
+// Each side reads the other's index only to test for full or empty, and
+// publishes its own index after the byte itself, so the pump could move to an
+// I/O thread without changing the rings.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/host.h"
+#include "platform/clock.h"
 #include "platform/line.h"
 
 namespace fg {
@@ -16,16 +29,85 @@ constexpr int kRingSize = 1024;
 constexpr int kComEmpty = -1;     // com_get: nothing has arrived
 constexpr int kComTxFull = -1;    // com_put: transmit ring full
 
-struct SerialPort;
+// 8250 register values the driver keeps as its own record of the UART.
+constexpr int kLcrDlab = 0x80;
+constexpr int kIerOff = 0x00;
+constexpr int kIerRx = 0x01;
+constexpr int kIerRxTx = 0x03;
+constexpr int kMcrOff = 0x00;
+constexpr int kMcrDtrRtsOut2 = 0x0B;
+constexpr int kMcrRtsOut2 = 0x0A;
+constexpr int kMcrDtr = 0x01;
+constexpr int kMcrRts = 0x02;
+constexpr long kUartClock = 115200;  // divisor = kUartClock / bit rate
 
-// Base port and interrupt vector of COM1..COM4.
+// One ring of kRingSize bytes; see the discipline above.
+struct ComRing {
+    std::array<uint8_t, kRingSize> buf{};
+    std::atomic<uint16_t> head{0};
+    std::atomic<uint16_t> tail{0};
+    bool empty() const;
+    bool full() const;
+    int count() const;
+    // Producer side: false when the ring is full (the byte is refused).
+    bool push(uint8_t b);
+    // Consumer side: -1 when empty.
+    int pop();
+    // Both indexes back to the start; only while the other side is stopped.
+    void reset();
+};
+
+// The registers the UART would hold, as last written by the driver.
+struct UartRecord {
+    int divisor = 0;
+    int divisor_low = 0;
+    int divisor_high = 0;
+    int lcr = 0;
+    int mcr = 0;
+    int ier = 0;
+};
+
+struct SerialPort final : Pollable {
+    Host* host = nullptr;
+    int base_port = 0;
+    int irq_mask = 0;  // 1 << (vector mod 8)
+    int vector = 0;
+    int number = 0;    // COM port number 1..4
+    std::unique_ptr<Line> line;
+    ComRing rx;
+    ComRing tx;
+    UartRecord uart;
+    long speed = 0;
+    Framing framing;
+    bool attached = false;   // serviced by the host's wait
+    bool line_gone = false;  // the last read or write found the line gone
+    bool last_dcd = false;   // carrier as last seen by the pump
+    bool sigint_saved = false;
+    struct sigaction saved_sigint{};
+
+    // Pollable: the "interrupt handler".
+    void poll_fds(std::vector<pollfd>& out) override;
+    int64_t next_deadline() const override;
+    bool service(int64_t now_ms) override;
+    // Moves queued bytes to the line while it accepts them; true when the
+    // ring ran empty or got room again.
+    bool pump_tx();
+    // Moves received bytes into the receive ring (a full ring drops them);
+    // true when one was stored.
+    bool pump_rx();
+};
+
+// Base port and interrupt vector of COM1..COM4 (zeros for any other number).
 struct ComAddress {
     int base_port;
     int vector;
 };
 ComAddress com_address(int port_number);
+// The COM port number of a base port, or 0 when it is none of the four.
+[[nodiscard]] int com_port_number(int base_port);
 
-// Opens the line of the COM port at base_port and hooks it to the host's wait.
+// Opens the line of the COM port at base_port and hooks it to the host's wait;
+// null when the line cannot be opened.
 [[nodiscard]] SerialPort* com_open(Host& h, int base_port, int vector);
 void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits);
 [[nodiscard]] int com_put(uint8_t byte, SerialPort& p);
@@ -34,6 +116,8 @@ void com_tx_drain(Host& h, SerialPort& p);
 [[nodiscard]] int com_carrier(SerialPort& p);
 [[nodiscard]] int com_ring(SerialPort& p);
 [[nodiscard]] int com_answer_dtr(Host& h, SerialPort& p);
+// Writes the modem control register (DTR bit 0, RTS bit 1).
+void com_set_mcr(SerialPort& p, int mcr);
 void com_suspend(Host& h, SerialPort& p);
 void com_resume(Host& h, SerialPort& p);
 void com_close(Host& h, SerialPort* p);

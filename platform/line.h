@@ -35,6 +35,9 @@ public:
     // Runs the line's own timers and I/O; true when new bytes became readable.
     virtual bool service(int64_t now_ms) { (void)now_ms; return false; }
     virtual int64_t next_deadline() const;
+    // Bytes accepted by write() that have not left the line yet (a device's
+    // output queue); 0 when unknown.
+    virtual int pending_output() { return 0; }
     // Descriptors to watch; want_write when bytes are waiting to be written.
     virtual void poll_fds(std::vector<pollfd>& out, bool want_write) { (void)out; (void)want_write; }
 };

@@ -1,0 +1,46 @@
+// Caller output: the text goes to the local console and, unless the SysOp is
+// logged on locally, to the caller.
+#include "comm/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "comm/modem.h"
+#include "comm/uart.h"
+
+namespace fg {
+
+namespace {
+constexpr long kSendWaitMs = 1000;   // longest wait for room in the transmit ring per try
+constexpr int kFormatMax = 1024;     // put_bothf: formatted text plus its NUL
+constexpr uint8_t kBell = 7;
+}  // namespace
+
+void put_both(Host& h, const char* text) {
+    if (!text) return;
+    h.os.console.out(text);
+    if (!h.session.local) send_string(h, text, kSendWaitMs);
+}
+
+void put_bothf(Host& h, const char* fmt, ...) {
+    char text[kFormatMax];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    put_both(h, text);
+}
+
+void put_newlines(Host& h, int count, int bell) {
+    for (int i = 0; i < count; ++i) {
+        h.os.console.out("\n");
+        if (!h.session.local) send_string(h, "\r\n", kSendWaitMs);
+    }
+    if (bell == 1) {
+        h.os.console.out("\a");
+        // One attempt: a bell that finds the ring full is not worth a wait.
+        if (!h.session.local && h.port) (void)com_put(kBell, *h.port);
+    }
+}
+
+}  // namespace fg

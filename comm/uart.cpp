@@ -1,0 +1,315 @@
+// The UART driver on a Line: the two rings, the register record of the 8250,
+// and the pump that the host's one wait runs in place of the interrupt handler.
+#include "comm/uart.h"
+
+#include <algorithm>
+
+#include "comm/timer.h"
+
+namespace fg {
+
+namespace {
+
+constexpr int kReadChunk = 256;          // bytes taken from the line per read call
+constexpr int kReadPerService = 4096;    // bytes read per pass at most (the rest on the next)
+constexpr int kAnswerDtrMs = 10000;      // ISDN: time for the adapter to bring carrier
+constexpr int64_t kDrainPassMs = 1000;   // com_tx_drain sleeps at most this long per pass
+constexpr int64_t kDrainStallMs = 30000; // no progress this long: the line is not draining
+
+struct ComTableEntry {
+    int base_port;
+    int vector;
+};
+constexpr std::array<ComTableEntry, 4> kComTable = {{
+    {0x3F8, 0x0C},  // COM1, IRQ 4
+    {0x2F8, 0x0B},  // COM2, IRQ 3
+    {0x3E8, 0x0C},  // COM3, IRQ 4
+    {0x2E8, 0x0B},  // COM4, IRQ 3
+}};
+
+uint16_t ring_next(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRingSize); }
+
+int framing_lcr(char parity, int data_bits, int stop_bits) {
+    int lcr = 0x00;
+    if (parity == 'E') lcr = 0x18;       // parity enable + even
+    else if (parity == 'O') lcr = 0x08;  // parity enable, odd
+    if (stop_bits == 2) lcr += 0x04;
+    switch (data_bits) {
+    case 6: lcr += 0x01; break;
+    case 7: lcr += 0x02; break;
+    case 8: lcr += 0x03; break;
+    default: break;  // 5 bits
+    }
+    return lcr;
+}
+
+Framing lcr_framing(int lcr) {
+    Framing f;
+    f.parity = (lcr & 0x08) ? ((lcr & 0x10) ? 'E' : 'O') : 'N';
+    f.data_bits = 5 + (lcr & 0x03);
+    f.stop_bits = (lcr & 0x04) ? 2 : 1;
+    return f;
+}
+
+void ignore_sigint(SerialPort& p) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    p.sigint_saved = sigaction(SIGINT, &ign, &p.saved_sigint) == 0;
+}
+
+void restore_sigint(SerialPort& p) {
+    if (p.sigint_saved) sigaction(SIGINT, &p.saved_sigint, nullptr);
+    p.sigint_saved = false;
+}
+
+void attach(Host& h, SerialPort& p) {
+    h.os.clock.add(&p);
+    p.attached = true;
+}
+
+void detach(Host& h, SerialPort& p) {
+    h.os.clock.remove(&p);
+    p.attached = false;
+}
+
+}  // namespace
+
+// ---- rings ----
+
+bool ComRing::empty() const {
+    return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
+}
+
+bool ComRing::full() const {
+    return ring_next(head.load(std::memory_order_acquire)) == tail.load(std::memory_order_acquire);
+}
+
+int ComRing::count() const {
+    int n = head.load(std::memory_order_acquire) - tail.load(std::memory_order_acquire);
+    return n < 0 ? n + kRingSize : n;
+}
+
+bool ComRing::push(uint8_t b) {
+    uint16_t p = ring_next(head.load(std::memory_order_relaxed));
+    if (p == tail.load(std::memory_order_acquire)) return false;
+    buf[p] = b;
+    head.store(p, std::memory_order_release);
+    return true;
+}
+
+int ComRing::pop() {
+    uint16_t t = tail.load(std::memory_order_relaxed);
+    if (head.load(std::memory_order_acquire) == t) return -1;
+    uint16_t p = ring_next(t);
+    int b = buf[p];
+    tail.store(p, std::memory_order_release);
+    return b;
+}
+
+void ComRing::reset() {
+    head.store(0, std::memory_order_release);
+    tail.store(0, std::memory_order_release);
+}
+
+// ---- the pump ----
+
+void SerialPort::poll_fds(std::vector<pollfd>& out) {
+    if (line) line->poll_fds(out, !tx.empty());
+}
+
+int64_t SerialPort::next_deadline() const { return line ? line->next_deadline() : kNever; }
+
+bool SerialPort::pump_rx() {
+    bool stored = false;
+    uint8_t chunk[kReadChunk];
+    for (int total = 0; total < kReadPerService;) {
+        int n = line->read(chunk, kReadChunk);
+        if (n < 0) {
+            line_gone = true;
+            return stored;
+        }
+        if (n == 0) break;
+        line_gone = false;
+        for (int i = 0; i < n; ++i) stored = rx.push(chunk[i]) || stored;  // full ring: dropped
+        total += n;
+    }
+    return stored;
+}
+
+bool SerialPort::pump_tx() {
+    if (tx.empty()) return false;
+    bool was_full = tx.full();
+    // Hand over the queued bytes in at most two contiguous runs of the ring.
+    while (!tx.empty()) {
+        uint16_t t = tx.tail.load(std::memory_order_relaxed);
+        uint16_t hd = tx.head.load(std::memory_order_acquire);
+        uint16_t first = ring_next(t);
+        int run = (hd >= first) ? hd - first + 1 : kRingSize - first;
+        int n = line->write(&tx.buf[first], run);
+        if (n < 0) {
+            // Nobody is listening any more: what was queued is gone with the line.
+            line_gone = true;
+            tx.tail.store(hd, std::memory_order_release);
+            break;
+        }
+        if (n == 0) break;
+        tx.tail.store(static_cast<uint16_t>((t + n) % kRingSize), std::memory_order_release);
+        if (n < run) break;
+    }
+    if (tx.empty()) {
+        uart.ier = kIerRx;  // transmitter interrupt off
+        return true;
+    }
+    return was_full && !tx.full();
+}
+
+bool SerialPort::service(int64_t now_ms) {
+    if (!line || !attached) return false;
+    bool was_gone = line_gone;
+    line->service(now_ms);
+    bool input = pump_rx();
+    if (pump_tx()) input = true;
+    bool dcd = !line_gone && line->dcd();
+    if (dcd != last_dcd) input = true;  // carrier came or went
+    last_dcd = dcd;
+    if (line_gone && !was_gone) input = true;
+    return input;
+}
+
+// ---- operations ----
+
+ComAddress com_address(int port_number) {
+    if (port_number < 1 || port_number > static_cast<int>(kComTable.size())) return {0, 0};
+    const ComTableEntry& e = kComTable[port_number - 1];
+    return {e.base_port, e.vector};
+}
+
+int com_port_number(int base_port) {
+    for (size_t i = 0; i < kComTable.size(); ++i)
+        if (kComTable[i].base_port == base_port) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+SerialPort* com_open(Host& h, int base_port, int vector) {
+    int n = com_port_number(base_port);
+    if (n == 0 || !h.os.open_line) return nullptr;
+    std::unique_ptr<Line> line = h.os.open_line(n);
+    if (!line) return nullptr;
+    auto* p = new SerialPort;
+    p->host = &h;
+    p->base_port = base_port;
+    p->vector = vector;
+    p->irq_mask = 1 << (vector % 8);
+    p->number = n;
+    p->line = std::move(line);
+    p->last_dcd = p->line->dcd();
+    ignore_sigint(*p);
+    attach(h, *p);
+    return p;
+}
+
+void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits) {
+    p.uart.ier = kIerOff;
+    if (speed > 0) {
+        p.uart.divisor = static_cast<int>(kUartClock / speed);
+        p.uart.divisor_low = p.uart.divisor & 0xFF;
+        p.uart.divisor_high = (p.uart.divisor >> 8) & 0xFF;
+        p.speed = speed;
+    }
+    p.uart.lcr = framing_lcr(parity, data_bits, stop_bits);
+    p.framing = lcr_framing(p.uart.lcr);
+    if (p.speed > 0) p.line->set_speed(p.speed, p.framing);
+    // In ISDN mode DTR stays low until com_answer_dtr raises it.
+    com_set_mcr(p, h.cfg.isdn ? kMcrRtsOut2 : kMcrDtrRtsOut2);
+    // Received data only; unlike the PC's transmitter, the pump keeps sending
+    // whatever is still queued.
+    p.uart.ier = p.tx.empty() ? kIerRx : kIerRxTx;
+}
+
+void com_set_mcr(SerialPort& p, int mcr) {
+    p.uart.mcr = mcr;
+    p.line->set_dtr((mcr & kMcrDtr) != 0);
+    p.line->set_rts((mcr & kMcrRts) != 0);
+}
+
+int com_put(uint8_t byte, SerialPort& p) {
+    bool was_empty = p.tx.empty();
+    if (!p.tx.push(byte)) return kComTxFull;
+    p.uart.ier = kIerRxTx;
+    // Start transmission at once, as the transmitter interrupt would.
+    if (was_empty && p.attached) p.pump_tx();
+    return 0;
+}
+
+int com_get(SerialPort& p) { return p.rx.pop(); }
+
+void com_tx_drain(Host& h, SerialPort& p) {
+    if (!p.attached) return;
+    int64_t last_progress = h.os.now_ms();
+    int last_count = p.tx.count();
+    int last_pending = p.line->pending_output();
+    // First the ring, then the device's own queue, so that a hang-up that
+    // follows does not cut off the end of the text.
+    while (!p.tx.empty() || (!p.line_gone && p.line->pending_output() > 0)) {
+        int64_t now = h.os.now_ms();
+        int count = p.tx.count();
+        int pending = p.line->pending_output();
+        if (count < last_count || pending < last_pending) last_progress = now;
+        last_count = count;
+        last_pending = pending;
+        if (now - last_progress > kDrainStallMs) {
+            p.tx.reset();  // a line that takes nothing any more: give the bytes up
+            p.uart.ier = kIerRx;
+            return;
+        }
+        int64_t pass = kDrainPassMs;
+        if (p.tx.empty() && p.speed > 0) {
+            // Time for the device queue to leave at 10 bits a byte, at least 10 ms.
+            pass = std::clamp<int64_t>(pending * 10000 / p.speed, 10, kDrainPassMs);
+        }
+        h.os.wait(now + pass);
+    }
+}
+
+int com_carrier(SerialPort& p) { return (!p.line_gone && p.line->dcd()) ? 1 : 0; }
+
+int com_ring(SerialPort& p) { return (!p.line_gone && p.line->ri()) ? 1 : 0; }
+
+int com_answer_dtr(Host& h, SerialPort& p) {
+    com_set_mcr(p, kMcrDtrRtsOut2);
+    ms_timer(h, kTimerStart, kAnswerDtrMs);
+    for (;;) {
+        if (com_carrier(p)) return 1;
+        if (ms_timer(h, kTimerTest, 0)) return 0;
+        timer_pause(h);
+    }
+}
+
+void com_suspend(Host& h, SerialPort& p) {
+    com_tx_drain(h, p);
+    restore_sigint(p);
+    detach(h, p);
+    p.rx.reset();
+    p.tx.reset();
+    p.uart.ier = kIerRx;
+}
+
+void com_resume(Host& h, SerialPort& p) {
+    p.rx.reset();
+    p.tx.reset();
+    ignore_sigint(p);
+    attach(h, p);
+    p.last_dcd = com_carrier(p);
+}
+
+void com_close(Host& h, SerialPort* p) {
+    if (!p) return;
+    p->uart.ier = kIerOff;
+    detach(h, *p);
+    restore_sigint(*p);
+    com_set_mcr(*p, kMcrOff);
+    delete p;  // the line closes with it
+}
+
+}  // namespace fg
