@@ -1,0 +1,416 @@
+// DosFs: DOS drives, paths, current directories and directory searches over
+// host directories. A DOS path is resolved one component at a time against
+// the directory entries on disk, so the resolved form always carries the
+// names as spelled on disk; links are replaced by their targets as they are
+// met, which keeps "..", the current directory and the drive check exact.
+#include "platform/dosfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/options.h"
+
+namespace fg {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // the umask decides the rest
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Case-insensitive order, byte order between names that differ only in case.
+bool iless(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char x = lower(a[i]), y = lower(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> split_dos(std::string_view s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = i;
+        while (j < s.size() && !is_sep(s[j])) ++j;
+        if (j > i) out.emplace_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& comps, char sep) {
+    std::string out;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        if (i > 0) out += sep;
+        out += comps[i];
+    }
+    return out;
+}
+
+std::string child_path(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// True when host path p is root itself or lies below it.
+bool within(const std::string& root, const std::string& p) {
+    if (root == "/") return !p.empty() && p[0] == '/';
+    return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 &&
+                         p[root.size()] == '/');
+}
+
+// The components of p below root (p must be within root).
+std::vector<std::string> below(const std::string& root, const std::string& p) {
+    if (root == "/") return split_dos(p);
+    return split_dos(std::string_view(p).substr(root.size()));
+}
+
+std::optional<std::string> real_path(const std::string& p) {
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+    if (!r) return std::nullopt;
+    return std::string(r.get());
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The entry of dir that name refers to: the exact name when it exists, else the
+// first (in byte order) that equals it regardless of case, else name itself.
+std::string match_name(const std::string& dir, const std::string& name) {
+    struct stat st {};
+    if (::lstat(child_path(dir, name).c_str(), &st) == 0) return name;
+    DirHandle d(::opendir(dir.c_str()));
+    if (!d) return name;
+    std::optional<std::string> best;
+    while (dirent* e = ::readdir(d.get())) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (iequal(n, name) && (!best || n < *best)) best = n;
+    }
+    return best ? *best : name;
+}
+
+bool allowed_by_mask(uint8_t attr, uint8_t mask) {
+    constexpr uint8_t kSearchBits = kAttrHidden | kAttrSystem | kAttrDirectory;
+    return (attr & kSearchBits & ~mask) == 0;
+}
+
+bool match_part(std::string_view p, std::string_view n) {
+    if (p.empty()) return n.empty();
+    if (p[0] == '*') {
+        for (size_t k = 0; k <= n.size(); ++k)
+            if (match_part(p.substr(1), n.substr(k))) return true;
+        return false;
+    }
+    if (p[0] == '?') {
+        // At the end of a part "?" also stands for no character (DOS: "A?" finds "A").
+        if (n.empty()) return p.find_first_not_of("?*") == std::string_view::npos;
+        return match_part(p.substr(1), n.substr(1));
+    }
+    return !n.empty() && lower(p[0]) == lower(n[0]) && match_part(p.substr(1), n.substr(1));
+}
+
+// Splits a name into its base and its extension (after the last dot).
+std::pair<std::string_view, std::string_view> split_ext(std::string_view s) {
+    if (s == "." || s == "..") return {s, {}};
+    size_t dot = s.rfind('.');
+    if (dot == std::string_view::npos) return {s, {}};
+    return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+}  // namespace
+
+bool dos_match(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    auto [pb, pe] = split_ext(pattern);
+    auto [nb, ne] = split_ext(name);
+    return match_part(pb, nb) && match_part(pe, ne);
+}
+
+DosFs::DosFs() : roots_(kDriveCount), cwd_(kDriveCount) {}
+
+bool DosFs::map_drive(int drive, const std::string& dir) {
+    if (drive < 0 || drive >= kDriveCount) return false;
+    auto real = real_path(dir);
+    struct stat st {};
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    roots_[drive] = *real;
+    cwd_[drive].clear();
+    if (drive == drive_ && !enter(drive, {})) drive_ = kNoDrive;
+    return true;
+}
+
+bool DosFs::drive_mapped(int drive) const {
+    return drive >= 0 && drive < kDriveCount && !roots_[drive].empty();
+}
+
+std::string DosFs::drive_root(int drive) const {
+    return drive_mapped(drive) ? roots_[drive] : std::string();
+}
+
+bool DosFs::adopt_process_cwd() {
+    drive_ = kNoDrive;
+    std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+    if (!here) return false;
+    std::string cwd = here.get();
+    int best = kNoDrive;
+    for (int d = 0; d < kDriveCount; ++d) {
+        if (!drive_mapped(d) || !within(roots_[d], cwd)) continue;
+        if (best == kNoDrive || roots_[d].size() > roots_[best].size()) best = d;
+    }
+    if (best == kNoDrive) return false;
+    drive_ = best;
+    cwd_[best] = below(roots_[best], cwd);
+    return true;
+}
+
+std::string DosFs::host_path(const Resolved& r) const {
+    std::string p = roots_[r.drive];
+    for (const std::string& c : r.comps) p = child_path(p, c);
+    return p;
+}
+
+// Adds one name to a resolved path, spelled as on disk; a link is replaced by
+// its target, and fails the resolution when that target is not on the drive.
+bool DosFs::step_into(Resolved& r, const std::string& name) const {
+    r.comps.push_back(match_name(host_path(r), name));
+    std::string p = host_path(r);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    auto real = real_path(p);
+    const std::string& root = roots_[r.drive];
+    if (!real || !within(root, *real)) return false;
+    r.comps = below(root, *real);
+    return true;
+}
+
+std::optional<DosFs::Resolved> DosFs::resolve(std::string_view dos_path) const {
+    if (dos_path.find('\0') != std::string_view::npos) return std::nullopt;
+    Resolved r;
+    r.drive = drive_;
+    std::string_view rest = dos_path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+        if (c < 'A' || c > 'Z') return std::nullopt;
+        r.drive = c - 'A';
+        rest.remove_prefix(2);
+    }
+    if (!drive_mapped(r.drive)) return std::nullopt;
+    if (rest.empty() || !is_sep(rest[0])) r.comps = cwd_[r.drive];
+    for (const std::string& c : split_dos(rest)) {
+        if (c == ".") continue;
+        if (c == "..") {
+            if (!r.comps.empty()) r.comps.pop_back();  // the root's parent is the root
+            continue;
+        }
+        if (!step_into(r, c)) return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<std::string> DosFs::to_host(std::string_view dos_path) const {
+    auto r = resolve(dos_path);
+    if (!r) return std::nullopt;
+    return host_path(*r);
+}
+
+// Makes drive current with the given directory; the process follows.
+bool DosFs::enter(int drive, const std::vector<std::string>& comps) {
+    Resolved r{drive, comps};
+    if (::chdir(host_path(r).c_str()) != 0) return false;
+    cwd_[drive] = comps;
+    drive_ = drive;
+    return true;
+}
+
+bool DosFs::set_drive(int drive) {
+    if (!drive_mapped(drive)) return false;
+    // A drive whose current directory has gone since is entered at its root.
+    return enter(drive, cwd_[drive]) || enter(drive, {});
+}
+
+bool DosFs::chdir(std::string_view dos_path) {
+    auto r = resolve(dos_path);
+    if (!r) return false;
+    struct stat st {};
+    if (::stat(host_path(*r).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return enter(r->drive, r->comps);
+}
+
+std::string DosFs::getcwd() const { return drive_ == kNoDrive ? std::string() : getcwd(drive_); }
+
+std::string DosFs::getcwd(int drive) const {
+    if (!drive_mapped(drive)) return {};
+    std::string out(1, static_cast<char>('A' + drive));
+    out += ":\\";
+    out += join(cwd_[drive], '\\');
+    return out;
+}
+
+DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
+    auto host = to_host(dos_path);
+    if (!host) return {};
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    switch (mode) {
+        case OpenMode::Read: flags |= O_RDONLY; break;
+        case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+        case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    }
+    // Only regular files: a FIFO or device would block or misbehave. The check
+    // before opening keeps O_TRUNC off them; the one after closes the race.
+    struct stat st {};
+    if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+    int fd = ::open(host->c_str(), flags, kNewFileMode);
+    if (fd < 0) return {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return DosFile(fd, text);
+}
+
+bool DosFs::exists(std::string_view dos_path) const {
+    auto host = to_host(dos_path);
+    struct stat st {};
+    return host && ::stat(host->c_str(), &st) == 0;
+}
+
+bool DosFs::is_dir(std::string_view dos_path) const {
+    auto host = to_host(dos_path);
+    struct stat st {};
+    return host && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DosFs::rename(std::string_view from, std::string_view to) const {
+    auto a = resolve(from);
+    auto b = resolve(to);
+    if (!a || !b || a->drive != b->drive || a->comps.empty() || b->comps.empty()) return false;
+    std::string src = host_path(*a), dst = host_path(*b);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0) return false;
+    // DOS never replaces an existing file by renaming onto it.
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::lstat(dst.c_str(), &st) == 0) return false;  // file system without NOREPLACE
+    return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+bool DosFs::remove(std::string_view dos_path) const {
+    auto host = to_host(dos_path);
+    struct stat st {};
+    if (!host || ::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(host->c_str()) == 0;
+}
+
+// The directory entry for name in dir (a host path on drive), or nothing for
+// entries that DOS would not show: sockets, devices, dangling links and links
+// that leave the drive.
+std::optional<DirEntry> DosFs::entry_of(int drive, const std::string& dir,
+                                        const std::string& name) const {
+    std::string p = child_path(dir, name);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        auto real = real_path(p);
+        if (!real || !within(roots_[drive], *real) || ::stat(real->c_str(), &st) != 0)
+            return std::nullopt;
+    }
+    DirEntry e;
+    e.name = name;
+    e.mtime = static_cast<int64_t>(st.st_mtime);
+    if (S_ISDIR(st.st_mode)) {
+        e.attr = kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+        e.size = static_cast<int64_t>(st.st_size);
+        bool writable = (st.st_mode & kAnyWriteBit) != 0 &&
+                        ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0;
+        if (!writable) e.attr |= kAttrReadOnly;
+    } else {
+        return std::nullopt;
+    }
+    if (name[0] == '.') e.attr |= kAttrHidden;
+    return e;
+}
+
+std::vector<DirEntry> DosFs::find(std::string_view dos_dir_pattern, uint8_t attr_mask) const {
+    std::string_view dir_part, pattern = dos_dir_pattern;
+    size_t sep = dos_dir_pattern.find_last_of("\\/");
+    if (sep != std::string_view::npos) {
+        dir_part = dos_dir_pattern.substr(0, sep + 1);
+        pattern = dos_dir_pattern.substr(sep + 1);
+    } else if (dos_dir_pattern.size() >= 2 && dos_dir_pattern[1] == ':') {
+        dir_part = dos_dir_pattern.substr(0, 2);
+        pattern = dos_dir_pattern.substr(2);
+    }
+    std::vector<DirEntry> out;
+    auto r = resolve(dir_part);
+    if (!r || pattern.empty()) return out;
+    std::string dir = host_path(*r);
+    DirHandle d(::opendir(dir.c_str()));
+    if (!d) return out;
+    if (!r->comps.empty()) {
+        // "." and ".." are plain directories, whatever the host's permissions.
+        for (const char* dot : {".", ".."}) {
+            DirEntry e{dot, kAttrDirectory, 0, 0};
+            if (dos_match(pattern, dot) && allowed_by_mask(e.attr, attr_mask)) out.push_back(e);
+        }
+    }
+    std::vector<DirEntry> rest;
+    while (dirent* de = ::readdir(d.get())) {
+        std::string name = de->d_name;
+        if (name == "." || name == ".." || !dos_match(pattern, name)) continue;
+        auto e = entry_of(r->drive, dir, name);
+        if (e && allowed_by_mask(e->attr, attr_mask)) rest.push_back(std::move(*e));
+    }
+    std::sort(rest.begin(), rest.end(),
+              [](const DirEntry& a, const DirEntry& b) { return iless(a.name, b.name); });
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+bool dosfs_from_options(const Options& opts, DosFs& fs, std::string& error) {
+    constexpr int kDriveC = 2;
+    if (opts.drives.empty()) {
+        if (!fs.map_drive(kDriveC, "/")) {
+            error = "cannot use / as drive C:";
+            return false;
+        }
+    }
+    for (const auto& [letter, dir] : opts.drives) {
+        if (!fs.map_drive(letter - 'A', dir)) {
+            error = std::string("cannot use ") + dir + " as drive " + letter + ":";
+            return false;
+        }
+    }
+    fs.adopt_process_cwd();
+    return true;
+}
+
+}  // namespace fg
