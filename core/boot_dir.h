@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/host_config.h"
+#include "core/host.h"
 
 namespace fg {
 
@@ -16,5 +16,12 @@ inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
     path += name;
     return path;
 }
+
+// True when name, taken in the current directory, is one of the host's
+// private files of the boot directory: the configuration (passwords), the
+// activity log and its session files, or a mail file (*.FG). Commands that
+// open a caller-named file refuse these to callers below the SysOp level, so
+// that mail and passwords are read only through their own commands.
+[[nodiscard]] bool boot_file_private(Host& h, std::string_view name);
 
 }  // namespace fg

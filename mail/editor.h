@@ -11,6 +11,10 @@ namespace fg {
 constexpr int kEditorAskKind = 0;  // E command: the kind menu (or a chained letter)
 constexpr int kEditorComment = 1;  // goodbye: a comment to the SysOp at once
 
+// Marks the 70 columns of a message line, under the "%2d[" line prefixes.
+constexpr const char* kEditorRuler =
+    "  [....+....|....+....|....+....|....+....|....+....|....+....|....+....|]";
+
 // Runs the editor; the message reaches a mail file only through Save.
 void enter_message(Host& h, int comment_mode);
 // Shows the message: a heading for the kind and every line as "%2d[%s".

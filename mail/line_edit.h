@@ -8,6 +8,10 @@
 
 namespace fg {
 
+// One answer of the editor with echo from the caller and the keyboard, 60 s;
+// the message in h.buf.lines survives a SysOp chat started by F1 meanwhile.
+[[nodiscard]] int editor_input(Host& h, int maxlen, char* buf);
+
 // 0, or negative when an input ended by timeout or carrier loss.
 [[nodiscard]] int edit_line(Host& h, int count);
 // 1 when a line was deleted, 0 when not, negative on timeout or carrier loss.

@@ -33,7 +33,7 @@ std::string mail_path(const Host& h, MailKind kind, int account);
 // Appends one message of count lines (1 to 20, lines[i] the text of line i + 1)
 // from the current user, in one write that is committed to the disk before it
 // returns kMailSaved; kMailOpenFailed when the file could not be opened or
-// written (the file is then as it was before).
+// the message could not be written and committed.
 [[nodiscard]] int mail_append(Host& h, MailKind kind, int account, const char* const* lines,
                               int count);
 

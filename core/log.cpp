@@ -1,0 +1,187 @@
+// The activity log. The session file is written line by line, each line
+// committed to the disk at once; closing an entry puts the session file in
+// front of the log through a merged copy that replaces the log in one rename,
+// so that neither a failed copy nor a crash in the middle loses a line.
+#include "core/log.h"
+
+#include <array>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "core/boot_dir.h"
+#include "core/time_text.h"
+
+namespace fg {
+
+namespace {
+
+// The merged copy is built under this name and renamed over the log.
+constexpr const char* kLogMergeName = "FERNGATE.NEW";
+// One copy round: 20 lines of 79 characters, as much as the line buffers hold.
+constexpr int kCopyRound = 20 * 79;
+
+std::string vformat(const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), fmt, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// Writes one formatted line into the open entry and commits it.
+void log_writef(Host& h, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_writef(Host& h, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string line = vformat(fmt, ap);
+    va_end(ap);
+    // A failed write (full disk) is not reported: the lines committed before
+    // it stay on disk and the call goes on.
+    (void)h.log.file.puts(line);
+    log_commit(h);
+}
+
+bool can_read(Host& h, const std::string& path) {
+    DosFile f = h.os.fs.open(path, OpenMode::Read, false);
+    return f.is_open();
+}
+
+// Appends the whole of src to dst in bounded rounds; false on any read or
+// write error.
+bool copy_into(DosFile& dst, DosFile& src) {
+    std::array<char, kCopyRound> round{};
+    for (;;) {
+        int n = src.read(round.data(), kCopyRound);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!dst.write(round.data(), n)) return false;
+    }
+}
+
+// Builds the merged log (session file, then the old log) under the merge
+// name, committed to the disk; false (and no merge file left) on failure.
+bool build_merged(Host& h, const std::string& session, const std::string& old_log,
+                  const std::string& merged) {
+    DosFs& fs = h.os.fs;
+    bool ok = false;
+    {
+        DosFile out = fs.open(merged, OpenMode::Write, false);
+        DosFile first = fs.open(session, OpenMode::Read, false);
+        DosFile second = fs.open(old_log, OpenMode::Read, false);
+        if (out.is_open() && first.is_open() && second.is_open())
+            ok = copy_into(out, first) && copy_into(out, second) && out.commit();
+        if (out.is_open() && !out.close()) ok = false;
+    }
+    if (!ok) (void)fs.remove(merged);
+    return ok;
+}
+
+void go_to_start_dir(Host& h) {
+    if (h.cfg.start_dir.empty()) return;  // start-up before the configuration
+    (void)h.os.fs.set_drive(h.cfg.start_drive);
+    (void)h.os.fs.chdir(h.cfg.start_dir);
+}
+
+void upper_in_place(char* text) {
+    for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+const char* logoff_format(int reason) {
+    switch (reason) {
+    case kOffNormal: return "\tOff normally on %s";
+    case kOffAbnormal: return "\tOff abnormally on %s";
+    case kOffAsleep: return "\tFell asleep on %s";
+    case kOffEvent: return "\tEvent concluded on %s";
+    case kOffNoLine: return nullptr;
+    case kOffWarmBoot: return "\tWarm Boot executed on %s";
+    default: return "\tUnknown logoff on %s";
+    }
+}
+
+}  // namespace
+
+void log_path_init(Host& h) { h.log.path = boot_file(h.cfg, kLogSessionName); }
+
+void log_startup_merge(Host& h) {
+    log_path_init(h);
+    if (can_read(h, h.log.path)) log_merge(h);
+}
+
+void log_commit(Host& h) {
+    if (h.log.file.is_open()) (void)h.log.file.commit();
+}
+
+void log_merge(Host& h) {
+    // An entry still open (a logon abandoned at the password prompt) is
+    // closed first, so that its lines are on disk and no handle is left over.
+    if (h.log.file.is_open()) (void)h.log.file.close();
+    if (h.log.path.empty()) log_path_init(h);
+    DosFs& fs = h.os.fs;
+    const std::string& session = h.log.path;
+    std::string old_log = boot_file(h.cfg, kLogName);
+    if (fs.exists(session)) {
+        if (!fs.exists(old_log)) {
+            (void)fs.rename(session, old_log);
+        } else {
+            std::string merged = boot_file(h.cfg, kLogMergeName);
+            // Until the rename both files stay as they were: a failed copy
+            // leaves the session file to be merged again later.
+            if (build_merged(h, session, old_log, merged)) {
+                if (fs.rename(merged, old_log))
+                    (void)fs.remove(session);
+                else
+                    (void)fs.remove(merged);
+            }
+        }
+    }
+    go_to_start_dir(h);
+}
+
+void log_open(Host& h) {
+    if (h.log.path.empty()) log_path_init(h);
+    if (h.log.file.is_open() || can_read(h, h.log.path)) log_merge(h);
+    h.log.file = h.os.fs.open(h.log.path, OpenMode::Append, true);
+}
+
+void log_logon(Host& h, char* first, char* last) {
+    char when[kTimeTextSize];
+    time_text_now(h, when);
+    if (!h.cfg.log_enabled) return;
+    log_open(h);
+    if (!h.log.file.is_open()) return;
+    upper_in_place(first);
+    upper_in_place(last);
+    if (h.session.local)
+        log_writef(h, "\n%s %s on locally on %s", first, last, when);
+    else
+        log_writef(h, "\n%s %s on at %ld on %s", first, last, h.session.connect_speed, when);
+}
+
+void log_event(Host& h, int event_index) {
+    char when[kTimeTextSize];
+    time_text_now(h, when);
+    if (!h.cfg.log_enabled) return;
+    log_open(h);
+    if (h.log.file.is_open()) log_writef(h, "\nExecuting Call Event #%d on %s", event_index + 1, when);
+}
+
+void log_text(Host& h, const char* text) {
+    if (h.log.file.is_open()) log_writef(h, "%s", text);
+}
+
+void log_logoff(Host& h, int reason) {
+    char when[kTimeTextSize];
+    time_text_now(h, when);
+    if (!h.log.file.is_open()) return;
+    if (const char* fmt = logoff_format(reason)) log_writef(h, fmt, when);
+    (void)h.log.file.close();
+    log_merge(h);
+}
+
+}  // namespace fg

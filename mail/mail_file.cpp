@@ -1,0 +1,84 @@
+// Mail file names and the appending of one message.
+#include "mail/mail_file.h"
+
+#include <string>
+
+#include "core/boot_dir.h"
+#include "core/time_text.h"
+
+namespace fg {
+
+namespace {
+constexpr const char* kPublicName = "PUBLIC";
+constexpr const char* kCommentsName = "COMMENTS";
+constexpr const char* kMailExtension = ".FG";
+
+bool valid_account(const Host& h, int account) {
+    return account >= 0 && account < h.cfg.account_count && account < kMaxAccounts;
+}
+}  // namespace
+
+bool mail_kind_from_letter(char letter, MailKind* kind) {
+    switch (letter) {
+    case 'P': case 'p': *kind = MailKind::Personal; return true;
+    case 'U': case 'u': *kind = MailKind::Public; return true;
+    case 'C': case 'c': *kind = MailKind::Comments; return true;
+    default: return false;
+    }
+}
+
+std::string mail_base_name(const Host& h, MailKind kind, int account) {
+    switch (kind) {
+    case MailKind::Public: return kPublicName;
+    case MailKind::Comments: return kCommentsName;
+    case MailKind::Personal: break;
+    }
+    if (!valid_account(h, account)) return {};
+    return h.cfg.accounts[static_cast<size_t>(account)].mail_name;
+}
+
+std::string mail_path(const Host& h, MailKind kind, int account) {
+    std::string base = mail_base_name(h, kind, account);
+    if (base.empty()) return {};
+    return boot_file(h.cfg, base + kMailExtension);
+}
+
+bool mail_exists(Host& h, MailKind kind, int account) {
+    std::string path = mail_path(h, kind, account);
+    if (path.empty()) return false;
+    DosFile f = h.os.fs.open(path, OpenMode::Read, true);
+    return f.is_open();
+}
+
+int mail_append(Host& h, MailKind kind, int account, const char* const* lines, int count) {
+    std::string path = mail_path(h, kind, account);
+    if (path.empty()) return kMailOpenFailed;
+
+    // The whole message is built first so that it reaches the file in one
+    // write; the file is text, so every "\n" is stored as CR LF.
+    char when[kTimeTextSize];
+    time_text_now(h, when);
+    std::string text = "FROM: ";
+    if (valid_account(h, h.session.user)) {
+        const UserAccount& me = h.cfg.accounts[static_cast<size_t>(h.session.user)];
+        text += me.first_name + " " + me.last_name;
+    } else {
+        text += " ";
+    }
+    text += " on ";
+    text.append(when, kTimeTextSize - 2);  // without its line end
+    text += "\n\n\n";
+    for (int i = 0; i < count && i < kMailLinesMax; ++i) {
+        text += lines[i];
+        text += '\n';
+    }
+    text += ".\n";
+
+    DosFile f = h.os.fs.open(path, OpenMode::Append, true);
+    if (!f.is_open()) return kMailOpenFailed;
+    bool ok = f.puts(text) && f.commit();
+    if (!f.close()) ok = false;
+    return ok ? kMailSaved : kMailOpenFailed;
+}
+
+}  // namespace fg

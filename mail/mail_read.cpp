@@ -1,0 +1,169 @@
+// The new-mail notice, the R command and the K command.
+#include "mail/mail_read.h"
+
+#include <cstring>
+
+#include "comm/line_input.h"
+#include "comm/output.h"
+#include "files/text_display.h"
+#include "mail/mail_file.h"
+#include "services/prompts.h"
+
+namespace fg {
+
+namespace {
+
+constexpr long kNoticePauseMs = 60000;
+constexpr long kAnswerTimeoutMs = 60000;
+constexpr long kReadPauseMs = 120000;
+constexpr long kKillPauseMs = 60000;
+
+constexpr const char* kReadMenu[] = {
+    "\r\n\r\n",
+    "                Select mail to read :\r\n\r\n",
+    "                       [P]ersonal mail\r\n",
+    "                       p[U]blic mail\r\n",
+    "                       [C]omments to the SysOp\r\n\r\n",
+    "                       Select One : ",
+};
+constexpr const char* kKillMenu[] = {
+    "\r\n\r\n",
+    "                Select mail to delete :\r\n\r\n",
+    "                       [P]ersonal mail (yours)\r\n",
+    "                       p[U]blic mail\r\n",
+    "                       [C]omments to the SysOp\r\n\r\n",
+    "                       Select One : ",
+};
+
+constexpr const char* kSecurityText = "\tSorry - Insufficient security level for SysOp function.";
+
+int current_level(const Host& h) {
+    int u = h.session.user;
+    if (u < 0 || u >= h.cfg.account_count || u >= kMaxAccounts) return kLevelEverybody;
+    return h.cfg.accounts[static_cast<size_t>(u)].level;
+}
+
+bool is_sysop(const Host& h) { return current_level(h) >= h.cfg.sysop_level; }
+
+// One answer character with echo: from the keyboard alone in a local
+// session, else from the caller and the keyboard with a timeout. False when
+// the read ended by timeout or carrier loss.
+bool read_answer(Host& h, char* answer) {
+    if (h.session.local) {
+        local_input_line(h, 1, answer, kEchoOn);
+        return true;
+    }
+    return input_line(h, 1, answer, kEchoOn, kAnswerTimeoutMs) == kInputOk;
+}
+
+// The kind letter: chained on the command line, or asked for with the menu
+// (and one line break after a typed answer). False on timeout or carrier loss.
+bool choose_letter(Host& h, const char* const (&menu)[6], char* letter) {
+    char* line = h.buf.response.data();
+    if (std::strlen(line) >= 3) {
+        next_argument(line, letter, 2, 1);
+        return true;
+    }
+    for (const char* text : menu) put_both(h, text);
+    bool ok = read_answer(h, letter);
+    if (ok) put_newlines(h, 1, 0);
+    return ok;
+}
+
+void read_kind(Host& h, MailKind kind) {
+    if (kind == MailKind::Comments && !is_sysop(h)) {
+        put_newlines(h, 2, 1);
+        put_both(h, kSecurityText);
+        put_newlines(h, 2, 0);
+        return;
+    }
+    std::string base = mail_base_name(h, kind, h.session.user);
+    if (!base.empty() && show_text_file(h, (base + ".FG").c_str(), kShowMail) == kShown) return;
+    put_newlines(h, 2, 0);
+    switch (kind) {
+    case MailKind::Personal: put_both(h, "\t\tSorry - no personal mail to read. "); break;
+    case MailKind::Public: put_both(h, "\t\tSorry - no public mail to read. "); break;
+    case MailKind::Comments: put_both(h, "\t\tSorry - no comments to the SysOp to read. "); break;
+    }
+    put_newlines(h, 2, 0);
+}
+
+void kill_kind(Host& h, MailKind kind) {
+    if (kind != MailKind::Personal && !is_sysop(h)) {
+        put_both(h, kSecurityText);
+        put_newlines(h, 3, 0);
+        return;
+    }
+    if (!mail_exists(h, kind, h.session.user)) {
+        switch (kind) {
+        case MailKind::Personal: put_both(h, "\t\tNo Personal mail to delete."); break;
+        case MailKind::Public: put_both(h, "\t\tNo Public messages to delete."); break;
+        case MailKind::Comments: put_both(h, "\t\tNo SysOp Comments to delete."); break;
+        }
+        put_newlines(h, 2, 0);
+        return;
+    }
+    switch (kind) {
+    case MailKind::Personal: put_both(h, "    Ready to delete ALL of your Personal mail. "); break;
+    case MailKind::Public: put_both(h, "\tReady to delete ALL Public messages. "); break;
+    case MailKind::Comments: put_both(h, "\tReady to delete ALL SysOp Comments. "); break;
+    }
+    put_both(h, " Continue ([Y]/{N}) ? : ");
+    char answer[2] = {};
+    // A "y" typed without Enter before a timeout is no confirmation.
+    bool ok = read_answer(h, answer);
+    put_newlines(h, 2, 0);
+    if (!ok || (answer[0] != 'Y' && answer[0] != 'y')) return;
+    if (h.os.fs.remove(mail_path(h, kind, h.session.user)))
+        put_both(h, "\t\t\t\tMail deleted. ");
+    else
+        put_both(h, "\t\t\tMail not deleted. ");
+    put_newlines(h, 3, 0);
+}
+
+}  // namespace
+
+void mail_notice(Host& h) {
+    bool shown = false;
+    if (mail_exists(h, MailKind::Personal, h.session.user)) {
+        put_newlines(h, 3, 1);
+        put_both(h, "\t\t>>> You have Personal mail waiting! <<<");
+        put_newlines(h, 2, 0);
+        shown = true;
+    }
+    if (mail_exists(h, MailKind::Public, -1)) {
+        if (!shown) put_newlines(h, 3, 0);
+        put_both(h, "\t\t     There is Public mail to read");
+        put_newlines(h, 2, 0);
+        shown = true;
+    }
+    if (is_sysop(h) && mail_exists(h, MailKind::Comments, -1)) {
+        if (!shown) put_newlines(h, 3, 0);
+        put_both(h, "\t\t   There are SysOp Comments to read");
+        put_newlines(h, 2, 0);
+        shown = true;
+    }
+    if (shown) press_enter(h, kNoticePauseMs);
+}
+
+void read_mail(Host& h) {
+    char letter[2] = {};
+    bool ok = choose_letter(h, kReadMenu, letter);
+    h.buf.response[0] = 0;
+    if (!ok) return;  // timeout or carrier loss: no closing pause
+    MailKind kind;
+    if (mail_kind_from_letter(letter[0], &kind)) read_kind(h, kind);
+    if (!h.session.expert) press_enter(h, kReadPauseMs);
+}
+
+void kill_mail(Host& h) {
+    put_newlines(h, 3, 0);
+    char letter[2] = {};
+    bool ok = choose_letter(h, kKillMenu, letter);
+    h.buf.response[0] = 0;
+    MailKind kind;
+    if (ok && mail_kind_from_letter(letter[0], &kind)) kill_kind(h, kind);
+    if (!h.session.expert) press_enter(h, kKillPauseMs);
+}
+
+}  // namespace fg
