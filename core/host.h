@@ -61,19 +61,23 @@ struct EventState {
 };
 
 // One window of the window stack and the stack itself.
+constexpr int kWindowDepthMax = 10;
+
 struct WindowRecord {
-    TextInfo saved;
-    std::vector<uint8_t> save;
-    int style = 0;
-    int frame_attr = 7;
+    TextInfo saved;             // the console's text information when the window opened
+    std::vector<uint8_t> save;  // the saved text window's cells, two bytes each
+    int style = 0;              // box style the window was opened (or restyled) with
+    int frame_attr = 7;         // frame attribute it was opened with
+    int row = 1, col = 1, height = 0, width = 0;  // the box, frame included
 };
 
 struct WindowState {
-    int video_mode = 3;
-    int segment = 0xB800;
-    int cell = 0;  // cell cursor: byte offset into video memory
-    int depth = -1;
-    std::array<WindowRecord, 10> stack{};
+    int video_mode = 3;        // 3 colour text, 7 monochrome
+    int segment = 0xB800;      // video segment of the mode: 0xB000 for mode 7
+    int cell = 0;              // cell cursor: byte offset into the page (160 bytes a row)
+    int depth = -1;            // innermost open window, -1 when none
+    int cursor_shape = 0x0607; // CX of the last cursor-shape call: start and end scan lines
+    std::array<WindowRecord, kWindowDepthMax> stack{};
     uint8_t text_attr = 7, frame_attr = 7, title_attr = 7;
 };
 

@@ -1,0 +1,309 @@
+// The text-window library over the screen's cells: the cell cursor, texts,
+// rectangles, boxes, the window stack and the cursor shape.
+#include "console/window.h"
+
+namespace fg {
+
+namespace {
+
+constexpr int kRowBytes = kScreenCols * 2;  // two bytes a cell: character, attribute
+constexpr int kPageBytes = kRowBytes * kScreenRows;
+constexpr int kTopLeft = 0, kTop = 1, kTopRight = 2, kLeft = 3, kRight = 4;
+constexpr int kBottomLeft = 5, kBottom = 6, kBottomRight = 7;
+constexpr int kPlaceLeft = 0, kPlaceRight = 1, kPlaceCentre = 2;
+constexpr int kEdgeTop = 0, kEdgeBottom = 1;
+
+constexpr std::array<BoxChars, kBoxStyles> kBoxChars = {{
+    {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC},  // double line
+    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},  // blank, frame attribute
+    {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9},  // single line
+    {0xD5, 0xCD, 0xB8, 0xB3, 0xB3, 0xD4, 0xCD, 0xBE},  // double across, single down
+    {0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},  // full block
+    {0xDB, 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, 0xDB},  // block, half blocks top and bottom
+    {0xDB, 0xDF, 0xDB, 0xDD, 0xDE, 0xDB, 0xDC, 0xDB},  // block corners, half-block edges
+    {0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0},  // light shade
+    {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1},  // medium shade
+    {0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2},  // dark shade
+    {0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A},  // asterisks
+    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},  // blank, fill attribute
+}};
+
+Screen& screen(Host& h) { return h.os.console.screen(); }
+
+// Stores one byte at the cell cursor and advances it; past the page's last
+// byte nothing is stored.
+void put_byte(Host& h, int value) {
+    if (h.win.cell >= 0 && h.win.cell < kPageBytes) {
+        Cell& c = screen(h).cells()[static_cast<size_t>(h.win.cell / 2)];
+        (h.win.cell % 2 == 0 ? c.ch : c.attr) = static_cast<uint8_t>(value);
+    }
+    ++h.win.cell;
+}
+
+void put_char(Host& h, int attr, int ch) {
+    put_byte(h, ch);
+    put_byte(h, attr);
+}
+
+void put_one(Host& h, int row, int col, int attr, int ch) {
+    cell_seek(h, col, row);
+    put_char(h, attr, ch);
+}
+
+void text_at(Host& h, int row, int col, int attr, std::string_view text, size_t count) {
+    cell_seek(h, col, row);
+    for (size_t i = 0; i < text.size() && i < count && text[i] != '\0'; ++i)
+        put_char(h, attr, static_cast<uint8_t>(text[i]));
+}
+
+void centred_at(Host& h, int row, int left, int right, int attr, std::string_view text) {
+    size_t nul = text.find('\0');
+    int len = static_cast<int>(nul == std::string_view::npos ? text.size() : nul);
+    text_at(h, row, left + (right - left + 1 - len) / 2, attr, text, text.size());
+}
+
+void fill_cells(Host& h, int row, int col, int rows, int cols, int attr, int ch) {
+    for (int r = 0; r < rows; ++r) {
+        cell_seek(h, col, row + r);
+        for (int c = 0; c < cols; ++c) put_char(h, attr, ch);
+    }
+}
+
+// The character byte of a cell, read through the cell cursor.
+uint8_t char_at(Host& h, int row, int col) {
+    cell_seek(h, col, row);
+    int cell = h.win.cell;
+    return screen(h).cells()[static_cast<size_t>(cell / 2)].ch;
+}
+
+void paint_cell(Host& h, int row, int col, int attr) {
+    cell_seek(h, col, row);
+    ++h.win.cell;  // over the character byte
+    put_byte(h, attr);
+}
+
+void box_cells(Host& h, int row, int col, int height, int width, int fill, int frame, int style) {
+    if (style == kStyleInvisible) frame = fill;
+    const BoxChars& b = box_style(style);
+    // A frame needs two rows and two columns; nothing smaller is drawn.
+    if (height < 2 || width < 2) return;
+    int bottom = row + height - 1, right = col + width - 1;
+    put_one(h, row, col, frame, b[kTopLeft]);
+    fill_cells(h, row, col + 1, 1, width - 2, frame, b[kTop]);
+    put_one(h, row, right, frame, b[kTopRight]);
+    for (int r = row + 1; r < bottom; ++r) {
+        put_one(h, r, col, frame, b[kLeft]);
+        put_one(h, r, right, frame, b[kRight]);
+    }
+    put_one(h, bottom, col, frame, b[kBottomLeft]);
+    fill_cells(h, bottom, col + 1, 1, width - 2, frame, b[kBottom]);
+    put_one(h, bottom, right, frame, b[kBottomRight]);
+    fill_cells(h, row + 1, col + 1, height - 2, width - 2, fill, ' ');
+}
+
+void show(Host& h) { h.os.console.present(); }
+
+}  // namespace
+
+const BoxChars& box_style(int style) {
+    if (style < 0 || style >= kBoxStyles) style = kStyleDouble;
+    return kBoxChars[static_cast<size_t>(style)];
+}
+
+void video_init(Host& h) {
+    h.win.video_mode = h.os.console.detect_video_mode();
+    h.win.segment = h.win.video_mode == kVideoModeMono ? kSegmentMono : kSegmentColour;
+    h.win.depth = -1;
+    h.win.cell = 0;
+    screen(h).set_video_mode(h.win.video_mode);
+}
+
+int make_attr(int fg, int bg) { return fg + 16 * bg; }
+
+void cell_seek(Host& h, int col, int row) {
+    if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols)
+        h.win.cell = 0;
+    else
+        h.win.cell = (row - 1) * kRowBytes + (col - 1) * 2;
+}
+
+void put_cell(Host& h, int row, int col, int attr, int ch) {
+    put_one(h, row, col, attr, ch);
+    show(h);
+}
+
+void put_at(Host& h, int row, int col, int attr, std::string_view text) {
+    text_at(h, row, col, attr, text, text.size());
+    show(h);
+}
+
+void put_at_n(Host& h, int row, int col, int attr, int count, std::string_view text) {
+    if (count > 0) text_at(h, row, col, attr, text, static_cast<size_t>(count));
+    show(h);
+}
+
+void put_centered(Host& h, int row, int left, int right, int attr, std::string_view text) {
+    centred_at(h, row, left, right, attr, text);
+    show(h);
+}
+
+void fill_rect(Host& h, int row, int col, int rows, int cols, int attr, int ch) {
+    fill_cells(h, row, col, rows, cols, attr, ch);
+    show(h);
+}
+
+void paint_rect(Host& h, int row, int col, int rows, int cols, int attr) {
+    for (int r = 0; r < rows; ++r) {
+        cell_seek(h, col, row + r);
+        for (int c = 0; c < cols; ++c) {
+            ++h.win.cell;  // the character stays
+            put_byte(h, attr);
+        }
+    }
+    show(h);
+}
+
+void cursor_mode(Host& h, int mode) {
+    if (mode == 0) {
+        h.win.cursor_shape = kCursorHidden;
+        screen(h).cursor_visible = false;
+    } else if (mode == 1) {
+        h.win.cursor_shape = h.win.video_mode == kVideoModeMono ? kCursorMono : kCursorColour;
+        screen(h).cursor_visible = true;
+    } else {
+        return;
+    }
+    show(h);
+}
+
+void draw_box(Host& h, int row, int col, int height, int width, int fill_attr, int frame_attr,
+              int style) {
+    box_cells(h, row, col, height, width, fill_attr, frame_attr, style);
+    show(h);
+}
+
+void win_open(Host& h, int row, int col, int height, int width, int fill_attr, int frame_attr,
+              int style) {
+    if (h.win.depth + 1 >= kWindowDepthMax) return;  // the stack is full: ignored
+    WindowRecord& w = h.win.stack[static_cast<size_t>(++h.win.depth)];
+    Screen& s = screen(h);
+    w.saved = s.text_info();
+    w.save.assign(static_cast<size_t>(w.saved.height * w.saved.width * 2), 0);
+    s.save_rect(w.saved.left, w.saved.top, w.saved.right, w.saved.bottom, w.save.data());
+    w.style = style;
+    w.frame_attr = frame_attr;
+    w.row = row;
+    w.col = col;
+    w.height = height;
+    w.width = width;
+    s.set_text_window(col, row, col + width - 1, row + height - 1);
+    box_cells(h, row, col, height, width, fill_attr, frame_attr, style);
+    show(h);
+}
+
+void win_close(Host& h) {
+    if (h.win.depth < 0) return;
+    WindowRecord& w = h.win.stack[static_cast<size_t>(h.win.depth)];
+    Screen& s = screen(h);
+    const TextInfo& t = w.saved;
+    s.set_text_window(t.left, t.top, t.right, t.bottom);
+    s.set_text_attr(t.attr);
+    s.restore_rect(t.left, t.top, t.right, t.bottom, w.save.data());
+    std::vector<uint8_t>().swap(w.save);
+    s.cursor_to(t.cur_x, t.cur_y);
+    --h.win.depth;
+    show(h);
+}
+
+void win_title(Host& h, int placement, std::string_view text, int attr, int edge) {
+    TextInfo t = screen(h).text_info();
+    if (edge != kEdgeTop && edge != kEdgeBottom) return;
+    int row = edge == kEdgeTop ? t.top : t.bottom;
+    if (placement == kPlaceLeft) {
+        text_at(h, row, t.left, attr, text, text.size());
+    } else if (placement == kPlaceRight) {
+        // Ends on the right corner, as placement 0 starts on the left one.
+        size_t nul = text.find('\0');
+        int len = static_cast<int>(nul == std::string_view::npos ? text.size() : nul);
+        text_at(h, row, t.right - len + 1, attr, text, text.size());
+    } else if (placement == kPlaceCentre) {
+        centred_at(h, row, t.left, t.right, attr, text);
+    } else {
+        return;
+    }
+    show(h);
+}
+
+void win_clear(Host& h, int attr) {
+    TextInfo t = screen(h).text_info();
+    fill_cells(h, t.top + 1, t.left + 1, t.bottom - t.top - 1, t.right - t.left - 1, attr, ' ');
+    show(h);
+}
+
+void win_restyle(Host& h, int style) {
+    if (h.win.depth < 0) return;
+    WindowRecord& w = h.win.stack[static_cast<size_t>(h.win.depth)];
+    const BoxChars& was = box_style(w.style);
+    const BoxChars& b = box_style(style);
+    int a = w.frame_attr, bottom = w.row + w.height - 1, right = w.col + w.width - 1;
+    w.style = style;
+    if (w.height < 2 || w.width < 2) return;
+    for (int r = w.row + 1; r < bottom; ++r) {
+        put_one(h, r, w.col, a, b[kLeft]);
+        put_one(h, r, right, a, b[kRight]);
+    }
+    // Only edge characters are replaced, so titles on the frame survive.
+    for (int c = w.col + 1; c < right; ++c) {
+        if (char_at(h, w.row, c) == was[kTop]) put_one(h, w.row, c, a, b[kTop]);
+        if (char_at(h, bottom, c) == was[kBottom]) put_one(h, bottom, c, a, b[kBottom]);
+    }
+    put_one(h, w.row, w.col, a, b[kTopLeft]);
+    put_one(h, w.row, right, a, b[kTopRight]);
+    put_one(h, bottom, w.col, a, b[kBottomLeft]);
+    put_one(h, bottom, right, a, b[kBottomRight]);
+    show(h);
+}
+
+void win_edge(Host& h, int edge) {
+    if (h.win.depth < 0 || (edge != kEdgeTop && edge != kEdgeBottom)) return;
+    const WindowRecord& w = h.win.stack[static_cast<size_t>(h.win.depth)];
+    const BoxChars& b = box_style(w.style);
+    if (w.height < 2 || w.width < 2) return;
+    int row = edge == kEdgeTop ? w.row : w.row + w.height - 1;
+    int first = edge == kEdgeTop ? kTopLeft : kBottomLeft;
+    cell_seek(h, w.col, row);
+    put_char(h, w.frame_attr, b[static_cast<size_t>(first)]);
+    fill_cells(h, row, w.col + 1, 1, w.width - 2, w.frame_attr, b[static_cast<size_t>(first + 1)]);
+    cell_seek(h, w.col + w.width - 1, row);
+    put_char(h, w.frame_attr, b[static_cast<size_t>(first + 2)]);
+    show(h);
+}
+
+void frame_paint(Host& h, int row, int col, int height, int width, int attr) {
+    int bottom = row + height - 1, right = col + width - 1;
+    for (int r = row; r <= bottom; ++r) {
+        paint_cell(h, r, col, attr);
+        paint_cell(h, r, right, attr);
+    }
+    // Title letters on the top and bottom lines keep their own attribute.
+    for (int c = col; c <= right; ++c)
+        for (int r : {row, bottom}) {
+            uint8_t ch = char_at(h, r, c);
+            if (ch < 0x20 || ch > 0x7E) paint_cell(h, r, c, attr);
+        }
+    show(h);
+}
+
+void goto_row_col(Host& h, int row, int col) {
+    screen(h).cursor_to(col, row);
+    show(h);
+}
+
+void get_row_col(Host& h, int& row, int& col) {
+    row = screen(h).cursor_row();
+    col = screen(h).cursor_column();
+}
+
+void beep(Host& h) { h.os.console.out("\a"); }
+
+}  // namespace fg

@@ -1,0 +1,73 @@
+// The text-window library: the local status screens drawn straight into the
+// screen's cells (the "video memory"), a cell cursor that walks the 80 x 25
+// page two bytes a cell, framed boxes in twelve styles and a stack of up to
+// ten nested windows whose underlying area is saved and put back.
+//
+// Row comes before column everywhere except cell_seek. Drawing does not move
+// the console cursor and ignores the text window and text attribute; each
+// operation shows its change on the console once it is done.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/host.h"
+
+namespace fg {
+
+constexpr int kBoxStyles = 12;
+constexpr int kStyleDouble = 0;
+constexpr int kStyleInvisible = 11;  // blank frame in the fill attribute
+constexpr int kVideoModeMono = 7;
+constexpr int kSegmentMono = 0xB000, kSegmentColour = 0xB800;
+// Cursor shapes (CX of the BIOS call: start scan line high, end scan line low).
+constexpr int kCursorHidden = 0x2F0F;  // bit 5 of the start line switches the cursor off
+constexpr int kCursorMono = 0x0C0D;    // underline, scan lines 12 to 13 of the mono cell
+constexpr int kCursorColour = 0x0607;  // underline, scan lines 6 to 7 of the colour cell
+
+// The eight characters of a style: corners and edges in the order
+// top-left, top, top-right, left, right, bottom-left, bottom, bottom-right.
+using BoxChars = std::array<uint8_t, 8>;
+// The characters of a style; a style outside 0 to 11 is the double line.
+[[nodiscard]] const BoxChars& box_style(int style);
+
+// Reads the console's video mode, chooses the segment, empties the window stack.
+void video_init(Host& h);
+[[nodiscard]] int make_attr(int fg, int bg);
+
+// Points the cell cursor at a cell; outside the screen, at the top-left cell.
+void cell_seek(Host& h, int col, int row);
+void put_cell(Host& h, int row, int col, int attr, int ch);
+// Writes the text from the cell on; it runs on into the next rows and stops
+// at the last cell of the page.
+void put_at(Host& h, int row, int col, int attr, std::string_view text);
+void put_at_n(Host& h, int row, int col, int attr, int count, std::string_view text);
+void put_centered(Host& h, int row, int left, int right, int attr, std::string_view text);
+void fill_rect(Host& h, int row, int col, int rows, int cols, int attr, int ch);
+void paint_rect(Host& h, int row, int col, int rows, int cols, int attr);
+// 0 hides the cursor, 1 shows it as an underline; anything else changes nothing.
+void cursor_mode(Host& h, int mode);
+
+void draw_box(Host& h, int row, int col, int height, int width, int fill_attr, int frame_attr,
+              int style);
+// Pushes a window (at most ten; one more is ignored) and makes the box the
+// console's text window.
+void win_open(Host& h, int row, int col, int height, int width, int fill_attr, int frame_attr,
+              int style);
+// Pops the innermost window and restores cells, text window, attribute and
+// cursor as they were when it opened; nothing when no window is open.
+void win_close(Host& h);
+// placement 0 left, 1 right, 2 centred; edge 0 top, 1 bottom (of the text window).
+void win_title(Host& h, int placement, std::string_view text, int attr, int edge);
+void win_clear(Host& h, int attr);
+void win_restyle(Host& h, int style);
+void win_edge(Host& h, int edge);
+void frame_paint(Host& h, int row, int col, int height, int width, int attr);
+
+// The console cursor, relative to the text window, row first.
+void goto_row_col(Host& h, int row, int col);
+void get_row_col(Host& h, int& row, int& col);
+void beep(Host& h);
+
+}  // namespace fg
