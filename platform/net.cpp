@@ -1,0 +1,141 @@
+// Non-blocking TCP for the virtual modem.
+#include "platform/net.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fg {
+
+namespace {
+constexpr int kBacklog = 8;
+
+void set_nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Keystrokes and short replies go out at once rather than being coalesced.
+void set_nodelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+}  // namespace
+
+SocketFd& SocketFd::operator=(SocketFd&& o) noexcept {
+    if (this != &o) {
+        reset();
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+int SocketFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void SocketFd::reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::vector<NetAddr> net_resolve(const std::string& host, int port, bool passive, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+    addrinfo* res = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+    std::vector<NetAddr> out;
+    if (rc != 0) {
+        error = host + ": " + gai_strerror(rc);
+        return out;
+    }
+    for (addrinfo* p = res; p; p = p->ai_next) {
+        NetAddr a;
+        std::memcpy(&a.addr, p->ai_addr, p->ai_addrlen);
+        a.len = p->ai_addrlen;
+        out.push_back(a);
+    }
+    freeaddrinfo(res);
+    return out;
+}
+
+SocketFd net_listen(const std::string& addr, int port, std::string& error) {
+    std::vector<NetAddr> addrs = net_resolve(addr, port, true, error);
+    for (const NetAddr& a : addrs) {
+        SocketFd fd(socket(a.addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.valid()) continue;
+        int one = 1;
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0 &&
+            listen(fd.get(), kBacklog) == 0) {
+            set_nonblocking(fd.get());
+            return fd;
+        }
+        error = addr + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    }
+    if (error.empty()) error = addr + ": no address to listen on";
+    return {};
+}
+
+int net_local_port(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    return 0;
+}
+
+SocketFd net_accept(int listen_fd) {
+    SocketFd fd(accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.valid()) set_nodelay(fd.get());
+    return fd;
+}
+
+SocketFd net_connect_start(const NetAddr& a, int& err) {
+    SocketFd fd(socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        err = errno;
+        return fd;
+    }
+    set_nodelay(fd.get());
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
+        err = errno;
+        return {};
+    }
+    err = 0;
+    return fd;
+}
+
+int net_connect_result(int fd) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
+ssize_t net_send(int fd, const void* data, size_t n) {
+    ssize_t rc = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (rc >= 0) return rc;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+ssize_t net_recv(int fd, void* data, size_t n) {
+    ssize_t rc = recv(fd, data, n, MSG_DONTWAIT);
+    if (rc > 0) return rc;
+    if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;
+}
+
+}  // namespace fg

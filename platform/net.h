@@ -1,0 +1,63 @@
+// Thin non-blocking TCP helpers for the virtual modem: an owned socket,
+// listening, accepting, name lookup and a connect that completes later.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace fg {
+
+// An owned descriptor, closed when dropped.
+class SocketFd {
+public:
+    SocketFd() = default;
+    explicit SocketFd(int fd) : fd_(fd) {}
+    SocketFd(SocketFd&& o) noexcept : fd_(o.release()) {}
+    SocketFd& operator=(SocketFd&& o) noexcept;
+    SocketFd(const SocketFd&) = delete;
+    SocketFd& operator=(const SocketFd&) = delete;
+    ~SocketFd() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+struct NetAddr {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+};
+
+// Addresses of host:port (numeric or a name); empty with error set on failure.
+// Names are looked up through the resolver, which may take a moment.
+[[nodiscard]] std::vector<NetAddr> net_resolve(const std::string& host, int port, bool passive,
+                                               std::string& error);
+
+// A non-blocking listening socket on addr:port; invalid with error set on failure.
+[[nodiscard]] SocketFd net_listen(const std::string& addr, int port, std::string& error);
+
+// The local port a socket is bound to.
+[[nodiscard]] int net_local_port(int fd);
+
+// One waiting connection, non-blocking; invalid when none is waiting.
+[[nodiscard]] SocketFd net_accept(int listen_fd);
+
+// Starts a non-blocking connect; invalid with err (errno) set when it failed at once.
+[[nodiscard]] SocketFd net_connect_start(const NetAddr& a, int& err);
+
+// The outcome of a connect once the socket is writable: 0 or an errno value.
+[[nodiscard]] int net_connect_result(int fd);
+
+// Sends without blocking or SIGPIPE: bytes sent, 0 when it would block, -1 when the peer is gone.
+[[nodiscard]] ssize_t net_send(int fd, const void* data, size_t n);
+
+// Receives without blocking: bytes read, 0 when none waits, -1 at end of stream or on error.
+[[nodiscard]] ssize_t net_recv(int fd, void* data, size_t n);
+
+}  // namespace fg

@@ -1,0 +1,40 @@
+// Token-bucket pacing of a line.
+#include "platform/pacer.h"
+
+#include <algorithm>
+
+namespace fg {
+
+namespace {
+constexpr int64_t kByteCost = 10 * 1000;  // milli-bits of one byte: 10 bits a byte
+constexpr int64_t kBurstMs = 20;          // 20 ms of line time may go at once after a pause
+constexpr size_t kUnpaced = 1 << 30;
+}  // namespace
+
+void Pacer::update(int64_t now_ms) {
+    if (!paced()) return;
+    int64_t cap = std::max(kByteCost, bps_ * kBurstMs);
+    if (last_ms_ < 0) {
+        credit_ = cap;
+    } else if (now_ms > last_ms_) {
+        credit_ = std::min(cap, credit_ + (now_ms - last_ms_) * bps_);
+    }
+    last_ms_ = std::max(last_ms_, now_ms);
+}
+
+size_t Pacer::allowance() const {
+    if (!paced()) return kUnpaced;
+    return credit_ > 0 ? static_cast<size_t>(credit_ / kByteCost) : 0;
+}
+
+void Pacer::take(size_t n) {
+    if (paced()) credit_ -= static_cast<int64_t>(n) * kByteCost;
+}
+
+int64_t Pacer::next_ms() const {
+    if (credit_ >= kByteCost) return last_ms_;
+    int64_t missing = kByteCost - credit_;
+    return last_ms_ + (missing + bps_ - 1) / bps_;
+}
+
+}  // namespace fg

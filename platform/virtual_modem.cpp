@@ -1,0 +1,389 @@
+// The virtual modem's state machine: command mode, calls in and out, data
+// mode with escape, pacing and telnet, and the signals DCD, RI and DTR.
+#include "platform/virtual_modem.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace fg {
+
+namespace {
+
+constexpr int64_t kRingPeriodMs = 6000;  // a ring every 6 s
+constexpr int64_t kRingOnMs = 2000;      // RI is on for 2 s of each ring
+constexpr int64_t kDtrDropMs = 500;      // DTR low longer than this ends a call
+constexpr int64_t kStallMs = 60000;      // a peer that reads nothing for 60 s is gone
+constexpr int64_t kGuardUnitMs = 20;     // S12 counts 1/50 s
+constexpr int kEscapeOff = 127;          // S2 above this: no escape
+constexpr size_t kRxCap = 4096;          // bytes held for the host before the caller is not read
+constexpr size_t kTxCap = 4096;          // bytes held for the peer before the host is refused
+constexpr size_t kTxHardCap = 2 * kTxCap;  // with telnet answers; past it the peer is not read
+constexpr size_t kReadChunk = 4096;
+constexpr long kDefaultHostSpeed = 2400;  // bit/s until the host programs the port
+constexpr const char* kBusyText = "BUSY\r\n";
+
+}  // namespace
+
+std::unique_ptr<VirtualModem> VirtualModem::open(const VModemOptions& o, std::string& error) {
+    SocketFd fd = net_listen(o.addr, o.port, error);
+    if (!fd.valid()) return nullptr;
+    return std::unique_ptr<VirtualModem>(new VirtualModem(o, std::move(fd)));
+}
+
+VirtualModem::VirtualModem(const VModemOptions& o, SocketFd listener)
+    : opts_(o),
+      listener_(std::move(listener)),
+      host_speed_(kDefaultHostSpeed),
+      rx_pace_(o.speed),
+      tx_pace_(o.speed) {
+    port_ = net_local_port(listener_.get());
+}
+
+// ---- the host's side ----
+
+int VirtualModem::read(uint8_t* buf, int max) {
+    size_t n = std::min(to_host_.size(), static_cast<size_t>(std::max(max, 0)));
+    std::copy_n(to_host_.begin(), n, buf);
+    to_host_.erase(0, n);
+    return static_cast<int>(n);
+}
+
+int VirtualModem::write(const uint8_t* buf, int n) {
+    if (n <= 0) return 0;
+    if (state_ == State::kOnline) {
+        size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
+        size_t done = 0;
+        while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
+        tx_pace_.take(done);
+        tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
+        flush_peer();
+        return static_cast<int>(done);
+    }
+    for (int i = 0; i < n; ++i) command_byte(buf[i]);
+    return n;
+}
+
+void VirtualModem::set_speed(long bps, Framing framing) {
+    (void)framing;
+    if (bps > 0) host_speed_ = bps;
+}
+
+void VirtualModem::set_dtr(bool on) {
+    if (dtr_ && !on) dtr_low_since_ = now_;
+    if (!on) hin_ = {};
+    dtr_ = on;
+}
+
+bool VirtualModem::dcd() { return in_call(); }
+
+bool VirtualModem::ri() {
+    if (state_ != State::kRinging) return false;
+    return opts_.isdn || now_ < ri_until_;
+}
+
+void VirtualModem::to_host(const std::string& bytes) {
+    if (bytes.empty()) return;
+    to_host_ += bytes;
+    fresh_ = true;
+}
+
+void VirtualModem::result(HayesCode code) {
+    if (opts_.isdn) return;
+    to_host(hayes_result(hs_, code, code == HayesCode::kConnect ? connect_speed() : 0));
+    hayes_line_start(hin_);
+}
+
+// ---- command mode ----
+
+void VirtualModem::command_byte(uint8_t b) {
+    if (opts_.isdn || !dtr_) return;  // no command mode / a modem not spoken to answers nothing
+    if (state_ == State::kDialing) {  // a key during dialing abandons it
+        dial_failed(HayesCode::kNoCarrier);
+        return;
+    }
+    std::string echo;
+    HayesFeed f = hayes_feed(hin_, hs_, b, echo);
+    if (to_host_.size() < kRxCap) to_host(echo);
+    if (f == HayesFeed::kTooLong) result(HayesCode::kError);
+    else if (f == HayesFeed::kLine) run_line(hin_.line);
+}
+
+void VirtualModem::run_line(const std::string& cmds) {
+    HayesReply r = hayes_run(hs_, cmds);
+    if (!r.ok) {
+        result(HayesCode::kError);
+        return;
+    }
+    to_host(r.info);
+    if (r.hang_up && state_ != State::kIdle) end_call(false);
+    switch (r.action) {
+    case HayesAction::kNone: result(HayesCode::kOk); break;
+    case HayesAction::kAnswer: answer(); break;
+    case HayesAction::kDial: dial(r.dial); break;
+    case HayesAction::kOnline: go_online(); break;
+    }
+}
+
+void VirtualModem::answer() {
+    if (state_ == State::kRinging) connected();
+    else if (state_ == State::kIdle) result(HayesCode::kNoCarrier);
+    else result(HayesCode::kError);
+}
+
+void VirtualModem::go_online() {
+    if (state_ != State::kOnlineCommand) {
+        result(state_ == State::kIdle ? HayesCode::kNoCarrier : HayesCode::kError);
+        return;
+    }
+    state_ = State::kOnline;
+    last_tx_ = now_;
+    result(HayesCode::kConnect);
+}
+
+// The call is up: data mode, DCD on.
+void VirtualModem::connected() {
+    state_ = State::kOnline;
+    dial_deadline_ = kNever;
+    next_ring_ = kNever;
+    last_tx_ = now_;
+    esc_count_ = 0;
+    result(HayesCode::kConnect);
+}
+
+void VirtualModem::end_call(bool tell_host) {
+    if (state_ == State::kOnline) to_host(rx_wire_);  // what arrived before the carrier went
+    flush_peer();
+    peer_.reset();
+    to_peer_.clear();
+    rx_wire_.clear();
+    tel_ = {};
+    esc_count_ = 0;
+    stall_since_ = kNever;
+    tx_blocked_ = false;
+    next_ring_ = kNever;
+    dial_deadline_ = kNever;
+    dial_addrs_.clear();
+    hs_.sreg[kSRegRingCount] = 0;
+    bool was_call = in_call() || state_ == State::kDialing;
+    state_ = State::kIdle;
+    if (tell_host && was_call) result(HayesCode::kNoCarrier);
+}
+
+// ---- dialing ----
+
+void VirtualModem::dial(const std::string& number) {
+    if (state_ != State::kIdle) {
+        result(HayesCode::kError);
+        return;
+    }
+    DialTarget t;
+    std::string error;
+    if (!vmodem_parse_dial(number, t)) {
+        result(HayesCode::kNoCarrier);
+        return;
+    }
+    dial_addrs_ = net_resolve(t.host, t.port, false, error);
+    dial_index_ = 0;
+    dial_err_ = 0;
+    state_ = State::kDialing;
+    int wait_s = std::max<int>(1, hs_.sreg[kSRegCarrierWait]);
+    dial_deadline_ = now_ + wait_s * int64_t{1000};
+    dial_next();
+}
+
+// Starts a connect to the next address of the dial; settles the dial when none is left.
+void VirtualModem::dial_next() {
+    while (dial_index_ < dial_addrs_.size()) {
+        int err = 0;
+        peer_ = net_connect_start(dial_addrs_[dial_index_++], err);
+        if (peer_.valid()) return;
+        dial_err_ = err;
+    }
+    dial_failed(dial_err_ == ECONNREFUSED ? HayesCode::kBusy : HayesCode::kNoCarrier);
+}
+
+void VirtualModem::dial_failed(HayesCode code) {
+    peer_.reset();
+    state_ = State::kIdle;
+    dial_deadline_ = kNever;
+    dial_addrs_.clear();
+    result(code);
+}
+
+void VirtualModem::service_dialing() {
+    if (now_ >= dial_deadline_) {
+        dial_failed(HayesCode::kNoAnswer);
+        return;
+    }
+    pollfd p{peer_.get(), POLLOUT, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    int err = net_connect_result(peer_.get());
+    if (err == 0) {
+        if (!opts_.raw) telnet_start(tel_, to_peer_);
+        connected();
+        return;
+    }
+    dial_err_ = err;
+    peer_.reset();
+    dial_next();
+}
+
+// ---- incoming calls ----
+
+void VirtualModem::accept_calls() {
+    for (;;) {
+        SocketFd fd = net_accept(listener_.get());
+        if (!fd.valid()) return;
+        if (state_ != State::kIdle) {
+            (void)net_send(fd.get(), kBusyText, 6);
+            continue;  // closed as fd goes
+        }
+        peer_ = std::move(fd);
+        state_ = State::kRinging;
+        rings_ = 0;
+        if (!opts_.raw) telnet_start(tel_, to_peer_);
+        ring();
+    }
+}
+
+void VirtualModem::ring() {
+    ++rings_;
+    hs_.sreg[kSRegRingCount] = static_cast<uint8_t>(std::min(rings_, 255));
+    ri_until_ = now_ + kRingOnMs;
+    next_ring_ = now_ + kRingPeriodMs;
+    if (opts_.isdn) return;
+    result(HayesCode::kRing);
+    int s0 = hs_.sreg[kSRegAutoAnswer];
+    if (s0 > 0 && rings_ >= s0 && dtr_) connected();
+}
+
+void VirtualModem::service_ringing() {
+    read_peer(false);
+    if (state_ != State::kRinging) return;
+    if (opts_.isdn && dtr_) connected();
+    else if (now_ >= next_ring_) ring();
+}
+
+// ---- data ----
+
+bool VirtualModem::may_read_peer() const {
+    if (state_ == State::kRinging) return true;
+    if (!in_call()) return false;
+    return rx_wire_.size() + to_host_.size() < kRxCap && to_peer_.size() < kTxHardCap;
+}
+
+// Reads what the peer sent; keep false drops the data (before the answer).
+void VirtualModem::read_peer(bool keep) {
+    if (!peer_.valid() || !may_read_peer()) return;
+    uint8_t buf[kReadChunk];
+    size_t room = keep ? kRxCap - std::min(kRxCap, rx_wire_.size() + to_host_.size()) : kReadChunk;
+    ssize_t n = net_recv(peer_.get(), buf, std::min(room, kReadChunk));
+    if (n < 0) {
+        end_call(true);
+        return;
+    }
+    std::string data;
+    if (opts_.raw) data.assign(reinterpret_cast<char*>(buf), n);
+    else telnet_decode(tel_, buf, static_cast<size_t>(n), data, to_peer_);
+    if (keep) rx_wire_ += data;
+}
+
+// Lets the caller's data through to the host at the line's speed.
+void VirtualModem::pump_rx() {
+    if (state_ != State::kOnline || rx_wire_.empty()) return;
+    rx_pace_.update(now_);
+    size_t n = std::min(rx_wire_.size(), rx_pace_.allowance());
+    if (n == 0) return;
+    to_host(rx_wire_.substr(0, n));
+    rx_wire_.erase(0, n);
+    rx_pace_.take(n);
+}
+
+// One byte of the host's data: escape detection, then out through telnet.
+void VirtualModem::data_byte(uint8_t b) {
+    int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
+    bool is_esc = !opts_.isdn && hs_.sreg[kSRegEscape] <= kEscapeOff && b == hs_.sreg[kSRegEscape];
+    if (is_esc && esc_count_ > 0 && esc_count_ < 3 && now_ - esc_last_ <= guard) ++esc_count_;
+    else if (is_esc && now_ - last_tx_ >= guard) esc_count_ = 1;
+    else esc_count_ = 0;
+    esc_last_ = now_;
+    last_tx_ = now_;
+    if (opts_.raw) to_peer_ += static_cast<char>(b);
+    else telnet_encode(b, to_peer_);
+}
+
+void VirtualModem::flush_peer() {
+    if (!peer_.valid() || to_peer_.empty() || state_ == State::kDialing) return;
+    ssize_t n = net_send(peer_.get(), to_peer_.data(), to_peer_.size());
+    if (n > 0) {
+        to_peer_.erase(0, static_cast<size_t>(n));
+        stall_since_ = kNever;
+    }
+}
+
+// Escape guard, DTR drop and a peer that stopped reading.
+void VirtualModem::check_timers() {
+    int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
+    if (state_ == State::kOnline && esc_count_ == 3 && now_ - esc_last_ >= guard) {
+        esc_count_ = 0;
+        state_ = State::kOnlineCommand;
+        hin_ = {};
+        result(HayesCode::kOk);
+    }
+    bool busy = in_call() || state_ == State::kDialing;
+    if (busy && !dtr_ && now_ - dtr_low_since_ > kDtrDropMs) {
+        if (state_ == State::kDialing) dial_failed(HayesCode::kNoCarrier);
+        else end_call(true);
+    }
+    if (!in_call()) return;
+    if (to_peer_.size() < kTxCap) stall_since_ = kNever;
+    else if (stall_since_ == kNever) stall_since_ = now_;
+    else if (now_ - stall_since_ >= kStallMs) end_call(true);
+}
+
+bool VirtualModem::service(int64_t now_ms) {
+    now_ = std::max(now_, now_ms);
+    accept_calls();
+    if (state_ == State::kRinging) service_ringing();
+    else if (state_ == State::kDialing) service_dialing();
+    if (in_call()) {
+        read_peer(true);
+        pump_rx();
+        flush_peer();
+    }
+    check_timers();
+    tx_pace_.update(now_);
+    if (tx_pace_.allowance() > 0) tx_blocked_ = false;
+    bool fresh = fresh_;
+    fresh_ = false;
+    return fresh;
+}
+
+int64_t VirtualModem::next_deadline() const {
+    int64_t t = kNever;
+    int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
+    if (state_ == State::kRinging) {
+        t = std::min(t, next_ring_);
+        if (ri_until_ > now_) t = std::min(t, ri_until_);
+    }
+    if (state_ == State::kDialing) t = std::min(t, dial_deadline_);
+    if (state_ == State::kOnline && esc_count_ == 3) t = std::min(t, esc_last_ + guard);
+    if ((in_call() || state_ == State::kDialing) && !dtr_) t = std::min(t, dtr_low_since_ + kDtrDropMs + 1);
+    if (stall_since_ != kNever) t = std::min(t, stall_since_ + kStallMs);
+    if (state_ == State::kOnline && !rx_wire_.empty() && rx_pace_.paced()) t = std::min(t, rx_pace_.next_ms());
+    if (tx_blocked_ && tx_pace_.paced()) t = std::min(t, tx_pace_.next_ms());
+    return t;
+}
+
+void VirtualModem::poll_fds(std::vector<pollfd>& out, bool want_write) {
+    (void)want_write;  // pacing refusals are timers, not descriptors
+    out.push_back({listener_.get(), POLLIN, 0});
+    if (!peer_.valid()) return;
+    short ev = 0;
+    if (state_ == State::kDialing) ev |= POLLOUT;
+    else if (may_read_peer()) ev |= POLLIN;
+    if (!to_peer_.empty() && state_ != State::kDialing) ev |= POLLOUT;
+    out.push_back({peer_.get(), ev, 0});
+}
+
+}  // namespace fg

@@ -1,0 +1,107 @@
+// The built-in virtual modem: a Line that behaves like a Hayes modem (or an
+// ISDN terminal adapter) on a serial port, where an incoming TCP connection is
+// an incoming call and dialing opens a TCP connection. All socket I/O is
+// non-blocking; time comes only from service(now_ms), and every timer (ring
+// cadence, escape guard, DTR drop, dial timeout, pacing, stalled peer) is
+// reported through next_deadline().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/hayes.h"
+#include "platform/line.h"
+#include "platform/net.h"
+#include "platform/pacer.h"
+#include "platform/telnet.h"
+#include "platform/vmodem_spec.h"
+
+namespace fg {
+
+class VirtualModem final : public Line {
+public:
+    // Listens for calls as o says; nullptr with error set when it cannot.
+    static std::unique_ptr<VirtualModem> open(const VModemOptions& o, std::string& error);
+
+    int read(uint8_t* buf, int max) override;
+    int write(const uint8_t* buf, int n) override;
+    void set_speed(long bps, Framing framing) override;
+    void set_dtr(bool on) override;
+    void set_rts(bool on) override { (void)on; }
+    bool dcd() override;
+    bool ri() override;
+    bool service(int64_t now_ms) override;
+    int64_t next_deadline() const override;
+    void poll_fds(std::vector<pollfd>& out, bool want_write) override;
+
+    // The port calls are taken on (the one chosen when the options said 0).
+    [[nodiscard]] int port() const { return port_; }
+
+private:
+    enum class State { kIdle, kRinging, kDialing, kOnline, kOnlineCommand };
+
+    VirtualModem(const VModemOptions& o, SocketFd listener);
+    [[nodiscard]] long connect_speed() const { return opts_.speed > 0 ? opts_.speed : host_speed_; }
+    [[nodiscard]] bool in_call() const { return state_ == State::kOnline || state_ == State::kOnlineCommand; }
+    [[nodiscard]] bool may_read_peer() const;
+
+    void to_host(const std::string& bytes);
+    void result(HayesCode code);
+    void command_byte(uint8_t b);
+    void run_line(const std::string& cmds);
+    void answer();
+    void dial(const std::string& number);
+    void dial_next();
+    void dial_failed(HayesCode code);
+    void go_online();
+    void connected();
+    void end_call(bool tell_host);
+    void data_byte(uint8_t b);
+
+    void accept_calls();
+    void ring();
+    void service_ringing();
+    void service_dialing();
+    void read_peer(bool keep);
+    void pump_rx();
+    void flush_peer();
+    void check_timers();
+
+    VModemOptions opts_;
+    SocketFd listener_;
+    int port_ = 0;
+    SocketFd peer_;
+    State state_ = State::kIdle;
+    int64_t now_ = 0;
+    long host_speed_;
+
+    HayesSettings hs_ = hayes_defaults();
+    HayesInput hin_;
+    Telnet tel_;
+
+    std::string to_host_;   // what read() hands the host
+    std::string rx_wire_;   // the caller's data not yet let through by the pacer
+    std::string to_peer_;   // encoded bytes not yet taken by the socket
+    bool fresh_ = false;    // to_host_ grew since the last service
+    Pacer rx_pace_;
+    Pacer tx_pace_;
+    bool tx_blocked_ = false;  // the host was refused for pacing
+
+    bool dtr_ = false;
+    int64_t dtr_low_since_ = 0;
+    int rings_ = 0;
+    int64_t next_ring_ = kNever;
+    int64_t ri_until_ = 0;
+    std::vector<NetAddr> dial_addrs_;
+    size_t dial_index_ = 0;
+    int dial_err_ = 0;
+    int64_t dial_deadline_ = kNever;
+    int esc_count_ = 0;
+    int64_t esc_last_ = 0;
+    int64_t last_tx_ = 0;
+    int64_t stall_since_ = kNever;
+};
+
+}  // namespace fg

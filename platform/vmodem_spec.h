@@ -1,0 +1,37 @@
+// The text forms of the virtual modem: the line SPEC that selects it
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn]") and the host:port of a dial
+// string. Pure parsing, no name lookup.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fg {
+
+struct VModemOptions {
+    std::string addr = "127.0.0.1";  // where incoming calls are taken
+    int port = 0;                    // 0: any free port (tests)
+    bool raw = false;                // no telnet: bytes pass unchanged
+    long speed = 0;                  // bit/s to report and pace at; 0 = the host's speed, unpaced
+    bool isdn = false;               // terminal adapter: no command mode, DTR answers
+    bool operator==(const VModemOptions&) const = default;
+};
+
+// True when spec names the virtual modem rather than a device path.
+[[nodiscard]] bool vmodem_is_spec(std::string_view spec);
+
+// Parses a "modem:..." SPEC into out. Returns an empty text on success,
+// otherwise a one-line description of what is wrong.
+[[nodiscard]] std::string vmodem_parse_spec(std::string_view spec, VModemOptions& out);
+
+struct DialTarget {
+    std::string host;
+    int port = 0;
+    bool operator==(const DialTarget&) const = default;
+};
+
+// A dial string as host:port (spaces ignored; an IPv6 host in brackets).
+// False when it is not of that form.
+[[nodiscard]] bool vmodem_parse_dial(std::string_view dial, DialTarget& out);
+
+}  // namespace fg
