@@ -1,0 +1,149 @@
+// Logon: the three ways of typing names and password, case rules, wrong
+// names and passwords, timeouts and the local SysOp's empty first name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/logon.h"
+#include "tests/support/session_host.h"
+
+namespace fg {
+namespace {
+
+struct Step {
+    const char* expect;
+    const char* reply;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int result;
+    const char* must_show;      // in what the caller received, or ""
+    const char* must_not_show;  // never in what the caller received, or ""
+};
+
+TEST(Logon, FormsAndChecks) {
+    const std::vector<Case> cases = {
+        {"three words on one line", {{"First Name : ", "alice johnson wonder\r"}}, 0, "", "Last Name"},
+        {"names on one line, password at its prompt",
+         {{"First Name : ", "ALICE JOHNSON\r"}, {"Password : ", "Wonder\r"}}, 0, "******", "wonder"},
+        {"each at its own prompt",
+         {{"First Name : ", "bob\r"}, {"Last Name  : ", "smith\r"}, {"Password : ", "builder\r"}}, 1, "",
+         "builder"},
+        {"hyphen separates the names", {{"First Name : ", "sysop-operator\r"}, {"Password : ", "FERN\r"}}, 2,
+         "", "Last Name"},
+        {"empty line prompts again",
+         {{"First Name : ", "\r"}, {"First Name : ", "bob smith builder\r"}}, 1, "", ""},
+        {"unknown name asks no password",
+         {{"First Name : ", "carol king\r"}}, -1, "\tSorry - you are not registered here!", "Password"},
+        {"punctuation only gives an empty first name",
+         {{"First Name : ", "...\r"}, {"Last Name  : ", "smith\r"}}, -1, "not registered", "Password"},
+        {"wrong password", {{"First Name : ", "alice johnson\r"}, {"Password : ", "wrong\r"}}, -1,
+         "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n", "wrong"},
+        {"password longer than any is refused",
+         {{"First Name : ", "alice johnson wonderxyz\r"}}, -1, "Invalid Logon!!", ""},
+        {"masked answer of nine characters never matches",
+         {{"First Name : ", "alice johnson\r"}, {"Password : ", "wonderabc\r"}}, -1, "Invalid Logon!!", ""},
+        {"first name longer than the field does not match by its first 15",
+         {{"First Name : ", "alicealicealiceX johnson wonder\r"}}, -1, "not registered", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost s;
+        for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
+        EXPECT_EQ(logon(s.h), c.result);
+        EXPECT_TRUE(s.caller->script_done());
+        if (*c.must_show) EXPECT_NE(s.sent().find(c.must_show), std::string::npos) << s.sent();
+        if (*c.must_not_show) EXPECT_EQ(s.sent().find(c.must_not_show), std::string::npos) << s.sent();
+    }
+}
+
+TEST(Logon, SameNameTwiceTakesTheLaterAccount) {
+    SessionHost s;
+    s.add_account("ALICE", "JOHNSON", "other", 3);
+    s.caller->add("First Name : ", "alice johnson other\r");
+    EXPECT_EQ(logon(s.h), 3);
+}
+
+TEST(Logon, LogLinesNeverHoldThePassword) {
+    struct LogCase {
+        const char* name;
+        const char* line;
+        const char* pw;
+        const char* log_has;
+    };
+    const LogCase cases[] = {
+        {"no such user", "carol king\r", "", "\tNo such user account!\n"},
+        {"wrong password", "alice johnson\r", "secretx\r", "\tPassword failure!\n"},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost s;
+        s.h.cfg.log_enabled = true;
+        s.caller->add("First Name : ", c.line);
+        if (*c.pw) s.caller->add("Password : ", c.pw);
+        EXPECT_EQ(logon(s.h), kLogonFailed);
+        EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
+        const std::string log = s.read_file("FERNGATE.LOG");
+        EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+        EXPECT_EQ(log.find("secretx"), std::string::npos);
+        EXPECT_EQ(log.find("Off"), std::string::npos);  // reason 4 writes no closing line
+    }
+}
+
+TEST(Logon, TimeoutsEndWithoutMessage) {
+    struct TimeoutCase {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<TimeoutCase> cases = {
+        {"at the first name", {}},
+        {"at the last name", {{"First Name : ", "alice\r"}}},
+        {"at the password", {{"First Name : ", "alice johnson\r"}}},
+    };
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost s;
+        for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
+        const int64_t start = s.clock.now_ms();
+        EXPECT_EQ(logon(s.h), kLogonFailed);
+        EXPECT_GE(s.clock.now_ms() - start, 60000);
+        EXPECT_LT(s.clock.now_ms() - start, 61000 * static_cast<int64_t>(c.steps.size() + 1));
+        EXPECT_EQ(s.sent().find("Sorry"), std::string::npos);
+    }
+}
+
+TEST(Logon, CarrierLossEndsAtOnce) {
+    SessionHost s;
+    s.h.cfg.carrier_watch = true;
+    s.caller->hang_up_after("First Name : ");
+    const int64_t start = s.clock.now_ms();
+    EXPECT_EQ(logon(s.h), kLogonFailed);
+    EXPECT_LT(s.clock.now_ms() - start, 60000);
+}
+
+TEST(Logon, LocalEmptyFirstNameStopsTheHost) {
+    for (bool typed_enter : {true, false}) {
+        SCOPED_TRACE(typed_enter ? "Enter" : "60 s without a key");
+        SessionHost s;
+        s.h.session.local = true;
+        if (typed_enter) s.console.push_keys("\r");
+        EXPECT_EQ(logon(s.h), kLogonLocalEmpty);
+        EXPECT_EQ(s.sent().find("First Name"), std::string::npos);  // nothing to the modem
+    }
+}
+
+TEST(Logon, LocalLogonFromTheKeyboard) {
+    SessionHost s;
+    s.h.session.local = true;
+    s.console.push_keys("sysop operator\r");
+    s.console.schedule_keys(s.clock.now_ms() + 1000, "fern\r");
+    EXPECT_EQ(logon(s.h), 2);
+    EXPECT_NE(s.console.output().find("****"), std::string::npos);
+    EXPECT_EQ(s.console.output().find("fern"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fg

@@ -1,0 +1,50 @@
+// A line for tests that plays the caller: each step waits for a text in what
+// the host sent (after the previous step's match) and then types its reply.
+// The carrier can be dropped at a step instead of replying.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/line.h"
+
+namespace fg {
+
+class ScriptedCaller final : public Line {
+public:
+    struct Step {
+        std::string expect;  // text the host must have sent
+        std::string reply;   // bytes typed once it has
+        bool hang_up = false;  // drop the carrier instead of replying
+    };
+
+    void add(std::string expect, std::string reply) { steps_.push_back({std::move(expect), std::move(reply)}); }
+    void hang_up_after(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
+
+    int read(uint8_t* buf, int max) override;
+    int write(const uint8_t* buf, int n) override;
+    void set_speed(long bps, Framing) override { speed_ = bps; }
+    void set_dtr(bool on) override { dtr_ = on; }
+    void set_rts(bool) override {}
+    bool dcd() override { return carrier_; }
+    bool ri() override { return false; }
+    bool service(int64_t) override { return !pending_.empty(); }
+
+    const std::string& sent() const { return sent_; }
+    bool script_done() const { return next_ == steps_.size(); }
+    bool carrier_ = true;
+    bool dtr_ = true;
+    long speed_ = 0;
+
+private:
+    void advance();
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    size_t matched_to_ = 0;  // where in sent_ the next step's text is looked for
+    std::string sent_;
+    std::deque<uint8_t> pending_;
+};
+
+}  // namespace fg
