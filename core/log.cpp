@@ -1,7 +1,8 @@
 // The activity log. The session file is written line by line, each line
-// committed to the disk at once; closing an entry puts the session file in
-// front of the log through a merged copy that replaces the log in one rename,
-// so that neither a failed copy nor a crash in the middle loses a line.
+// committed to the disk at once. Closing an entry puts the session file in
+// front of the log: the two are copied into a merged file, which is committed
+// and then takes the log's place, so that neither a failed copy nor a crash
+// in the middle loses a line or leaves a line twice.
 #include "core/log.h"
 
 #include <array>
@@ -82,6 +83,23 @@ bool build_merged(Host& h, const std::string& session, const std::string& old_lo
     return ok;
 }
 
+// A merge cut short between removing the old log and renaming the merged copy
+// leaves the complete copy behind: it becomes the log, and the session file,
+// which it holds, goes. A merged copy beside the old log is an unfinished one.
+void finish_interrupted_merge(Host& h, const std::string& session, const std::string& old_log,
+                              const std::string& merged) {
+    DosFs& fs = h.os.fs;
+    if (!fs.exists(merged)) return;
+    if (fs.exists(old_log)) {
+        (void)fs.remove(merged);
+        return;
+    }
+    int64_t merged_size = fs.open(merged, OpenMode::Read, false).size();
+    int64_t session_size = fs.exists(session) ? fs.open(session, OpenMode::Read, false).size() : 0;
+    if (merged_size < session_size) return;  // not a copy of this session file
+    if (fs.rename(merged, old_log)) (void)fs.remove(session);
+}
+
 void go_to_start_dir(Host& h) {
     if (h.cfg.start_dir.empty()) return;  // start-up before the configuration
     (void)h.os.fs.set_drive(h.cfg.start_drive);
@@ -110,7 +128,7 @@ void log_path_init(Host& h) { h.log.path = boot_file(h.cfg, kLogSessionName); }
 
 void log_startup_merge(Host& h) {
     log_path_init(h);
-    if (can_read(h, h.log.path)) log_merge(h);
+    if (can_read(h, h.log.path) || h.os.fs.exists(boot_file(h.cfg, kLogMergeName))) log_merge(h);
 }
 
 void log_commit(Host& h) {
@@ -125,19 +143,19 @@ void log_merge(Host& h) {
     DosFs& fs = h.os.fs;
     const std::string& session = h.log.path;
     std::string old_log = boot_file(h.cfg, kLogName);
+    std::string merged = boot_file(h.cfg, kLogMergeName);
+    finish_interrupted_merge(h, session, old_log, merged);
     if (fs.exists(session)) {
         if (!fs.exists(old_log)) {
             (void)fs.rename(session, old_log);
-        } else {
-            std::string merged = boot_file(h.cfg, kLogMergeName);
-            // Until the rename both files stay as they were: a failed copy
-            // leaves the session file to be merged again later.
-            if (build_merged(h, session, old_log, merged)) {
-                if (fs.rename(merged, old_log))
-                    (void)fs.remove(session);
-                else
-                    (void)fs.remove(merged);
-            }
+        } else if (build_merged(h, session, old_log, merged)) {
+            // The old log goes only once the merged copy is on disk; until the
+            // rename both files stay as they were, and a failure leaves the
+            // session file to be merged again later.
+            if (!fs.remove(old_log))
+                (void)fs.remove(merged);
+            else if (fs.rename(merged, old_log))
+                (void)fs.remove(session);
         }
     }
     go_to_start_dir(h);

@@ -1,0 +1,271 @@
+// The activity log: entry lines and time text on the simulated clock, the
+// merge (newest entry first, a large log passing through unchanged), a merge
+// that fails or was cut short, stale entries and an unwritable log.
+#include "core/log.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/time_text.h"
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/platform.h"
+#include "tests/support/test_console.h"
+
+namespace fg {
+namespace {
+
+constexpr const char* kWhen = "Mon Jan 07 14:05:09 1991";
+
+class LogTest : public ::testing::Test {
+protected:
+    LogTest() {
+        char tmpl[] = "/tmp/fg-log-XXXXXX";
+        root = mkdtemp(tmpl);
+        std::filesystem::create_directory(root + "/HOST");
+        std::filesystem::create_directory(root + "/START");
+        EXPECT_TRUE(fs.map_drive(2, root));
+        EXPECT_TRUE(fs.set_drive(2));
+        EXPECT_TRUE(fs.chdir("C:\\HOST"));
+        h.cfg.boot_dir = "C:\\HOST";
+        h.cfg.start_dir = "C:\\START";
+        h.cfg.start_drive = 2;
+        h.cfg.log_enabled = true;
+        h.session.connect_speed = 2400;
+        log_path_init(h);
+    }
+    ~LogTest() override {
+        h.log.file.close();
+        std::filesystem::remove_all(root);
+    }
+    std::string host(const std::string& name) { return root + "/HOST/" + name; }
+    std::string read(const std::string& name) {
+        std::ifstream in(host(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(host(name), std::ios::binary) << text;
+    }
+    bool exists(const std::string& name) { return std::filesystem::exists(host(name)); }
+    // One remote call by JOHN SMITH with one transfer line.
+    void call(const char* first, const char* last, int reason) {
+        char f[16], l[31];
+        snprintf(f, sizeof f, "%s", first);
+        snprintf(l, sizeof l, "%s", last);
+        log_logon(h, f, l);
+        log_text(h, "\tSent FILE.ZIP\n");
+        log_logoff(h, reason);
+    }
+
+    std::string root;
+    SimClock clock{local_ms(1991, 1, 7, 14, 5, 9)};
+    TestConsole console;
+    DosFs fs;
+    Platform os{clock, console, fs, {}};
+    Host h{os};
+};
+
+TEST(TimeText, FormatsDayNamesAndTwoDigitFields) {
+    struct Case {
+        const char* name;
+        int y, mo, d, hh, mm, ss;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"example", 1991, 1, 7, 14, 5, 9, "Mon Jan 07 14:05:09 1991\n"},
+        {"midnight", 1992, 4, 7, 0, 0, 0, "Tue Apr 07 00:00:00 1992\n"},
+        {"year end", 2026, 12, 31, 23, 59, 59, "Thu Dec 31 23:59:59 2026\n"},
+        {"leap day", 2024, 2, 29, 9, 5, 7, "Thu Feb 29 09:05:07 2024\n"},
+    };
+    for (const Case& c : cases) {
+        char out[kTimeTextSize];
+        time_text_format(Clock::local(local_ms(c.y, c.mo, c.d, c.hh, c.mm, c.ss)), out);
+        EXPECT_STREQ(out, c.expected) << c.name;
+        EXPECT_EQ(std::string(out).size(), 25u) << c.name;
+    }
+}
+
+TEST_F(LogTest, PathIsBootDirectoryAndSessionName) {
+    EXPECT_EQ(h.log.path, "C:\\HOST\\FERNGATE.TMP");
+    h.cfg.boot_dir = "C:\\";
+    log_path_init(h);
+    EXPECT_EQ(h.log.path, "C:\\FERNGATE.TMP");
+}
+
+TEST_F(LogTest, FirstCallBecomesTheLogAndEndsInStartDirectory) {
+    char first[16] = "john", last[31] = "Smith";
+    log_logon(h, first, last);
+    EXPECT_STREQ(first, "JOHN");
+    EXPECT_STREQ(last, "SMITH");
+    log_text(h, "\tSent FILE.ZIP\n");
+    // Every line is on disk as soon as it is written.
+    EXPECT_EQ(read("FERNGATE.TMP"),
+              std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen + "\r\n\tSent FILE.ZIP\r\n");
+    log_logoff(h, kOffNormal);
+    EXPECT_EQ(read("FERNGATE.LOG"), std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen +
+                                        "\r\n\tSent FILE.ZIP\r\n\tOff normally on " + kWhen + "\r\n");
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_FALSE(h.log.file.is_open());
+    EXPECT_EQ(fs.getcwd(), "C:\\START");
+}
+
+TEST_F(LogTest, LocalLogonAndEventLines) {
+    h.session.local = true;
+    char first[16] = "john", last[31] = "smith";
+    log_logon(h, first, last);
+    log_logoff(h, kOffNormal);
+    clock.advance(60 * 1000);
+    log_event(h, 0);
+    log_logoff(h, kOffEvent);
+    EXPECT_EQ(read("FERNGATE.LOG"),
+              "\r\nExecuting Call Event #1 on Mon Jan 07 14:06:09 1991\r\n"
+              "\tEvent concluded on Mon Jan 07 14:06:09 1991\r\n"
+              "\r\nJOHN SMITH on locally on Mon Jan 07 14:05:09 1991\r\n"
+              "\tOff normally on Mon Jan 07 14:05:09 1991\r\n");
+}
+
+TEST_F(LogTest, ClosingLineOfEachReason) {
+    struct Case {
+        int reason;
+        const char* line;  // "" for no closing line
+    };
+    const Case cases[] = {
+        {kOffNormal, "\tOff normally on "},   {kOffAbnormal, "\tOff abnormally on "},
+        {kOffAsleep, "\tFell asleep on "},     {kOffEvent, "\tEvent concluded on "},
+        {kOffNoLine, ""},                      {5, "\tUnknown logoff on "},
+        {kOffWarmBoot, "\tWarm Boot executed on "}, {-3, "\tUnknown logoff on "},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(host("FERNGATE.LOG"));
+        char first[16] = "A", last[31] = "B";
+        log_logon(h, first, last);
+        log_logoff(h, c.reason);
+        std::string expected = std::string("\r\nA B on at 2400 on ") + kWhen + "\r\n";
+        if (*c.line) expected += std::string(c.line) + kWhen + "\r\n";
+        EXPECT_EQ(read("FERNGATE.LOG"), expected) << "reason " << c.reason;
+    }
+}
+
+TEST_F(LogTest, NewestEntryFirstAndALargeLogPassesUnchanged) {
+    // 45 lines, some longer than a copy round's line, CR LF and a stray LF.
+    std::string old;
+    for (int i = 0; i < 45; ++i) old += "\tline " + std::to_string(i) + std::string(i % 7 * 30, 'x') + "\r\n";
+    old += "no line end\n\x1a tail";
+    write("FERNGATE.LOG", old);
+    call("first", "caller", kOffNormal);
+    clock.advance(3600 * 1000);
+    call("second", "caller", kOffAsleep);
+    std::string log = read("FERNGATE.LOG");
+    size_t second = log.find("SECOND CALLER on at 2400 on Mon Jan 07 15:05:09 1991");
+    size_t first = log.find("FIRST CALLER on at 2400 on Mon Jan 07 14:05:09 1991");
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(second, first);
+    EXPECT_EQ(log.substr(log.size() - old.size()), old);
+    EXPECT_EQ(log.find("\tFell asleep on Mon Jan 07 15:05:09 1991\r\n\r\nFIRST"), first - 44);
+}
+
+TEST_F(LogTest, InterruptedRunIsMergedAtStartUpEvenWhenDisabled) {
+    h.cfg.log_enabled = false;
+    h.cfg.start_dir.clear();  // start-up before the configuration was read
+    write("FERNGATE.LOG", "\r\nOLD ENTRY\r\n");
+    write("FERNGATE.TMP", "\r\nCUT OFF on at 2400 on Sun Jan 06 10:00:00 1991\r\n");
+    log_startup_merge(h);
+    EXPECT_EQ(read("FERNGATE.LOG"), "\r\nCUT OFF on at 2400 on Sun Jan 06 10:00:00 1991\r\n\r\nOLD ENTRY\r\n");
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_EQ(fs.getcwd(), "C:\\HOST");
+}
+
+TEST_F(LogTest, DisabledLogWritesNothing) {
+    h.cfg.log_enabled = false;
+    call("john", "smith", kOffNormal);
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_FALSE(exists("FERNGATE.LOG"));
+}
+
+int open_fds() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (d && readdir(d)) ++n;
+    if (d) closedir(d);
+    return n;
+}
+
+TEST_F(LogTest, AbandonedEntryIsClosedAndMergedByTheNextOpen) {
+    int before = open_fds();
+    for (int i = 0; i < 50; ++i) {
+        char first[16] = "gone", last[31] = "away";
+        log_logon(h, first, last);  // a logon abandoned at the password prompt
+    }
+    EXPECT_LE(open_fds(), before + 1);
+    char first[16] = "john", last[31] = "smith";
+    log_logon(h, first, last);
+    log_logoff(h, kOffNormal);
+    std::string log = read("FERNGATE.LOG");
+    EXPECT_EQ(log.find("JOHN SMITH"), 2u);
+    size_t entries = 0;
+    for (size_t at = log.find("GONE AWAY"); at != std::string::npos; at = log.find("GONE AWAY", at + 1)) ++entries;
+    EXPECT_EQ(entries, 50u);
+}
+
+TEST_F(LogTest, FailedMergeKeepsBothFilesAndTheNextMergeLosesNothing) {
+    write("FERNGATE.LOG", "\r\nOLD ENTRY\r\n");
+    // The merged copy cannot be created: a directory stands in its place.
+    std::filesystem::create_directory(host("FERNGATE.NEW"));
+    call("john", "smith", kOffNormal);
+    EXPECT_EQ(read("FERNGATE.LOG"), "\r\nOLD ENTRY\r\n");
+    EXPECT_NE(read("FERNGATE.TMP").find("\tOff normally on"), std::string::npos);
+    EXPECT_EQ(fs.getcwd(), "C:\\START");
+
+    std::filesystem::remove(host("FERNGATE.NEW"));
+    clock.advance(1000);
+    call("ann", "lee", kOffNormal);
+    std::string log = read("FERNGATE.LOG");
+    size_t john = log.find("JOHN SMITH"), ann = log.find("ANN LEE"), old = log.find("OLD ENTRY");
+    ASSERT_NE(john, std::string::npos);
+    ASSERT_NE(ann, std::string::npos);
+    EXPECT_LT(john, old);
+    EXPECT_LT(ann, old);
+    EXPECT_EQ(log.find("JOHN SMITH", john + 1), std::string::npos);
+    EXPECT_EQ(log.find("OLD ENTRY", old + 1), std::string::npos);
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_FALSE(exists("FERNGATE.NEW"));
+}
+
+TEST_F(LogTest, MergeCutShortAfterRemovingTheOldLogIsFinished) {
+    // The merged copy was committed and the old log removed; then the power went.
+    write("FERNGATE.TMP", "\r\nNEW ENTRY\r\n");
+    write("FERNGATE.NEW", "\r\nNEW ENTRY\r\n\r\nOLD ENTRY\r\n");
+    log_startup_merge(h);
+    EXPECT_EQ(read("FERNGATE.LOG"), "\r\nNEW ENTRY\r\n\r\nOLD ENTRY\r\n");
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_FALSE(exists("FERNGATE.NEW"));
+}
+
+TEST_F(LogTest, MergeCutShortBeforeRemovingTheOldLogStartsOver) {
+    write("FERNGATE.LOG", "\r\nOLD ENTRY\r\n");
+    write("FERNGATE.TMP", "\r\nNEW ENTRY\r\n");
+    write("FERNGATE.NEW", "\r\nNEW ENTRY\r\n\r\nOL");  // partial copy
+    log_startup_merge(h);
+    EXPECT_EQ(read("FERNGATE.LOG"), "\r\nNEW ENTRY\r\n\r\nOLD ENTRY\r\n");
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_FALSE(exists("FERNGATE.NEW"));
+}
+
+TEST_F(LogTest, UnwritableBootDirectoryIsSilent) {
+    h.cfg.boot_dir = "C:\\MISSING";
+    log_path_init(h);
+    call("john", "smith", kOffNormal);
+    log_text(h, "\tNo such user account!\n");
+    log_logoff(h, kOffNormal);
+    EXPECT_FALSE(h.log.file.is_open());
+    EXPECT_FALSE(std::filesystem::exists(root + "/MISSING"));
+}
+
+}  // namespace
+}  // namespace fg
