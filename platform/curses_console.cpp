@@ -119,16 +119,16 @@ uint8_t cp437_of(unsigned ch) {
 
 }  // namespace
 
-std::unique_ptr<CursesConsole> CursesConsole::open() {
+std::unique_ptr<CursesConsole> CursesConsole::open(FILE* in, FILE* out) {
     // Only the character type: numbers and messages keep the C conventions.
     std::setlocale(LC_CTYPE, "");
-    SCREEN* scr = newterm(nullptr, stdout, stdin);
+    SCREEN* scr = newterm(nullptr, out, in);
     if (scr == nullptr) return nullptr;
     set_term(scr);
-    return std::unique_ptr<CursesConsole>(new CursesConsole(scr));
+    return std::unique_ptr<CursesConsole>(new CursesConsole(scr, fileno(in)));
 }
 
-CursesConsole::CursesConsole(SCREEN* scr) : scr_(scr) {
+CursesConsole::CursesConsole(SCREEN* scr, int in_fd) : scr_(scr), in_fd_(in_fd) {
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     setup_modes();
     setup_colours();
@@ -166,7 +166,7 @@ void CursesConsole::setup_colours() {
 int CursesConsole::detect_video_mode() const { return colours_ ? 3 : 7; }
 
 void CursesConsole::poll_fds(std::vector<pollfd>& out) {
-    if (!suspended_) out.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+    if (!suspended_) out.push_back(pollfd{in_fd_, POLLIN, 0});
 }
 
 void CursesConsole::beep() { ::beep(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 
 #include "platform/console.h"
@@ -15,9 +16,9 @@ namespace fg {
 
 class CursesConsole final : public Console {
 public:
-    // Takes over the terminal on standard input and output; null when the
-    // terminal cannot be used (unknown TERM).
-    static std::unique_ptr<CursesConsole> open();
+    // Takes over the terminal on the given streams (standard input and output
+    // by default); null when the terminal cannot be used (unknown TERM).
+    static std::unique_ptr<CursesConsole> open(FILE* in = stdin, FILE* out = stdout);
     ~CursesConsole() override;
     CursesConsole(const CursesConsole&) = delete;
     CursesConsole& operator=(const CursesConsole&) = delete;
@@ -34,7 +35,7 @@ protected:
     bool poll_keys() override;
 
 private:
-    explicit CursesConsole(struct screen* scr);
+    CursesConsole(struct screen* scr, int in_fd);
     void setup_modes();
     void setup_colours();
     void draw_cell(int row, int col, Cell cell);
@@ -48,6 +49,7 @@ private:
     }
 
     struct screen* scr_;
+    int in_fd_;
     bool utf8_ = false;
     bool colours_ = false;
     bool suspended_ = false;
