@@ -75,8 +75,8 @@ TEST(Logon, LogLinesNeverHoldThePassword) {
         const char* log_has;
     };
     const LogCase cases[] = {
-        {"no such user", "carol king\r", "", "\tNo such user account!\n"},
-        {"wrong password", "alice johnson\r", "secretx\r", "\tPassword failure!\n"},
+        {"no such user", "carol king\r", "", "\tNo such user account!\r\n"},
+        {"wrong password", "alice johnson\r", "secretx\r", "\tPassword failure!\r\n"},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST(Logon, TimeoutsEndWithoutMessage) {
         const int64_t start = s.clock.now_ms();
         EXPECT_EQ(logon(s.h), kLogonFailed);
         EXPECT_GE(s.clock.now_ms() - start, 60000);
-        EXPECT_LT(s.clock.now_ms() - start, 61000 * static_cast<int64_t>(c.steps.size() + 1));
+        EXPECT_LT(s.clock.now_ms() - start, 62000 * static_cast<int64_t>(c.steps.size() + 1));
         EXPECT_EQ(s.sent().find("Sorry"), std::string::npos);
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/line.h"
 
 namespace fg {
@@ -31,6 +32,8 @@ public:
     bool dcd() override { return carrier_; }
     bool ri() override { return false; }
     bool service(int64_t) override { return !pending_.empty(); }
+    // Typed bytes are readable at once: the wait must not sleep past them.
+    int64_t next_deadline() const override { return pending_.empty() ? kNever : 0; }
 
     const std::string& sent() const { return sent_; }
     bool script_done() const { return next_ == steps_.size(); }
