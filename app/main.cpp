@@ -1,10 +1,70 @@
 // ferngate: the dial-in host. Parses the platform options, builds the Host on
-// the real platform and runs it.
+// the real platform (wall clock, terminal or headless console, drive map, COM
+// lines) and runs it from start-up to shutdown.
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/host.h"
+#include "core/startup.h"
+#include "platform/clock.h"
+#include "platform/curses_console.h"
+#include "platform/dosfs.h"
+#include "platform/line_factory.h"
+#include "platform/options.h"
+#include "platform/signals.h"
+
+namespace {
+
+constexpr const char* kVersionText = "ferngate (Ferngate Plus) 1.00\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::puts("Ferngate Plus - V1.00");
-    return 0;
+    fg::Options opts;
+    std::string error;
+    if (!fg::parse_options(argc, argv, opts, error)) {
+        std::fprintf(stderr, "ferngate: %s\n", error.c_str());
+        return fg::kExitUsage;
+    }
+    if (opts.help) {
+        std::fputs(fg::usage_text(), stdout);
+        return fg::kExitOk;
+    }
+    if (opts.version) {
+        std::fputs(kVersionText, stdout);
+        return fg::kExitOk;
+    }
+
+    fg::DosFs fs;
+    if (!fg::dosfs_from_options(opts, fs, error)) {
+        std::fprintf(stderr, "ferngate: %s\n", error.c_str());
+        return fg::kExitUsage;
+    }
+    fg::RealClock clock;
+    fg::SignalWatch signals;
+    clock.add(&signals);
+    std::unique_ptr<fg::Console> console = fg::make_console(opts.headless || opts.check);
+    clock.add(console.get());
+
+    std::string line_error;
+    fg::Platform platform{clock, *console, fs,
+                          [&](int n) { return fg::open_line_spec(opts.com[n - 1], line_error); },
+                          [&] { return signals.stop_requested(); }};
+    fg::Host host(platform);
+
+    int rc = opts.check ? fg::check_configuration(host) : fg::host_main(host);
+    bool shown_on_terminal = !console->headless();
+    clock.remove(console.get());
+    console.reset();  // gives the terminal back
+    if (shown_on_terminal && host.run.error) {
+        // The console's last page is gone with the terminal screen: repeat the
+        // abort message on standard output where the SysOp can read it.
+        std::fputs(fg::kAbortText, stdout);
+        std::fputs((host.cfg.error_text + "\n\n").c_str(), stdout);
+    }
+    if (!line_error.empty()) std::fprintf(stderr, "ferngate: %s\n", line_error.c_str());
+    return rc == 0 ? fg::kExitOk : fg::kExitAborted;
 }

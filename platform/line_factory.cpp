@@ -1,0 +1,22 @@
+#include "platform/line_factory.h"
+
+#include "platform/tty_line.h"
+#include "platform/virtual_modem.h"
+#include "platform/vmodem_spec.h"
+
+namespace fg {
+
+std::unique_ptr<Line> open_line_spec(const std::string& spec, std::string& error) {
+    if (vmodem_is_spec(spec)) {
+        VModemOptions o;
+        error = vmodem_parse_spec(spec, o);
+        if (!error.empty()) return nullptr;
+        return VirtualModem::open(o, error);
+    }
+    std::unique_ptr<Line> line = TtyLine::open(spec);
+    if (!line) error = spec + ": cannot open as a serial device";
+    else error.clear();
+    return line;
+}
+
+}  // namespace fg
