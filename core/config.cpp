@@ -1,0 +1,253 @@
+// The configuration reader's frame: the line primitives, the pass over the
+// file, the end-of-read checks of the start-up read, the list slots and the
+// start-up defaults. The keywords themselves are in config_keywords.cpp and
+// config_lists.cpp.
+#include "core/config.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config_read.h"
+
+namespace fg {
+
+namespace {
+
+constexpr const char* kMissingFileText = "Unable to find ";
+constexpr const char* kStartDirText = "Error accessing Start-up directory!";
+constexpr const char* kErrorHeading = "Config file error occurred\n";
+
+bool is_line_end(char c) { return c == '#' || c == '\r' || c == '\n' || c == '\0'; }
+
+bool is_trailing_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+void reset_rules(HostConfig& cfg) {
+    for (AccessRule& r : cfg.rules) r = AccessRule{};
+    cfg.rule_count = 0;
+}
+
+void reset_accounts(HostConfig& cfg) {
+    for (UserAccount& a : cfg.accounts) a = UserAccount{};
+    cfg.account_count = 0;
+}
+
+void reset_protocols(HostConfig& cfg) {
+    for (ExternalProtocol& p : cfg.protocols) p = ExternalProtocol{};
+    cfg.protocol_count = 0;
+}
+
+void reset_events(HostConfig& cfg) {
+    for (CallEvent& e : cfg.events) e = CallEvent{};
+    cfg.event_count = 0;
+}
+
+// Start of a warm boot: the lists it refills are emptied and the boot
+// directory becomes current (FERNGATE.CFG lives there). False when the
+// directory cannot be entered.
+bool warm_boot_prepare(Host& h) {
+    HostConfig& cfg = h.cfg;
+    reset_accounts(cfg);
+    reset_rules(cfg);
+    reset_events(cfg);
+    cfg.call_defined = false;
+    cfg.event_state = 0;
+    cfg.log_enabled = false;
+    cfg.current_dir = cfg.boot_dir;
+    bool drive_ok = h.os.fs.set_drive(cfg.boot_drive);
+    return h.os.fs.chdir(cfg.current_dir) && drive_ok;
+}
+
+// Reads every line of the file through the keyword table until the end or a
+// handler stops.
+void read_lines(ConfigRead& r, DosFile& file) {
+    char line[kConfigLineSize];
+    std::string eof_text;
+    while (!r.stop && next_config_line(file, line, eof_text) == kConfigLineRead) {
+        const ConfigKeyword* k = config_keyword(line);
+        if (k == nullptr || (k->first_read_only && !r.first_read)) continue;
+        k->handle(r, line, static_cast<int>(std::strlen(k->word)));
+    }
+}
+
+// The first end-of-read check that applies, or null.
+const char* end_of_read_check(const ConfigRead& r, bool opened) {
+    const HostConfig& cfg = r.h.cfg;
+    if (!opened) return nullptr;  // reported by the caller with the file name
+    if (!r.port_read) return "Invalid COM Port";
+    if (!r.baud_read) return "Invalid Baud Rate";
+    if (!r.init_read && !cfg.isdn) return "Missing Modem Initialization string";
+    if (!r.user_read) return "No Users Defined";
+    if (!r.start_read) return "No Start-Up directory assigned";
+    if (cfg.event_hour == -2) return "Error in Event time";
+    if (cfg.isdn) {
+        // Before the default below, ringback is on only when a line said so.
+        if (r.ringback_read && cfg.ringback) return "Cannot put ISDN in Ringback mode";
+        if (cfg.hangup_given) return "Cannot define hangup string for ISDN";
+        return nullptr;
+    }
+    if (cfg.event_state == -1) return "Cannot define both an Event and a Timeout";
+    return nullptr;
+}
+
+// The checks and the two defaults that follow a start-up read.
+void finish_first_read(ConfigRead& r, bool opened) {
+    if (!opened) {
+        r.error = true;
+        r.text = std::string(kMissingFileText) + kConfigFileName;
+    } else if (const char* failed = end_of_read_check(r, opened)) {
+        r.error = true;
+        r.text = failed;
+    }
+    if (!r.ringback_read) r.h.cfg.ringback = true;
+    if (!r.chdir_read) r.h.cfg.chdir_level = kLevelEverybody;
+}
+
+}  // namespace
+
+int next_config_line(DosFile& file, char* line, std::string& eof_text) {
+    for (;;) {
+        std::memset(line, 0, kConfigLineSize);
+        if (!file.gets(line, kConfigLineSize)) {
+            std::memset(line, 0, kConfigLineSize);
+            eof_text = kEndOfFileText;
+            return kConfigEndOfFile;
+        }
+        if (line[0] != '#') return kConfigLineRead;
+    }
+}
+
+void rest_of_line(char* dest, size_t capacity, const char* line, int pos) {
+    if (capacity == 0) return;
+    size_t n = 0;
+    if (pos >= 0 && static_cast<size_t>(pos) <= std::strlen(line)) {
+        const char* from = line + pos;
+        n = std::min(std::strlen(from), capacity - 1);
+        std::memcpy(dest, from, n);
+    }
+    dest[n] = '\0';
+}
+
+size_t string_value(char* line, int pos) {
+    size_t len = std::strlen(line);
+    size_t from = pos < 0 ? len : std::min(static_cast<size_t>(pos), len);
+    size_t end = from;
+    while (line[end] != '\0' && line[end] != '#') ++end;
+    while (end > from && is_trailing_space(line[end - 1])) --end;
+    size_t n = end - from;
+    std::memmove(line, line + from, n);
+    line[n] = '\0';
+    return n;
+}
+
+int next_field(int pos, const char* line, char* dest, size_t limit, int spaces_separate) {
+    if (pos < 0 || static_cast<size_t>(pos) > std::strlen(line)) return kFieldLineEnd;
+    size_t stored = 0;
+    for (int i = pos;; ++i) {
+        char c = line[i];
+        if (is_line_end(c)) return kFieldLineEnd;
+        if (c == ',' || (spaces_separate == 1 && c == ' ')) return i + 1;
+        if (stored < limit) dest[stored++] = c;
+    }
+}
+
+int config_number(const char* s) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f') ++s;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    long long value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > INT_MAX) value = INT_MAX;  // held, never wrapped
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+std::string config_field(int& pos, const char* line, bool spaces_separate) {
+    char field[kConfigLineSize] = {};
+    pos = next_field(pos, line, field, kConfigLineMax, spaces_separate ? 1 : 0);
+    return field;
+}
+
+bool config_flag(const char* line, int pos) { return line[pos] == 'Y' || line[pos] == 'y'; }
+
+std::string config_text(const char* format, int a, int b) {
+    char text[kErrorTextMax + 1];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+void config_fail(ConfigRead& r, std::string text) {
+    r.error = true;
+    r.stop = true;
+    r.text = std::move(text);
+}
+
+int load_config(Host& h, int first_read) {
+    ConfigRead r(h);
+    r.first_read = first_read != 0;
+    bool opened = false;
+    bool entered = r.first_read || warm_boot_prepare(h);
+    h.cfg.debug = false;
+    h.cfg.event_hour = -1;
+    h.cfg.event_minute = -1;
+    if (!entered) {
+        r.error = true;
+        r.text = kStartDirText;
+    } else {
+        DosFile file = h.os.fs.open(kConfigFileName, OpenMode::Read, true);
+        opened = file.is_open();
+        if (opened) {
+            read_lines(r, file);
+            file.close();
+        }
+        if (r.first_read) {
+            finish_first_read(r, opened);
+        } else if (!opened) {
+            // A warm boot names the missing file too, instead of leaving an
+            // unrelated or empty text behind.
+            r.error = true;
+            r.text = std::string(kMissingFileText) + kConfigFileName;
+        }
+    }
+    if (!r.error) return kConfigOk;
+    set_error(h, r.text.empty() ? std::string(kEndOfFileText) : r.text);
+    h.os.console.out(kErrorHeading);
+    h.os.console.out(h.cfg.error_text + "\n");
+    return kConfigError;
+}
+
+int check_free_ram(Host& h, int reinit) {
+    reset_rules(h.cfg);
+    reset_accounts(h.cfg);
+    if (reinit == 0) reset_protocols(h.cfg);
+    reset_events(h.cfg);
+    return 0;
+}
+
+void config_defaults(HostConfig& cfg) {
+    std::string boot_dir = std::move(cfg.boot_dir);
+    std::string error_text = std::move(cfg.error_text);
+    int boot_drive = cfg.boot_drive;
+    cfg = HostConfig{};
+    cfg.boot_dir = std::move(boot_dir);
+    cfg.error_text = std::move(error_text);
+    cfg.boot_drive = boot_drive;
+    // The levels a missing line leaves; CHDIR: becomes -1 after a start-up read
+    // that has no valid line of its own.
+    cfg.chdir_level = kLevelNobody;
+    cfg.boot_level = kLevelNobody;
+    cfg.overwrite_level = kLevelNobody;
+    cfg.sysop_level = kLevelNobody;
+    cfg.shell_level = kLevelNobody;
+    cfg.view_level = 0;
+    cfg.upload_level = 0;
+    cfg.default_access = kLevelEverybody;
+    cfg.chat_enabled = true;
+    cfg.event_state = 0;
+}
+
+}  // namespace fg

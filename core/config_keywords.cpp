@@ -1,0 +1,215 @@
+// The keyword table of FERNGATE.CFG and the handlers of the single-value
+// keywords: port and speed, modem strings, flags, levels, the event time and
+// the start-up directory. The list keywords are in config_lists.cpp.
+#include <cstring>
+#include <ctime>
+
+#include "core/config_read.h"
+
+namespace fg {
+
+namespace {
+
+// The nine line speeds a BAUD: line may name, in bits per second.
+constexpr long kSpeeds[] = {300, 1200, 2400, 4800, 7200, 9600, 14400, 19200, 38400};
+
+constexpr int kLevelMin = 0;
+constexpr int kLevelMax = 10;
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// True when line begins with word, compared without regard to case.
+bool begins_with(const char* line, const char* word) {
+    for (; *word != '\0'; ++line, ++word) {
+        if (*line == '\0' || ascii_upper(*line) != ascii_upper(*word)) return false;
+    }
+    return true;
+}
+
+// A level value: 0 to 10 as written, anything else becomes outside.
+int level_value(const char* line, int pos, int outside) {
+    int n = config_number(line + pos);
+    return (n >= kLevelMin && n <= kLevelMax) ? n : outside;
+}
+
+void read_port(ConfigRead& r, char* line, int pos) {
+    int n = config_number(line + pos);
+    if (n < 1 || n > 4) return config_fail(r, "Invalid COM Port");
+    r.h.cfg.port = n;
+    r.port_read = true;
+}
+
+void read_baud(ConfigRead& r, char* line, int pos) {
+    long speed = config_number(config_field(pos, line, true).c_str());
+    bool valid = false;
+    for (long s : kSpeeds) valid = valid || s == speed;
+    if (!valid) return config_fail(r, "Invalid Baud Rate");
+    r.h.cfg.baud = speed;
+    r.baud_read = true;
+    if (begins_with(config_field(pos, line, true).c_str(), "LOCK")) r.h.cfg.speed_locked = true;
+}
+
+// A modem command string: stored with the carriage return the modem needs; an
+// empty value stores nothing, so an empty "RESET:" means no reset. Returns the
+// value's length, or -1 after refusing a value longer than max.
+int read_modem_string(ConfigRead& r, char* line, int pos, std::string& dest, size_t max,
+                      const char* too_long) {
+    size_t n = string_value(line, pos);
+    if (n > max) {
+        config_fail(r, too_long);
+        return -1;
+    }
+    dest = n == 0 ? std::string() : std::string(line, n) + "\r";
+    return static_cast<int>(n);
+}
+
+void read_init(ConfigRead& r, char* line, int pos) {
+    int n = read_modem_string(r, line, pos, r.h.cfg.init, kInitMax,
+                              "Modem Initialization string too long");
+    // A refused value still counts as the INIT: line, so its own text is shown.
+    if (n != 0) r.init_read = true;
+}
+
+void read_reset(ConfigRead& r, char* line, int pos) {
+    (void)read_modem_string(r, line, pos, r.h.cfg.reset, kResetMax, "Modem Reset string too long");
+}
+
+void read_hangup(ConfigRead& r, char* line, int pos) {
+    if (read_modem_string(r, line, pos, r.h.cfg.hangup, kHangupMax, "Modem Hangup string too long") >= 0)
+        r.h.cfg.hangup_given = true;
+}
+
+// EVENT: (a time of day) and TIMEOUT: (a span from now), both HHMM.
+void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
+    HostConfig& cfg = r.h.cfg;
+    if (cfg.event_state != 0) {
+        // Reading goes on; the text names the fault even where the end-of-read
+        // checks are not made (warm boot, ISDN mode).
+        cfg.event_state = -1;
+        r.error = true;
+        r.text = "Cannot define both an Event and a Timeout";
+        return;
+    }
+    char rest[kConfigLineSize];
+    rest_of_line(rest, sizeof rest, line, pos);
+    size_t n = std::strlen(rest);
+    int hour = -2, minute = -1;
+    if (n >= 4 && ascii_digit(rest[0]) && ascii_digit(rest[1]) && ascii_digit(rest[2]) &&
+        ascii_digit(rest[3])) {
+        hour = (rest[0] - '0') * 10 + (rest[1] - '0');
+        minute = (rest[2] - '0') * 10 + (rest[3] - '0');
+        if (hour > 23 || minute > 59) hour = -2;
+    }
+    cfg.event_hour = hour;
+    cfg.event_minute = minute;
+    if (!span) {
+        if (n >= 4) cfg.event_state = 1;
+        return;
+    }
+    if (hour == -2) return;
+    cfg.event_state = 1;
+    std::tm now = r.h.os.clock.local_now();
+    r.h.events.last_hour = now.tm_hour;  // the last activity time, as note_activity_time
+    r.h.events.last_minute = now.tm_min;
+    minute += now.tm_min;
+    if (minute > 59) {
+        minute -= 60;
+        ++hour;
+    }
+    hour += now.tm_hour;
+    if (hour > 23) hour -= 24;
+    cfg.event_hour = hour;
+    cfg.event_minute = minute;
+}
+
+void read_start(ConfigRead& r, char* line, int pos) {
+    char path[kConfigLineSize] = {};
+    size_t n = 0;
+    for (int i = pos; n < kConfigLineMax; ++i) {
+        char c = line[i];
+        if (!(ascii_digit(c) || ascii_letter(c) || c == ':' || c == '\\')) break;
+        path[n++] = c;
+    }
+    if (n < 2 || path[1] != ':') return;  // no drive letter: not assigned
+    r.start_read = true;  // also when refused, so that its own text is shown
+    if (n > kDirMax) return config_fail(r, "Start-Up directory path too long");
+    r.h.cfg.start_dir = path;
+    r.h.cfg.current_dir = path;
+}
+
+void read_chdir(ConfigRead& r, char* line, int pos) {
+    int n = config_number(line + pos);
+    if (n < kLevelMin || n > kLevelMax) return;
+    r.h.cfg.chdir_level = n;
+    r.h.cfg.chdir_given = true;
+    r.chdir_read = true;
+}
+
+void read_ringback(ConfigRead& r, char* line, int pos) {
+    r.h.cfg.ringback = config_flag(line, pos);
+    r.h.cfg.ringback_given = true;
+    r.ringback_read = true;
+}
+
+void read_log(ConfigRead& r, char* line, int pos) {
+    char c = line[pos];
+    r.h.cfg.log_enabled = c == 'Y' || c == 'y' || c == 'V' || c == 'v';
+}
+
+// In the order in which each line is tested.
+const ConfigKeyword kKeywords[] = {
+    {"DBUG", true, [](ConfigRead& r, char*, int) { r.h.cfg.debug = true; }},
+    {"PORT:", true, read_port},
+    {"BAUD:", true, read_baud},
+    {"RINGBACK:", true, read_ringback},
+    {"ISDN:", true,
+     [](ConfigRead& r, char* l, int p) {
+         if (config_flag(l, p)) r.h.cfg.isdn = true;
+     }},
+    {"INIT:", true, read_init},
+    {"RESET:", true, read_reset},
+    {"HANGUP:", true, read_hangup},
+    {"BOOT:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.boot_level = level_value(l, p, kLevelNobody); }},
+    {"OVERWRITE:", true,
+     [](ConfigRead& r, char* l, int p) {
+         r.h.cfg.overwrite_level = level_value(l, p, kLevelNobody);
+     }},
+    {"SYSOP:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.sysop_level = level_value(l, p, kLevelNobody); }},
+    {"VIEW:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.view_level = level_value(l, p, kLevelNobody); }},
+    {"UPLOAD:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.upload_level = level_value(l, p, 0); }},
+    {"CHAT:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.chat_enabled = config_flag(l, p); }},
+    {"SHELL:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.shell_level = level_value(l, p, kLevelNobody); }},
+    {"EVENT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, false); }},
+    {"START:", true, read_start},
+    {"CHDIR:", true, read_chdir},
+    {"ACCESS:", false, config_access},
+    {"EXTERNAL:", true, config_external},
+    {"USER:", false, config_user},
+    {"CARRIER:", true,
+     [](ConfigRead& r, char* l, int p) { r.h.cfg.carrier_watch = config_flag(l, p); }},
+    {"LOG:", false, read_log},
+    {"CALLDBUG", true, [](ConfigRead& r, char*, int) { r.h.cfg.call_trace = true; }},
+    {"TIMEOUT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, true); }},
+    {"CALL:", false, config_call},
+    {"SEND:", false, config_send},
+    {"RECEIVE:", false, config_receive},
+};
+
+}  // namespace
+
+const ConfigKeyword* config_keyword(const char* line) {
+    for (const ConfigKeyword& k : kKeywords) {
+        if (begins_with(line, k.word)) return &k;
+    }
+    return nullptr;
+}
+
+}  // namespace fg

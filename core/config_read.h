@@ -1,0 +1,65 @@
+// The state of one pass over FERNGATE.CFG and the keyword table, shared by the
+// reader (core/config.cpp) and the keyword handlers (core/config_keywords.cpp,
+// core/config_lists.cpp). Internal to the configuration module.
+#pragma once
+
+#include <string>
+
+#include "core/config.h"
+#include "core/host.h"
+
+namespace fg {
+
+struct ConfigRead {
+    explicit ConfigRead(Host& host) : h(host) {}
+    Host& h;
+    bool first_read = true;
+    bool error = false;  // an error was noted
+    bool stop = false;   // a handler ended the reading
+    std::string text;    // the error text composed while reading
+    // What the end-of-read checks need to know about the lines read.
+    bool port_read = false;
+    bool baud_read = false;
+    bool init_read = false;
+    bool user_read = false;  // a USER: line was read, faulty or not
+    bool start_read = false;
+    bool ringback_read = false;
+    bool chdir_read = false;
+};
+
+// Notes an error with its text and ends the reading.
+void config_fail(ConfigRead& r, std::string text);
+
+// One keyword: compared case-insensitively with the start of a line.
+using KeywordHandler = void (*)(ConfigRead& r, char* line, int pos);
+struct ConfigKeyword {
+    const char* word;
+    bool first_read_only;
+    KeywordHandler handle;
+};
+
+// The keyword that line begins with, in the order the keywords are tested, or
+// null when it begins with none.
+const ConfigKeyword* config_keyword(const char* line);
+
+// Helpers of the handlers.
+// A decimal number as the C library's atoi reads it (leading white space, an
+// optional sign, digits up to the first other character; none gives 0), but
+// held within the range of an int instead of overflowing.
+int config_number(const char* s);
+// The next field of line (at most a line's length), advancing pos.
+std::string config_field(int& pos, const char* line, bool spaces_separate);
+// True when the character right after the keyword is 'Y' or 'y'.
+bool config_flag(const char* line, int pos);
+// Text of a message with one or two numbers ("... #%d").
+std::string config_text(const char* format, int a, int b = 0);
+
+// Handlers of the list keywords (core/config_lists.cpp).
+void config_access(ConfigRead& r, char* line, int pos);
+void config_external(ConfigRead& r, char* line, int pos);
+void config_user(ConfigRead& r, char* line, int pos);
+void config_call(ConfigRead& r, char* line, int pos);
+void config_send(ConfigRead& r, char* line, int pos);
+void config_receive(ConfigRead& r, char* line, int pos);
+
+}  // namespace fg

@@ -1,0 +1,591 @@
+// The FERNGATE.CFG reader: error texts and their order, the values each
+// keyword stores, the warm-boot re-read, the line primitives, and hostile
+// files (random bytes, NUL bytes, very long lines).
+#include "core/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/platform.h"
+#include "tests/support/test_console.h"
+
+namespace fg {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The smallest file that passes every end-of-read check.
+constexpr const char* kBase =
+    "PORT:1\n"
+    "BAUD:2400\n"
+    "INIT:ATZ\n"
+    "START:C:\\\n"
+    "USER:ALICE,JOHNSON,WONDER,5\n";
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/fg_config_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_TRUE(dosfs_.map_drive(2, dir_.string()));
+        fresh();
+    }
+    // A host as start-up leaves it before the first read, in the boot directory.
+    void fresh() {
+        ASSERT_TRUE(dosfs_.chdir("C:\\"));
+        std::error_code ec;
+        fs::remove(dir_ / "FERNGATE.CFG", ec);
+        h_.cfg.error_text.clear();
+        config_defaults(h_.cfg);
+        ASSERT_EQ(check_free_ram(h_, 0), 0);
+        h_.cfg.boot_dir = "C:\\";
+        h_.cfg.boot_drive = 2;
+        h_.run = RunFlags{};
+        h_.events = EventState{};
+        (void)console_.take_output();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void write_file(const std::string& text) {
+        std::ofstream(dir_ / "FERNGATE.CFG", std::ios::binary) << text;
+    }
+    int load(const std::string& text, int first_read = 1) {
+        write_file(text);
+        return load_config(h_, first_read);
+    }
+    // The error text of a start-up read, empty when the file is valid.
+    std::string error_of(const std::string& text) {
+        return load(text) == kConfigOk ? std::string() : h_.cfg.error_text;
+    }
+    // A warm boot as the answer loop makes it.
+    int warm_boot(const std::string& text) {
+        write_file(text);
+        EXPECT_EQ(check_free_ram(h_, 1), 0);
+        return load_config(h_, 0);
+    }
+
+    fs::path dir_;
+    SimClock clock_{local_ms(2026, 12, 20, 23, 45, 0)};
+    TestConsole console_;
+    DosFs dosfs_;
+    Platform os_{clock_, console_, dosfs_, {}};
+    Host h_{os_};
+};
+
+TEST_F(ConfigTest, ErrorTextsAndTheirOrder) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;  // "" when the file is valid
+    };
+    const std::string base = kBase;
+    const std::string no_port = "BAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n";
+    const std::string head = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\n";
+    const std::string call = "CALL:1200 ATDT555 BOB SMITH PW 2\n";
+    const Case cases[] = {
+        {"valid", base, ""},
+        {"empty file", "", "Invalid COM Port"},
+        {"only comments", "# nothing\n#PORT:1\n", "Invalid COM Port"},
+        {"port 5 stops", "PORT:5\n" + base, "Invalid COM Port"},
+        {"port 0", "PORT:0\n" + no_port, "Invalid COM Port"},
+        {"good port then bad port", base + "PORT:9\n", "Invalid COM Port"},
+        {"bad baud before port", "BAUD:2401\n" + base, "Invalid COM Port"},
+        {"space after BAUD:", "PORT:1\nBAUD: 2400\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n",
+         "Invalid Baud Rate"},
+        {"no baud", "PORT:1\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n", "Invalid Baud Rate"},
+        {"no init", "PORT:1\nBAUD:2400\nSTART:C:\\\nUSER:A,B,C,1\n",
+         "Missing Modem Initialization string"},
+        {"empty init", "PORT:1\nBAUD:2400\nINIT:   # nothing\nSTART:C:\\\nUSER:A,B,C,1\n",
+         "Missing Modem Initialization string"},
+        {"no users", head, "No Users Defined"},
+        {"no start", "PORT:1\nBAUD:2400\nINIT:ATZ\nUSER:A,B,C,1\n",
+         "No Start-Up directory assigned"},
+        {"start without drive", "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:FILES\nUSER:A,B,C,1\n",
+         "No Start-Up directory assigned"},
+        {"faulty first user", head + "USER:ALICE,JOHNSON,,5\n", "Error in user account #1"},
+        {"faulty user before start", "PORT:1\nBAUD:2400\nINIT:ATZ\nUSER:A,B,,5\nSTART:C:\\\n",
+         "No Start-Up directory assigned"},
+        {"faulty second user", head + "USER:A,B,C,1\nUSER:D,E,F,11\n", "Error in user account #2"},
+        {"comma and space", head + "USER:ALICE, JOHNSON,WONDER,5\n", "Error in user account #1"},
+        {"password of 9", head + "USER:A,B,123456789,5\n", "Error in user account #1"},
+        {"first name of 16", head + "USER:ABCDEFGHIJKLMNOP,B,C,5\n", "Error in user account #1"},
+        {"level of 4 digits", head + "USER:A,B,C,0005\n", "Error in user account #1"},
+        {"negative level", head + "USER:A,B,C,-1\n", "Error in user account #1"},
+        {"event 2400", base + "EVENT:2400\n", "Error in Event time"},
+        {"event 023", base + "EVENT:023\n", "Error in Event time"},
+        {"event 1260", base + "EVENT:1260\n", "Error in Event time"},
+        {"timeout 12x0", base + "TIMEOUT:12x0\n", "Error in Event time"},
+        {"two events", base + "EVENT:0100\nEVENT:0200\n",
+         "Cannot define both an Event and a Timeout"},
+        {"event and timeout", base + "EVENT:0100\nTIMEOUT:0030\n",
+         "Cannot define both an Event and a Timeout"},
+        {"isdn and ringback", base + "ISDN:Y\nRINGBACK:Y\n", "Cannot put ISDN in Ringback mode"},
+        {"isdn without init or ringback", "PORT:1\nBAUD:2400\nISDN:Y\nSTART:C:\\\nUSER:A,B,C,1\n",
+         ""},
+        {"isdn and hangup", base + "ISDN:Y\nHANGUP:ATH\n", "Cannot define hangup string for ISDN"},
+        {"event time before isdn", base + "ISDN:Y\nRINGBACK:Y\nEVENT:2400\n", "Error in Event time"},
+        {"isdn before both events", base + "ISDN:Y\nRINGBACK:Y\nEVENT:0100\nEVENT:0200\n",
+         "Cannot put ISDN in Ringback mode"},
+        {"both events in isdn mode", base + "ISDN:Y\nEVENT:0100\nEVENT:0200\n",
+         "Cannot define both an Event and a Timeout"},
+        {"missing item beats line error", "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nEXTERNAL:Z,,U\n",
+         "No Users Defined"},
+        {"external field empty", base + "EXTERNAL:Zmodem,DZ,UZ\nEXTERNAL:Kermit,DK,\n",
+         "Error in External Protocol #2"},
+        {"external batch of 9", base + "EXTERNAL:Zmodem,DZ,UZ3456789\n",
+         "Error in External Protocol #1"},
+        {"send before call", base + "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n",
+         "Call Transfer defined before Call Event"},
+        {"receive name of 14", base + call + "RECEIVE:\\IN ABCDEFGHIJ.ZIP 1 N\n",
+         "Invalid filename in Call #1, Transfer #0"},
+        {"receive name of 13", base + call + "RECEIVE:\\IN ABCDEFGHI.ZIP 1 N\n", ""},
+        {"empty file name", base + call + "SEND:\\IN,,1\n", "Invalid filename in Call #1, Transfer #0"},
+        {"remote dir of 64", base + call + "SEND:" + std::string(64, 'D') + " A 1\n",
+         "Invalid path in Call #1, Transfer #0"},
+        {"bad dir and name", base + call + "RECEIVE:" + std::string(64, 'D') + ",,1\n",
+         "Invalid filename in Call #1, Transfer #0"},
+        {"protocol 3", base + call + "SEND: A.ZIP 1\nSEND: B.ZIP 3\n",
+         "Invalid protocol in Call #1, Transfer #1"},
+        {"sixth transfer", base + call + "SEND: A 1\nSEND: B 1\nSEND: C 2\nSEND: D 1\nSEND: E 1\nSEND: F 1\n",
+         "Call Transfer error! Call #1, Transfer #5"},
+        {"call hour 24", base + "CALL:2400 ATDT555 BOB SMITH PW\n", "Error in Call Event #1"},
+        {"call redials 121", base + "CALL:1200 ATDT555 BOB SMITH PW 121\n", "Error in Call Event #1"},
+        {"call without password", base + "CALL:1200 ATDT555 BOB SMITH\n", "Error in Call Event #1"},
+        {"call dial of 25", base + "CALL:1200 " + std::string(25, '5') + " BOB SMITH PW\n",
+         "Error in Call Event #1"},
+        {"second call", base + call + "CALL:1300 ATDT556 BOB SMITH PW 2\n",
+         "Only one Call Event can be defined"},
+        {"init of 49", "PORT:1\nBAUD:2400\nSTART:C:\\\nUSER:A,B,C,1\nINIT:" + std::string(49, 'A') + "\n", "Modem Initialization string too long"},
+        {"reset of 14", base + "RESET:" + std::string(14, 'A') + "\n", "Modem Reset string too long"},
+        {"access path of 63", base + "ACCESS:C:\\" + std::string(60, 'P') + ",5\n",
+         "Error in Access rule #1"},
+        {"start of 64", "PORT:1\nBAUD:2400\nINIT:ATZ\nUSER:A,B,C,1\nSTART:C:\\" + std::string(61, 'S') + "\n",
+         "Start-Up directory path too long"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        EXPECT_EQ(error_of(c.text), c.error) << c.name;
+        EXPECT_EQ(h_.run.error, c.error[0] != '\0') << c.name;
+    }
+}
+
+TEST_F(ConfigTest, MissingFileIsReportedWithItsName) {
+    EXPECT_EQ(load_config(h_, 1), kConfigError);
+    EXPECT_EQ(h_.cfg.error_text, "Unable to find FERNGATE.CFG");
+    EXPECT_EQ(console_.output(), "Config file error occurred\nUnable to find FERNGATE.CFG\n");
+    EXPECT_TRUE(h_.run.error);
+}
+
+TEST_F(ConfigTest, ErrorIsPrintedOnTheConsole) {
+    EXPECT_EQ(load("PORT:7\n"), kConfigError);
+    EXPECT_EQ(console_.output(), "Config file error occurred\nInvalid COM Port\n");
+}
+
+TEST_F(ConfigTest, ValidFilePrintsNothingAndKeepsTheErrorText) {
+    h_.cfg.error_text = "earlier";
+    EXPECT_EQ(load(kBase), kConfigOk);
+    EXPECT_EQ(console_.output(), "");
+    EXPECT_EQ(h_.cfg.error_text, "earlier");
+}
+
+TEST_F(ConfigTest, SettingsOfAValidFile) {
+    ASSERT_EQ(load("# comment\n"
+                   "port:3\n"
+                   "BAUD:2400 LOCK\n"
+                   "INIT:AT&F E0  # factory settings\n"
+                   "RESET:ATZ\n"
+                   "HANGUP:ATH0\n"
+                   "CARRIER:Y\n"
+                   "CHAT:N\n"
+                   "LOG:v\n"
+                   "dbug please\n"
+                   "CALLDBUG\n"
+                   "UPLOAD:12\nSHELL:12\nVIEW:3\nBOOT:-1\nSYSOP:10\nOVERWRITE:7\n"
+                   "START:D:\\FILES.OLD\n"
+                   "USER:ALICE JOHNSON WONDER 5\n"),
+              kConfigOk);
+    const HostConfig& c = h_.cfg;
+    EXPECT_EQ(c.port, 3);
+    EXPECT_EQ(c.baud, 2400);
+    EXPECT_TRUE(c.speed_locked);
+    EXPECT_EQ(c.init, "AT&F E0\r");
+    EXPECT_EQ(c.reset, "ATZ\r");
+    EXPECT_EQ(c.hangup, "ATH0\r");
+    EXPECT_TRUE(c.hangup_given);
+    EXPECT_TRUE(c.carrier_watch);
+    EXPECT_FALSE(c.chat_enabled);
+    EXPECT_TRUE(c.log_enabled);
+    EXPECT_TRUE(c.debug);
+    EXPECT_TRUE(c.call_trace);
+    EXPECT_TRUE(c.ringback);  // no RINGBACK: line
+    EXPECT_FALSE(c.isdn);
+    EXPECT_EQ(c.upload_level, 0);
+    EXPECT_EQ(c.shell_level, kLevelNobody);
+    EXPECT_EQ(c.view_level, 3);
+    EXPECT_EQ(c.boot_level, kLevelNobody);
+    EXPECT_EQ(c.sysop_level, 10);
+    EXPECT_EQ(c.overwrite_level, 7);
+    EXPECT_EQ(c.chdir_level, kLevelEverybody);
+    EXPECT_EQ(c.start_dir, "D:\\FILES");
+    EXPECT_EQ(c.current_dir, "D:\\FILES");
+    ASSERT_EQ(c.account_count, 1);
+    EXPECT_EQ(c.accounts[0].first_name, "ALICE");
+    EXPECT_EQ(c.accounts[0].last_name, "JOHNSON");
+    EXPECT_EQ(c.accounts[0].password, "WONDER");
+    EXPECT_EQ(c.accounts[0].level, 5);
+    EXPECT_EQ(c.accounts[0].mail_name, "ALICEJOH");
+    EXPECT_EQ(c.event_hour, -1);
+    EXPECT_EQ(c.event_state, 0);
+}
+
+TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
+    struct Case {
+        const char* name;
+        const char* line;
+        bool (*holds)(const HostConfig&);
+    };
+    const Case cases[] = {
+        {"ringback N", "RINGBACK:N", [](const HostConfig& c) { return !c.ringback; }},
+        {"ringback with space", "RINGBACK: Y", [](const HostConfig& c) { return !c.ringback; }},
+        {"ringback y", "ringback:y", [](const HostConfig& c) { return c.ringback; }},
+        {"baud comma lock", "BAUD:2400,lock",
+         [](const HostConfig& c) { return c.speed_locked && c.baud == 2400; }},
+        {"baud unlocked", "BAUD:38400", [](const HostConfig& c) { return !c.speed_locked && c.baud == 38400; }},
+        {"log V", "LOG:V", [](const HostConfig& c) { return c.log_enabled; }},
+        {"log N", "LOG:N", [](const HostConfig& c) { return !c.log_enabled; }},
+        {"chdir 12", "CHDIR:12", [](const HostConfig& c) { return c.chdir_level == -1; }},
+        {"chdir 5", "CHDIR:5", [](const HostConfig& c) { return c.chdir_level == 5; }},
+        {"chdir 0", "CHDIR:0", [](const HostConfig& c) { return c.chdir_level == 0; }},
+        {"view 11", "VIEW:11", [](const HostConfig& c) { return c.view_level == 11; }},
+        {"upload 4", "UPLOAD: 4", [](const HostConfig& c) { return c.upload_level == 4; }},
+        {"huge level", "SYSOP:99999999999999999999", [](const HostConfig& c) { return c.sysop_level == 11; }},
+        {"reset empty", "RESET:  # none", [](const HostConfig& c) { return c.reset.empty(); }},
+        {"hangup empty", "HANGUP:", [](const HostConfig& c) { return c.hangup.empty() && c.hangup_given; }},
+        {"init keeps leading spaces", "INIT:  ATZ\t ", [](const HostConfig& c) { return c.init == "  ATZ\r"; }},
+        {"isdn n", "ISDN:N", [](const HostConfig& c) { return !c.isdn; }},
+        {"start stops at underscore", "START:C:\\MY_FILES",
+         [](const HostConfig& c) { return c.start_dir == "C:\\MY"; }},
+        {"access default", "ACCESS:DEFAULT,2", [](const HostConfig& c) { return c.default_access == 2; }},
+        {"access default 11", "ACCESS:DEFAULT,11", [](const HostConfig& c) { return c.default_access == -1; }},
+        {"access dir", "ACCESS:C:\\FILES\\,5",
+         [](const HostConfig& c) { return c.rule_count == 1 && c.rules[0].path == "C:\\FILES" && c.rules[0].level == 5; }},
+        {"access root", "ACCESS:C:\\,3",
+         [](const HostConfig& c) { return c.rule_count == 1 && c.rules[0].path == "C:\\" && c.rules[0].level == 3; }},
+        {"access 11 dropped", "ACCESS:D:,11", [](const HostConfig& c) { return c.rule_count == 0; }},
+        {"access without comma", "ACCESS:D:\\PRIVATE 9", [](const HostConfig& c) { return c.rule_count == 0; }},
+        {"access without digits", "ACCESS:D:,x",
+         [](const HostConfig& c) { return c.rule_count == 1 && c.rules[0].level == 0; }},
+        {"external", "EXTERNAL:Zmodem batch,DZ,UZ",
+         [](const HostConfig& c) {
+             return c.protocol_count == 1 && c.protocols[0].label == " Zmodem batch " &&
+                    c.protocols[0].download_batch == "DZ" && c.protocols[0].upload_batch == "UZ";
+         }},
+        {"first check call", "CALL:9900,ATDT5551234,BOB,SMITH,PW,3",
+         [](const HostConfig& c) {
+             const CallEvent& e = c.events[0];
+             return c.call_defined && c.event_count == 1 && e.hour == 99 && e.minute == 0 &&
+                    e.dial == "ATDT5551234" && e.remote_first == "BOB" && e.remote_last == "SMITH" &&
+                    e.remote_password == "PW" && e.redials == 3 && e.transfer_count == 0;
+         }},
+        {"call without redials", "CALL:0630 ATDT1 B S P",
+         [](const HostConfig& c) { return c.events[0].redials == 0 && c.events[0].hour == 6; }},
+        {"event", "EVENT:0405", [](const HostConfig& c) {
+             return c.event_hour == 4 && c.event_minute == 5 && c.event_state == 1; }},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), kConfigOk) << c.name << ": " << h_.cfg.error_text;
+        EXPECT_TRUE(c.holds(h_.cfg)) << c.name;
+    }
+}
+
+TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
+    ASSERT_EQ(load(std::string(kBase) +
+                   "CALL:1200 ATDT555 BOB SMITH PW 2\n"
+                   "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n"
+                   "RECEIVE:\\FILES NEWS.TXT 2 n\n"),
+              kConfigOk)
+        << h_.cfg.error_text;
+    const CallEvent& e = h_.cfg.events[0];
+    ASSERT_EQ(e.transfer_count, 2);
+    EXPECT_EQ(e.transfers[0].direction, 0);
+    EXPECT_EQ(e.transfers[0].remote_dir, "");
+    EXPECT_EQ(e.transfers[0].file_name, "C:\\OUT\\DATA.ZIP");
+    EXPECT_EQ(e.transfers[0].protocol, 1);
+    EXPECT_EQ(e.transfers[0].replace, 1);
+    EXPECT_EQ(e.transfers[1].direction, 1);
+    EXPECT_EQ(e.transfers[1].remote_dir, "\\FILES");
+    EXPECT_EQ(e.transfers[1].file_name, "NEWS.TXT");
+    EXPECT_EQ(e.transfers[1].protocol, 2);
+    EXPECT_EQ(e.transfers[1].replace, -1);
+    EXPECT_EQ(e.transfers[2].direction, -1);
+}
+
+TEST_F(ConfigTest, UserLineWithSpacesEqualsTheOneWithCommas) {
+    ASSERT_EQ(load(std::string(kBase) + "USER:BOB SMITH PASS 3\nUSER:BOB,SMITH,PASS,3\n"), kConfigOk);
+    const UserAccount& a = h_.cfg.accounts[1];
+    const UserAccount& b = h_.cfg.accounts[2];
+    EXPECT_EQ(a.first_name, b.first_name);
+    EXPECT_EQ(a.last_name, b.last_name);
+    EXPECT_EQ(a.password, b.password);
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_EQ(a.mail_name, "BOBSMITH");
+}
+
+TEST_F(ConfigTest, TwentySixthUserEndsTheReading) {
+    std::string text = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\n";
+    for (int i = 0; i < 26; ++i) text += "USER:U" + std::to_string(i) + ",L,P,1\n";
+    text += "PORT:9\nLOG:Y\n";  // never read
+    ASSERT_EQ(load(text), kConfigOk) << h_.cfg.error_text;
+    EXPECT_EQ(h_.cfg.account_count, kMaxAccounts);
+    EXPECT_EQ(h_.cfg.accounts[24].first_name, "U24");
+    EXPECT_FALSE(h_.cfg.log_enabled);
+}
+
+TEST_F(ConfigTest, RulesAndProtocolsStopAtTheirCapacity) {
+    std::string text = kBase;
+    for (int i = 0; i < 27; ++i) text += "ACCESS:C:\\D" + std::to_string(i) + ",1\n";
+    for (int i = 0; i < 7; ++i) text += "EXTERNAL:P" + std::to_string(i) + ",D,U\n";
+    ASSERT_EQ(load(text), kConfigOk);
+    EXPECT_EQ(h_.cfg.rule_count, kMaxAccessRules);
+    EXPECT_EQ(h_.cfg.rules[24].path, "C:\\D24");
+    EXPECT_EQ(h_.cfg.protocol_count, kMaxProtocols);
+    EXPECT_EQ(h_.cfg.protocols[5].label, " P5 ");
+}
+
+TEST(ConfigMailName, Derivation) {
+    struct Case {
+        const char* first;
+        const char* last;
+        const char* mail;
+    };
+    const Case cases[] = {
+        {"ALICE", "JOHNSON", "ALICEJOH"}, {"CHARLES", "BROWN", "CHARLES"},
+        {"MAXIMILIAN", "X", "MAXIMILI"},  {"Bob", "Li", "BobLi"},
+        {"JEANNE", "DARC", "JEANNEDA"},    {"ABCDEFGH", "Z", "ABCDEFGH"},
+        {"A", "bcdefghijk", "Abcdefgh"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mail_file_name(c.first, c.last), c.mail) << c.first;
+}
+
+TEST_F(ConfigTest, TimeoutCountsFromNowAcrossMidnight) {
+    ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), kConfigOk);
+    EXPECT_EQ(h_.cfg.event_hour, 1);
+    EXPECT_EQ(h_.cfg.event_minute, 15);
+    EXPECT_EQ(h_.cfg.event_state, 1);
+    EXPECT_EQ(h_.events.last_hour, 23);
+    EXPECT_EQ(h_.events.last_minute, 45);
+}
+
+TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
+    // The part after the first 75 characters is a line of its own.
+    std::string text = std::string(kBase) + std::string(75, 'x') + "LOG:Y\n" + "#" +
+                       std::string(74, '-') + "CHAT:N\n";
+    ASSERT_EQ(load(text), kConfigOk);
+    EXPECT_TRUE(h_.cfg.log_enabled);
+    EXPECT_FALSE(h_.cfg.chat_enabled);
+}
+
+TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
+    ASSERT_EQ(load(std::string(kBase) + "DBUG\nLOG:Y\nACCESS:C:\\X,4\nEVENT:0100\n"
+                   "CALL:1200 ATDT555 BOB SMITH PW 2\nSEND: A 1\n"),
+              kConfigOk);
+    ASSERT_TRUE(dosfs_.chdir("C:\\"));
+    fs::create_directory(dir_ / "SUB");
+    ASSERT_TRUE(dosfs_.chdir("C:\\SUB"));  // a session left the host elsewhere
+    ASSERT_EQ(warm_boot("PORT:2\nBAUD:9600 LOCK\nINIT:ATX\nDBUG\nCHAT:N\nSTART:C:\\SUB\n"
+                        "USER:BOB,SMITH,PW,3\nUSER:CAROL,KING,PW2,4\nTIMEOUT:0010\n"),
+              kConfigOk)
+        << h_.cfg.error_text;
+    const HostConfig& c = h_.cfg;
+    EXPECT_EQ(c.port, 1);
+    EXPECT_EQ(c.baud, 2400);
+    EXPECT_FALSE(c.speed_locked);
+    EXPECT_EQ(c.init, "ATZ\r");
+    EXPECT_FALSE(c.debug);
+    EXPECT_TRUE(c.chat_enabled);
+    EXPECT_EQ(c.start_dir, "C:\\");
+    EXPECT_EQ(c.current_dir, "C:\\");
+    EXPECT_EQ(dosfs_.getcwd(), "C:\\");
+    ASSERT_EQ(c.account_count, 2);
+    EXPECT_EQ(c.accounts[0].first_name, "BOB");
+    EXPECT_EQ(c.accounts[1].mail_name, "CAROLKIN");
+    EXPECT_EQ(c.accounts[2].level, -1);
+    EXPECT_EQ(c.rule_count, 0);
+    EXPECT_FALSE(c.log_enabled);
+    EXPECT_EQ(c.event_count, 0);
+    EXPECT_FALSE(c.call_defined);
+    EXPECT_EQ(c.events[0].hour, -1);
+    EXPECT_EQ(c.events[0].transfers[0].direction, -1);
+    EXPECT_EQ(c.event_hour, 23);  // 23:45 + 00:10 = 23:55
+    EXPECT_EQ(c.event_minute, 55);
+    EXPECT_EQ(c.event_state, 1);
+}
+
+TEST_F(ConfigTest, WarmBootKeepsExternalProtocolsAndMakesNoChecks) {
+    ASSERT_EQ(load(std::string(kBase) + "EXTERNAL:Zmodem,DZ,UZ\n"), kConfigOk);
+    ASSERT_EQ(warm_boot("LOG:Y\n"), kConfigOk);  // no port, speed, user or start-up line
+    EXPECT_EQ(h_.cfg.protocol_count, 1);
+    EXPECT_EQ(h_.cfg.account_count, 0);
+    EXPECT_TRUE(h_.cfg.log_enabled);
+}
+
+TEST_F(ConfigTest, WarmBootErrors) {
+    struct Case {
+        const char* name;
+        const char* text;  // null: no file
+        const char* error;
+    };
+    const Case cases[] = {
+        {"faulty user", "USER:A,B,C,1\nUSER:D,,F,1\n", "Error in user account #2"},
+        {"two events", "EVENT:0100\nEVENT:0200\n", "Cannot define both an Event and a Timeout"},
+        {"missing file", nullptr, "Unable to find FERNGATE.CFG"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        ASSERT_EQ(load(kBase), kConfigOk);
+        if (c.text == nullptr) {
+            fs::remove(dir_ / "FERNGATE.CFG");
+            EXPECT_EQ(load_config(h_, 0), kConfigError) << c.name;
+        } else {
+            EXPECT_EQ(warm_boot(c.text), kConfigError) << c.name;
+        }
+        EXPECT_EQ(h_.cfg.error_text, c.error) << c.name;
+        EXPECT_TRUE(h_.run.error) << c.name;
+    }
+}
+
+TEST_F(ConfigTest, WarmBootWithoutItsBootDirectory) {
+    ASSERT_EQ(load(kBase), kConfigOk);
+    h_.cfg.boot_dir = "C:\\GONE";
+    EXPECT_EQ(warm_boot(kBase), kConfigError);
+    EXPECT_EQ(h_.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(h_.cfg.account_count, 0);
+}
+
+TEST(ConfigLine, NextField) {
+    struct Case {
+        const char* name;
+        const char* line;
+        int pos;
+        size_t limit;
+        int spaces;
+        const char* field;
+        int result;
+    };
+    const Case cases[] = {
+        {"comma", "AB,CD", 0, 10, 0, "AB", 3},
+        {"space separates", "AB CD", 0, 10, 1, "AB", 3},
+        {"space is text", "AB CD,E", 0, 10, 0, "AB CD", 6},
+        {"end of line", "AB", 0, 10, 1, "AB", -1},
+        {"newline", "AB\n", 0, 10, 1, "AB", -1},
+        {"comment", "AB#,CD", 0, 10, 1, "AB", -1},
+        {"limit", "ABCDEF,G", 0, 3, 1, "ABC", 7},
+        {"empty field", ",X", 0, 10, 1, "", 1},
+        {"used up", "AB", -1, 10, 1, "", -1},
+        {"past the end", "AB", 9, 10, 1, "", -1},
+    };
+    for (const Case& c : cases) {
+        char dest[16] = {};
+        EXPECT_EQ(next_field(c.pos, c.line, dest, c.limit, c.spaces), c.result) << c.name;
+        EXPECT_STREQ(dest, c.field) << c.name;
+    }
+}
+
+TEST(ConfigLine, StringValueAndRestOfLine) {
+    char line[kConfigLineSize] = "INIT:  AT Z \t# note\n";
+    EXPECT_EQ(string_value(line, 5), 6u);
+    EXPECT_STREQ(line, "  AT Z");
+    char rest[8];
+    rest_of_line(rest, sizeof rest, "EVENT:0123\n", 6);
+    EXPECT_STREQ(rest, "0123\n");
+    rest_of_line(rest, sizeof rest, "EVENT:0123456789\n", 6);
+    EXPECT_STREQ(rest, "0123456");  // cut at the capacity
+}
+
+// Every text field of a read stays within its capacity, whatever the file.
+void expect_within_limits(const HostConfig& c) {
+    ASSERT_LE(c.account_count, kMaxAccounts);
+    ASSERT_LE(c.rule_count, kMaxAccessRules);
+    ASSERT_LE(c.protocol_count, kMaxProtocols);
+    ASSERT_LE(c.event_count, kMaxCallEvents);
+    EXPECT_LE(c.error_text.size(), kErrorTextMax);
+    EXPECT_LE(c.init.size(), kInitMax + 1);
+    EXPECT_LE(c.reset.size(), kResetMax + 1);
+    EXPECT_LE(c.hangup.size(), kHangupMax + 1);
+    EXPECT_LE(c.start_dir.size(), kDirMax);
+    for (int i = 0; i < c.account_count; ++i) {
+        const UserAccount& a = c.accounts[i];
+        EXPECT_LE(a.first_name.size(), kFirstNameMax);
+        EXPECT_LE(a.last_name.size(), kLastNameMax);
+        EXPECT_LE(a.password.size(), kPasswordMax);
+        EXPECT_LE(a.mail_name.size(), kMailNameMax);
+    }
+    for (int i = 0; i < c.rule_count; ++i) EXPECT_LE(c.rules[i].path.size(), kRulePathMax);
+    for (int i = 0; i < c.protocol_count; ++i) {
+        EXPECT_LE(c.protocols[i].label.size(), kLabelMax + 2);
+        EXPECT_LE(c.protocols[i].upload_batch.size(), kBatchMax);
+        EXPECT_LE(c.protocols[i].download_batch.size(), kBatchMax);
+    }
+    for (int i = 0; i < c.event_count; ++i) {
+        const CallEvent& e = c.events[i];
+        EXPECT_LE(e.dial.size(), kDialMax);
+        ASSERT_LE(e.transfer_count, kMaxTransfers);
+        for (int t = 0; t < e.transfer_count; ++t)
+            EXPECT_LE(e.transfers[t].file_name.size(), kSendNameMax);
+    }
+}
+
+TEST_F(ConfigTest, HostileFilesNeverOverrunAField) {
+    const std::string hostile[] = {
+        std::string(kBase) + "USER:" + std::string(10000, 'A') + "\n",
+        std::string(kBase) + "INIT:" + std::string(10000, ' ') + "X\n",
+        std::string("PORT:1\0\0BAUD:2400\n", 18) + std::string(kBase) + std::string(3, '\0'),
+        std::string(kBase) + "CALL:" + std::string(5000, ',') + "\n",
+        std::string(kBase) + "\x1a" + "PORT:9\n",  // Ctrl-Z ends a text file
+        std::string(10000, '\n'),
+    };
+    for (const std::string& text : hostile) {
+        fresh();
+        (void)load(text);
+        expect_within_limits(h_.cfg);
+    }
+}
+
+TEST_F(ConfigTest, RandomBytesNeverCrash) {
+    std::mt19937 rng(20261220);  // seeded: every run sees the same files
+    const char* words[] = {"PORT:", "BAUD:", "USER:", "ACCESS:", "EXTERNAL:", "CALL:", "SEND:",
+                           "RECEIVE:", "EVENT:", "TIMEOUT:", "START:", "INIT:", "DEFAULT,", ",", " ",
+                           "\n", "#", "\r\n"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int pieces = std::uniform_int_distribution<int>(0, 60)(rng);
+        for (int i = 0; i < pieces; ++i) {
+            if (rng() % 2 == 0) {
+                text += words[rng() % std::size(words)];
+            } else {
+                int n = std::uniform_int_distribution<int>(1, 90)(rng);
+                for (int k = 0; k < n; ++k) text += static_cast<char>(rng() % 256);
+            }
+        }
+        fresh();
+        int first_read = static_cast<int>(rng() % 2);
+        (void)load(text, first_read);
+        expect_within_limits(h_.cfg);
+    }
+}
+
+}  // namespace
+}  // namespace fg
