@@ -169,7 +169,9 @@ void CursesConsole::poll_fds(std::vector<pollfd>& out) {
     if (!suspended_) out.push_back(pollfd{in_fd_, POLLIN, 0});
 }
 
-void CursesConsole::beep() { ::beep(); }
+void CursesConsole::beep() {
+    if (!suspended_) ::beep();
+}
 
 void CursesConsole::draw_cell(int row, int col, Cell cell) {
     // A terminal smaller than the screen shows what fits.

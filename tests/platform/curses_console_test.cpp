@@ -146,5 +146,12 @@ TEST_F(CursesConsoleTest, SmallTerminalDrawsWhatFits) {
     EXPECT_NE(drain().find('Q'), std::string::npos);  // redrawn in full
 }
 
+TEST(MakeConsole, HeadlessWhenAskedOrNotOnATerminal) {
+    EXPECT_TRUE(make_console(true)->headless());
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        EXPECT_TRUE(make_console(false)->headless());
+    }
+}
+
 }  // namespace
 }  // namespace fg
