@@ -77,7 +77,8 @@ void read_reset(ConfigRead& r, char* line, int pos) {
 }
 
 void read_hangup(ConfigRead& r, char* line, int pos) {
-    if (read_modem_string(r, line, pos, r.h.cfg.hangup, kHangupMax, "Modem Hangup string too long") >= 0)
+    if (read_modem_string(r, line, pos, r.h.cfg.hangup, kHangupMax,
+                          "Modem Hangup string too long") >= 0)
         r.h.cfg.hangup_given = true;
 }
 
@@ -133,7 +134,7 @@ void read_start(ConfigRead& r, char* line, int pos) {
         path[n++] = c;
     }
     if (n < 2 || path[1] != ':') return;  // no drive letter: not assigned
-    r.start_read = true;  // also when refused, so that its own text is shown
+    r.start_read = true;                  // also when refused, so that its own text is shown
     if (n > kDirMax) return config_fail(r, "Start-Up directory path too long");
     r.h.cfg.start_dir = path;
     r.h.cfg.current_dir = path;

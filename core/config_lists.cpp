@@ -65,7 +65,8 @@ void read_transfer(ConfigRead& r, char* line, int pos, int direction) {
     CallEvent& ev = cfg.events[cfg.event_count - 1];
     int event_no = cfg.event_count, number = ev.transfer_count;
     if (number >= kMaxTransfers)
-        return config_fail(r, config_text("Call Transfer error! Call #%d, Transfer #%d", event_no, number));
+        return config_fail(
+            r, config_text("Call Transfer error! Call #%d, Transfer #%d", event_no, number));
     CallTransfer t;
     t.direction = direction;
     t.remote_dir = config_field(pos, line, true);
@@ -108,7 +109,8 @@ void config_external(ConfigRead& r, char* line, int pos) {
     std::string download = config_field(pos, line, false);
     std::string upload = config_field(pos, line, false);
     if (!fits(label, kLabelMax) || !fits(download, kBatchMax) || !fits(upload, kBatchMax))
-        return config_fail(r, config_text("Error in External Protocol #%d", cfg.protocol_count + 1));
+        return config_fail(r,
+                           config_text("Error in External Protocol #%d", cfg.protocol_count + 1));
     ExternalProtocol& p = cfg.protocols[cfg.protocol_count++];
     p.label = " " + label + " ";
     p.download_batch = download;
@@ -140,7 +142,8 @@ void config_call(ConfigRead& r, char* line, int pos) {
     HostConfig& cfg = r.h.cfg;
     // The list holds one event; a second one is refused rather than dropped,
     // since its SEND:/RECEIVE: lines would otherwise join the first event.
-    if (cfg.event_count >= kMaxCallEvents) return config_fail(r, "Only one Call Event can be defined");
+    if (cfg.event_count >= kMaxCallEvents)
+        return config_fail(r, "Only one Call Event can be defined");
     CallEvent ev;
     bool timed = clock_time(config_field(pos, line, true), ev.hour, ev.minute);
     ev.dial = config_field(pos, line, true);

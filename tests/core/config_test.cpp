@@ -135,13 +135,14 @@ TEST_F(ConfigTest, ErrorTextsAndTheirOrder) {
         {"isdn without init or ringback", "PORT:1\nBAUD:2400\nISDN:Y\nSTART:C:\\\nUSER:A,B,C,1\n",
          ""},
         {"isdn and hangup", base + "ISDN:Y\nHANGUP:ATH\n", "Cannot define hangup string for ISDN"},
-        {"event time before isdn", base + "ISDN:Y\nRINGBACK:Y\nEVENT:2400\n", "Error in Event time"},
+        {"event time before isdn", base + "ISDN:Y\nRINGBACK:Y\nEVENT:2400\n",
+         "Error in Event time"},
         {"isdn before both events", base + "ISDN:Y\nRINGBACK:Y\nEVENT:0100\nEVENT:0200\n",
          "Cannot put ISDN in Ringback mode"},
         {"both events in isdn mode", base + "ISDN:Y\nEVENT:0100\nEVENT:0200\n",
          "Cannot define both an Event and a Timeout"},
-        {"missing item beats line error", "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nEXTERNAL:Z,,U\n",
-         "No Users Defined"},
+        {"missing item beats line error",
+         "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nEXTERNAL:Z,,U\n", "No Users Defined"},
         {"external field empty", base + "EXTERNAL:Zmodem,DZ,UZ\nEXTERNAL:Kermit,DK,\n",
          "Error in External Protocol #2"},
         {"external batch of 9", base + "EXTERNAL:Zmodem,DZ,UZ3456789\n",
@@ -151,27 +152,34 @@ TEST_F(ConfigTest, ErrorTextsAndTheirOrder) {
         {"receive name of 14", base + call + "RECEIVE:\\IN ABCDEFGHIJ.ZIP 1 N\n",
          "Invalid filename in Call #1, Transfer #0"},
         {"receive name of 13", base + call + "RECEIVE:\\IN ABCDEFGHI.ZIP 1 N\n", ""},
-        {"empty file name", base + call + "SEND:\\IN,,1\n", "Invalid filename in Call #1, Transfer #0"},
+        {"empty file name", base + call + "SEND:\\IN,,1\n",
+         "Invalid filename in Call #1, Transfer #0"},
         {"remote dir of 64", base + call + "SEND:" + std::string(64, 'D') + " A 1\n",
          "Invalid path in Call #1, Transfer #0"},
         {"bad dir and name", base + call + "RECEIVE:" + std::string(64, 'D') + ",,1\n",
          "Invalid filename in Call #1, Transfer #0"},
         {"protocol 3", base + call + "SEND: A.ZIP 1\nSEND: B.ZIP 3\n",
          "Invalid protocol in Call #1, Transfer #1"},
-        {"sixth transfer", base + call + "SEND: A 1\nSEND: B 1\nSEND: C 2\nSEND: D 1\nSEND: E 1\nSEND: F 1\n",
+        {"sixth transfer",
+         base + call + "SEND: A 1\nSEND: B 1\nSEND: C 2\nSEND: D 1\nSEND: E 1\nSEND: F 1\n",
          "Call Transfer error! Call #1, Transfer #5"},
         {"call hour 24", base + "CALL:2400 ATDT555 BOB SMITH PW\n", "Error in Call Event #1"},
-        {"call redials 121", base + "CALL:1200 ATDT555 BOB SMITH PW 121\n", "Error in Call Event #1"},
+        {"call redials 121", base + "CALL:1200 ATDT555 BOB SMITH PW 121\n",
+         "Error in Call Event #1"},
         {"call without password", base + "CALL:1200 ATDT555 BOB SMITH\n", "Error in Call Event #1"},
         {"call dial of 25", base + "CALL:1200 " + std::string(25, '5') + " BOB SMITH PW\n",
          "Error in Call Event #1"},
         {"second call", base + call + "CALL:1300 ATDT556 BOB SMITH PW 2\n",
          "Only one Call Event can be defined"},
-        {"init of 49", "PORT:1\nBAUD:2400\nSTART:C:\\\nUSER:A,B,C,1\nINIT:" + std::string(49, 'A') + "\n", "Modem Initialization string too long"},
-        {"reset of 14", base + "RESET:" + std::string(14, 'A') + "\n", "Modem Reset string too long"},
+        {"init of 49",
+         "PORT:1\nBAUD:2400\nSTART:C:\\\nUSER:A,B,C,1\nINIT:" + std::string(49, 'A') + "\n",
+         "Modem Initialization string too long"},
+        {"reset of 14", base + "RESET:" + std::string(14, 'A') + "\n",
+         "Modem Reset string too long"},
         {"access path of 63", base + "ACCESS:C:\\" + std::string(60, 'P') + ",5\n",
          "Error in Access rule #1"},
-        {"start of 64", "PORT:1\nBAUD:2400\nINIT:ATZ\nUSER:A,B,C,1\nSTART:C:\\" + std::string(61, 'S') + "\n",
+        {"start of 64",
+         "PORT:1\nBAUD:2400\nINIT:ATZ\nUSER:A,B,C,1\nSTART:C:\\" + std::string(61, 'S') + "\n",
          "Start-Up directory path too long"},
     };
     for (const Case& c : cases) {
@@ -262,7 +270,8 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
         {"ringback y", "ringback:y", [](const HostConfig& c) { return c.ringback; }},
         {"baud comma lock", "BAUD:2400,lock",
          [](const HostConfig& c) { return c.speed_locked && c.baud == 2400; }},
-        {"baud unlocked", "BAUD:38400", [](const HostConfig& c) { return !c.speed_locked && c.baud == 38400; }},
+        {"baud unlocked", "BAUD:38400",
+         [](const HostConfig& c) { return !c.speed_locked && c.baud == 38400; }},
         {"log V", "LOG:V", [](const HostConfig& c) { return c.log_enabled; }},
         {"log N", "LOG:N", [](const HostConfig& c) { return !c.log_enabled; }},
         {"chdir 12", "CHDIR:12", [](const HostConfig& c) { return c.chdir_level == -1; }},
@@ -270,21 +279,32 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
         {"chdir 0", "CHDIR:0", [](const HostConfig& c) { return c.chdir_level == 0; }},
         {"view 11", "VIEW:11", [](const HostConfig& c) { return c.view_level == 11; }},
         {"upload 4", "UPLOAD: 4", [](const HostConfig& c) { return c.upload_level == 4; }},
-        {"huge level", "SYSOP:99999999999999999999", [](const HostConfig& c) { return c.sysop_level == 11; }},
+        {"huge level", "SYSOP:99999999999999999999",
+         [](const HostConfig& c) { return c.sysop_level == 11; }},
         {"reset empty", "RESET:  # none", [](const HostConfig& c) { return c.reset.empty(); }},
-        {"hangup empty", "HANGUP:", [](const HostConfig& c) { return c.hangup.empty() && c.hangup_given; }},
-        {"init keeps leading spaces", "INIT:  ATZ\t ", [](const HostConfig& c) { return c.init == "  ATZ\r"; }},
+        {"hangup empty",
+         "HANGUP:", [](const HostConfig& c) { return c.hangup.empty() && c.hangup_given; }},
+        {"init keeps leading spaces", "INIT:  ATZ\t ",
+         [](const HostConfig& c) { return c.init == "  ATZ\r"; }},
         {"isdn n", "ISDN:N", [](const HostConfig& c) { return !c.isdn; }},
         {"start stops at underscore", "START:C:\\MY_FILES",
          [](const HostConfig& c) { return c.start_dir == "C:\\MY"; }},
-        {"access default", "ACCESS:DEFAULT,2", [](const HostConfig& c) { return c.default_access == 2; }},
-        {"access default 11", "ACCESS:DEFAULT,11", [](const HostConfig& c) { return c.default_access == -1; }},
+        {"access default", "ACCESS:DEFAULT,2",
+         [](const HostConfig& c) { return c.default_access == 2; }},
+        {"access default 11", "ACCESS:DEFAULT,11",
+         [](const HostConfig& c) { return c.default_access == -1; }},
         {"access dir", "ACCESS:C:\\FILES\\,5",
-         [](const HostConfig& c) { return c.rule_count == 1 && c.rules[0].path == "C:\\FILES" && c.rules[0].level == 5; }},
+         [](const HostConfig& c) {
+             return c.rule_count == 1 && c.rules[0].path == "C:\\FILES" && c.rules[0].level == 5;
+         }},
         {"access root", "ACCESS:C:\\,3",
-         [](const HostConfig& c) { return c.rule_count == 1 && c.rules[0].path == "C:\\" && c.rules[0].level == 3; }},
-        {"access 11 dropped", "ACCESS:D:,11", [](const HostConfig& c) { return c.rule_count == 0; }},
-        {"access without comma", "ACCESS:D:\\PRIVATE 9", [](const HostConfig& c) { return c.rule_count == 0; }},
+         [](const HostConfig& c) {
+             return c.rule_count == 1 && c.rules[0].path == "C:\\" && c.rules[0].level == 3;
+         }},
+        {"access 11 dropped", "ACCESS:D:,11",
+         [](const HostConfig& c) { return c.rule_count == 0; }},
+        {"access without comma", "ACCESS:D:\\PRIVATE 9",
+         [](const HostConfig& c) { return c.rule_count == 0; }},
         {"access without digits", "ACCESS:D:,x",
          [](const HostConfig& c) { return c.rule_count == 1 && c.rules[0].level == 0; }},
         {"external", "EXTERNAL:Zmodem batch,DZ,UZ",
@@ -296,26 +316,29 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
          [](const HostConfig& c) {
              const CallEvent& e = c.events[0];
              return c.call_defined && c.event_count == 1 && e.hour == 99 && e.minute == 0 &&
-                    e.dial == "ATDT5551234" && e.remote_first == "BOB" && e.remote_last == "SMITH" &&
-                    e.remote_password == "PW" && e.redials == 3 && e.transfer_count == 0;
+                    e.dial == "ATDT5551234" && e.remote_first == "BOB" &&
+                    e.remote_last == "SMITH" && e.remote_password == "PW" && e.redials == 3 &&
+                    e.transfer_count == 0;
          }},
         {"call without redials", "CALL:0630 ATDT1 B S P",
          [](const HostConfig& c) { return c.events[0].redials == 0 && c.events[0].hour == 6; }},
-        {"event", "EVENT:0405", [](const HostConfig& c) {
-             return c.event_hour == 4 && c.event_minute == 5 && c.event_state == 1; }},
+        {"event", "EVENT:0405",
+         [](const HostConfig& c) {
+             return c.event_hour == 4 && c.event_minute == 5 && c.event_state == 1;
+         }},
     };
     for (const Case& c : cases) {
         fresh();
-        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), kConfigOk) << c.name << ": " << h_.cfg.error_text;
+        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), kConfigOk)
+            << c.name << ": " << h_.cfg.error_text;
         EXPECT_TRUE(c.holds(h_.cfg)) << c.name;
     }
 }
 
 TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
-    ASSERT_EQ(load(std::string(kBase) +
-                   "CALL:1200 ATDT555 BOB SMITH PW 2\n"
-                   "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n"
-                   "RECEIVE:\\FILES NEWS.TXT 2 n\n"),
+    ASSERT_EQ(load(std::string(kBase) + "CALL:1200 ATDT555 BOB SMITH PW 2\n"
+                                        "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n"
+                                        "RECEIVE:\\FILES NEWS.TXT 2 n\n"),
               kConfigOk)
         << h_.cfg.error_text;
     const CallEvent& e = h_.cfg.events[0];
@@ -334,7 +357,8 @@ TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
 }
 
 TEST_F(ConfigTest, UserLineWithSpacesEqualsTheOneWithCommas) {
-    ASSERT_EQ(load(std::string(kBase) + "USER:BOB SMITH PASS 3\nUSER:BOB,SMITH,PASS,3\n"), kConfigOk);
+    ASSERT_EQ(load(std::string(kBase) + "USER:BOB SMITH PASS 3\nUSER:BOB,SMITH,PASS,3\n"),
+              kConfigOk);
     const UserAccount& a = h_.cfg.accounts[1];
     const UserAccount& b = h_.cfg.accounts[2];
     EXPECT_EQ(a.first_name, b.first_name);
@@ -374,7 +398,7 @@ TEST(ConfigMailName, Derivation) {
     const Case cases[] = {
         {"ALICE", "JOHNSON", "ALICEJOH"}, {"CHARLES", "BROWN", "CHARLES"},
         {"MAXIMILIAN", "X", "MAXIMILI"},  {"Bob", "Li", "BobLi"},
-        {"JEANNE", "DARC", "JEANNEDA"},    {"ABCDEFGH", "Z", "ABCDEFGH"},
+        {"JEANNE", "DARC", "JEANNEDA"},   {"ABCDEFGH", "Z", "ABCDEFGH"},
         {"A", "bcdefghijk", "Abcdefgh"},
     };
     for (const Case& c : cases) EXPECT_EQ(mail_file_name(c.first, c.last), c.mail) << c.first;
@@ -400,7 +424,7 @@ TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
 
 TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     ASSERT_EQ(load(std::string(kBase) + "DBUG\nLOG:Y\nACCESS:C:\\X,4\nEVENT:0100\n"
-                   "CALL:1200 ATDT555 BOB SMITH PW 2\nSEND: A 1\n"),
+                                        "CALL:1200 ATDT555 BOB SMITH PW 2\nSEND: A 1\n"),
               kConfigOk);
     ASSERT_TRUE(dosfs_.chdir("C:\\"));
     fs::create_directory(dir_ / "SUB");
@@ -566,9 +590,9 @@ TEST_F(ConfigTest, HostileFilesNeverOverrunAField) {
 
 TEST_F(ConfigTest, RandomBytesNeverCrash) {
     std::mt19937 rng(20261220);  // seeded: every run sees the same files
-    const char* words[] = {"PORT:", "BAUD:", "USER:", "ACCESS:", "EXTERNAL:", "CALL:", "SEND:",
-                           "RECEIVE:", "EVENT:", "TIMEOUT:", "START:", "INIT:", "DEFAULT,", ",", " ",
-                           "\n", "#", "\r\n"};
+    const char* words[] = {"PORT:",    "BAUD:",    "USER:",  "ACCESS:",  "EXTERNAL:", "CALL:",
+                           "SEND:",    "RECEIVE:", "EVENT:", "TIMEOUT:", "START:",    "INIT:",
+                           "DEFAULT,", ",",        " ",      "\n",       "#",         "\r\n"};
     for (int round = 0; round < 300; ++round) {
         std::string text;
         int pieces = std::uniform_int_distribution<int>(0, 60)(rng);
