@@ -19,7 +19,7 @@ int ScriptedCaller::write(const uint8_t* buf, int n) {
 }
 
 void ScriptedCaller::advance() {
-    while (next_ < steps_.size() && carrier_) {
+    while (next_ < steps_.size()) {
         const Step& s = steps_[next_];
         const size_t at = sent_.find(s.expect, matched_to_);
         if (at == std::string::npos) return;
