@@ -14,9 +14,9 @@ namespace fg {
 
 namespace {
 
-constexpr int kReadChunk = 4096;    // bytes asked of read() per refill
-constexpr int kWriteChunk = 4096;   // bytes translated per write() in text mode
-constexpr char kCtrlZ = 0x1A;       // DOS end-of-file mark in text files
+constexpr int kReadChunk = 4096;   // bytes asked of read() per refill
+constexpr int kWriteChunk = 4096;  // bytes translated per write() in text mode
+constexpr char kCtrlZ = 0x1A;      // DOS end-of-file mark in text files
 
 // Writes all n bytes, riding out interrupted and partial writes.
 bool write_all(int fd, const char* p, size_t n) {

@@ -276,10 +276,18 @@ DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
     if (!host) return {};
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
-        case OpenMode::Read: flags |= O_RDONLY; break;
-        case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-        case OpenMode::ReadWrite: flags |= O_RDWR; break;
+        case OpenMode::Read:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::Write:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case OpenMode::Append:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
     }
     // Only regular files: a FIFO or device would block or misbehave. The check
     // before opening keeps O_TRUNC off them; the one after closes the race.

@@ -155,8 +155,8 @@ private:
     std::optional<DirEntry> entry_of(int drive, const std::string& dir,
                                      const std::string& name) const;
 
-    std::vector<std::string> roots_;               // per drive, "" when unmapped
-    std::vector<std::vector<std::string>> cwd_;    // per drive: components below the root
+    std::vector<std::string> roots_;             // per drive, "" when unmapped
+    std::vector<std::vector<std::string>> cwd_;  // per drive: components below the root
     int drive_ = kNoDrive;
 };
 

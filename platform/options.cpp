@@ -62,8 +62,8 @@ bool parse_drive(std::string_view value, Options& opts, std::string& error) {
     if (value.size() < 3 || value[1] != '=' ||
         !std::isalpha(static_cast<unsigned char>(value[0])) ||
         static_cast<unsigned char>(value[0]) > 0x7F) {
-        error = "--drive: expected L=DIR with a drive letter A to Z, got '" + std::string(value) +
-                "'";
+        error =
+            "--drive: expected L=DIR with a drive letter A to Z, got '" + std::string(value) + "'";
         return false;
     }
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
@@ -83,11 +83,16 @@ bool parse_drive(std::string_view value, Options& opts, std::string& error) {
 }
 
 bool parse_flag(std::string_view name, Options& opts) {
-    if (name == "--headless") opts.headless = true;
-    else if (name == "--check") opts.check = true;
-    else if (name == "--help" || name == "-h") opts.help = true;
-    else if (name == "--version") opts.version = true;
-    else return false;
+    if (name == "--headless")
+        opts.headless = true;
+    else if (name == "--check")
+        opts.check = true;
+    else if (name == "--help" || name == "-h")
+        opts.help = true;
+    else if (name == "--version")
+        opts.version = true;
+    else
+        return false;
     return true;
 }
 
@@ -117,8 +122,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             }
             a.value = argv[++i];
         }
-        bool ok = com != 0 ? parse_com(com, a.value, opts, error)
-                           : parse_drive(a.value, opts, error);
+        bool ok =
+            com != 0 ? parse_com(com, a.value, opts, error) : parse_drive(a.value, opts, error);
         if (!ok) return false;
     }
     return true;

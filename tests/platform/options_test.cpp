@@ -1,0 +1,113 @@
+// The command line: what each option sets, and the one-line error of a bad one.
+#include "platform/options.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fg {
+namespace {
+
+bool parse(std::vector<std::string> args, Options& opts, std::string& error) {
+    args.insert(args.begin(), "ferngate");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parse_options(static_cast<int>(args.size()), argv.data(), opts, error);
+}
+
+TEST(Options, DefaultsWithNoArguments) {
+    Options opts;
+    std::string error;
+    ASSERT_TRUE(parse({}, opts, error));
+    EXPECT_EQ(opts.com[0], "/dev/ttyS0");
+    EXPECT_EQ(opts.com[3], "/dev/ttyS3");
+    EXPECT_TRUE(opts.drives.empty());
+    EXPECT_FALSE(opts.headless || opts.check || opts.help || opts.version);
+}
+
+TEST(Options, GoodCommandLines) {
+    std::string tmp = std::filesystem::temp_directory_path().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<bool(const Options&)> holds;
+    };
+    const Case cases[] = {
+        {"device path",
+         {"--com1", "/dev/ttyUSB0"},
+         [](auto& o) { return o.com[0] == "/dev/ttyUSB0"; }},
+        {"inline value", {"--com2=modem:2323"}, [](auto& o) { return o.com[1] == "modem:2323"; }},
+        {"modem with options",
+         {"--com4", "modem:127.0.0.1:5000,raw,speed=2400"},
+         [](auto& o) { return o.com[3] == "modem:127.0.0.1:5000,raw,speed=2400"; }},
+        {"drive",
+         {"--drive", "C=" + tmp},
+         [&](auto& o) {
+             return o.drives.size() == 1 && o.drives[0] == std::pair<char, std::string>('C', tmp);
+         }},
+        {"drive inline, lower-case letter",
+         {"--drive=d=" + tmp, "--drive", "C=/"},
+         [](auto& o) {
+             return o.drives.size() == 2 && o.drives[0].first == 'D' && o.drives[1].first == 'C';
+         }},
+        {"flags",
+         {"--headless", "--check", "--help", "--version"},
+         [](auto& o) { return o.headless && o.check && o.help && o.version; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options opts;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, opts, error)) << error;
+        EXPECT_TRUE(c.holds(opts));
+    }
+}
+
+TEST(Options, BadCommandLinesGiveOneLine) {
+    std::string tmp = std::filesystem::temp_directory_path().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;  // part of the message
+    };
+    const Case cases[] = {
+        {"unknown option", {"--bogus"}, "unknown option '--bogus'"},
+        {"no such port", {"--com5", "/dev/ttyS4"}, "unknown option '--com5'"},
+        {"stray word", {"extra"}, "unexpected argument 'extra'"},
+        {"missing value", {"--com1"}, "--com1 needs a value"},
+        {"missing drive value", {"--headless", "--drive"}, "--drive needs a value"},
+        {"empty spec", {"--com3="}, "--com3: empty line spec"},
+        {"bad modem spec", {"--com1", "modem:"}, "--com1: "},
+        {"flag with a value", {"--headless=yes"}, "--headless takes no value"},
+        {"bad drive letter", {"--drive", "1=" + tmp}, "drive letter"},
+        {"no equals sign", {"--drive", "C" + tmp}, "drive letter"},
+        {"no directory", {"--drive", "C="}, "drive letter"},
+        {"not a directory",
+         {"--drive", "C=/nonexistent/dir"},
+         "/nonexistent/dir is not a directory"},
+        {"drive twice", {"--drive", "C=" + tmp, "--drive", "c=/"}, "drive C: given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options opts;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, opts, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Options, UsageNamesEveryOption) {
+    std::string u = usage_text();
+    for (const char* opt :
+         {"--com1", "--com4", "--drive L=DIR", "--headless", "--check", "--help", "--version"})
+        EXPECT_NE(u.find(opt), std::string::npos) << opt;
+}
+
+}  // namespace
+}  // namespace fg
