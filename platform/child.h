@@ -88,6 +88,9 @@ private:
 [[nodiscard]] int child_run_script(const std::string& script, const std::vector<std::string>& args,
                                    int io_fd, std::string& error);
 
+// PS1 for the local shell: a POSIX shell shows its directory followed by "$ ".
+constexpr const char* kLocalShellPs1 = "$PWD$ ";
+
 // The local shell: $SHELL (when it is an absolute path) or /bin/sh on the local
 // terminal, with PROMPT and PS1 set for it alone. suspend() gives the terminal
 // back before it starts, resume() takes it again after it ends; meanwhile the

@@ -143,7 +143,7 @@ bool DosFile::gets(char* buf, int max) {
         if (c == '\n') break;
     }
     buf[len] = '\0';
-    return any || max == 1;
+    return any;
 }
 
 bool DosFile::write(const void* buf, int n) {

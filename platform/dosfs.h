@@ -56,7 +56,8 @@ public:
     // Reads up to n bytes; 0 at the end, -1 on error.
     [[nodiscard]] int read(void* buf, int n);
     // Reads one line of at most max-1 characters into buf (fgets rules: the
-    // newline is kept when it fits). Returns false at the end of the file.
+    // newline is kept when it fits; max is at least 2). Returns false at the
+    // end of the file.
     [[nodiscard]] bool gets(char* buf, int max);
     // Reads one byte, or -1 at the end.
     [[nodiscard]] int getc();
