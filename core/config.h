@@ -40,8 +40,11 @@ constexpr const char* kEndOfFileText = "Fatal File Error!\n\n";
 // end-of-read checks), 0 at a warm boot (only EVENT:, TIMEOUT:, ACCESS:, USER:,
 // LOG:, CALL:, SEND:, RECEIVE:, after the accounts, rules, event state, log and
 // call events have been reset and the boot directory made current).
+// The start-up read expects the slots and settings of check_free_ram(h, 0) and
+// config_defaults, and the boot directory and drive already noted.
 // Returns kConfigOk, or kConfigError after recording the error (set_error) and
 // printing "Config file error occurred\n" and the error text on the console.
+// A read without an error leaves the error text as it was.
 [[nodiscard]] int load_config(Host& h, int first_read);
 
 // Clears line (kConfigLineSize bytes) and reads lines of at most 75 characters

@@ -35,9 +35,9 @@ constexpr size_t kDialMax = 24;
 constexpr size_t kRemoteDirMax = 63;
 constexpr size_t kSendNameMax = 76;
 constexpr size_t kReceiveNameMax = 13;
-constexpr size_t kInitMax = 48;     // plus the carriage return
-constexpr size_t kResetMax = 13;    // plus the carriage return
-constexpr size_t kHangupMax = 13;   // plus the carriage return
+constexpr size_t kInitMax = 48;    // plus the carriage return
+constexpr size_t kResetMax = 13;   // plus the carriage return
+constexpr size_t kHangupMax = 13;  // plus the carriage return
 constexpr size_t kDirMax = 63;
 constexpr size_t kBootDirMax = 62;
 constexpr size_t kErrorTextMax = 79;
@@ -84,11 +84,11 @@ struct CallEvent {
 struct HostConfig {
     bool debug = false;
     bool call_trace = false;
-    int port = 0;  // 1..4, 0 = none read
-    long baud = 0;
+    int port = 0;   // 1..4, 0 = none read
+    long baud = 0;  // bits per second, 0 = none read
     bool speed_locked = false;
-    bool ringback = true;
-    bool ringback_given = false;
+    bool ringback = true;         // on after a start-up read without a RINGBACK: line
+    bool ringback_given = false;  // a RINGBACK: line was read
     bool isdn = false;
     std::string init;    // with the carriage return appended
     std::string reset;   // with the carriage return appended, empty = no reset
@@ -105,8 +105,8 @@ struct HostConfig {
     int event_minute = -1;
     int event_state = 0;  // 0 none, 1 one given, -1 more than one
     std::string start_dir;
-    int chdir_level = -1;
-    bool chdir_given = false;
+    int chdir_level = -1;      // -1 after a start-up read without a valid CHDIR: line
+    bool chdir_given = false;  // a valid CHDIR: line was read
     int default_access = -1;
     std::array<AccessRule, kMaxAccessRules> rules{};
     int rule_count = 0;

@@ -33,8 +33,9 @@ constexpr const char* kBase =
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/fg_config_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home_ = fs::current_path();
+        std::string tmpl = (fs::temp_directory_path() / "fg_config_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         ASSERT_TRUE(dosfs_.map_drive(2, dir_.string()));
         fresh();
@@ -55,6 +56,7 @@ protected:
     }
     void TearDown() override {
         std::error_code ec;
+        fs::current_path(home_, ec);  // the DOS services moved the process into dir_
         fs::remove_all(dir_, ec);
     }
 
@@ -76,6 +78,7 @@ protected:
         return load_config(h_, 0);
     }
 
+    fs::path home_;
     fs::path dir_;
     SimClock clock_{local_ms(2026, 12, 20, 23, 45, 0)};
     TestConsole console_;
@@ -135,6 +138,12 @@ TEST_F(ConfigTest, ErrorTextsAndTheirOrder) {
         {"isdn without init or ringback", "PORT:1\nBAUD:2400\nISDN:Y\nSTART:C:\\\nUSER:A,B,C,1\n",
          ""},
         {"isdn and hangup", base + "ISDN:Y\nHANGUP:ATH\n", "Cannot define hangup string for ISDN"},
+        {"port before baud", "", "Invalid COM Port"},
+        {"baud before init", "PORT:1\n", "Invalid Baud Rate"},
+        {"init before users", "PORT:1\nBAUD:2400\n", "Missing Modem Initialization string"},
+        {"users before start", "PORT:1\nBAUD:2400\nINIT:ATZ\n", "No Users Defined"},
+        {"start before event time", "PORT:1\nBAUD:2400\nINIT:ATZ\nUSER:A,B,C,1\nEVENT:2400\n",
+         "No Start-Up directory assigned"},
         {"event time before isdn", base + "ISDN:Y\nRINGBACK:Y\nEVENT:2400\n",
          "Error in Event time"},
         {"isdn before both events", base + "ISDN:Y\nRINGBACK:Y\nEVENT:0100\nEVENT:0200\n",
