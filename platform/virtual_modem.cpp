@@ -341,7 +341,18 @@ void VirtualModem::check_timers() {
     else if (now_ - stall_since_ >= kStallMs) end_call(true);
 }
 
+// Times taken before the first service counted from 0; they move to the
+// clock's time so that a dial or DTR drop before it is timed right.
+void VirtualModem::rebase(int64_t now_ms) {
+    if (dial_deadline_ != kNever) dial_deadline_ += now_ms;
+    dtr_low_since_ += now_ms;
+    last_tx_ += now_ms;
+    esc_last_ += now_ms;
+}
+
 bool VirtualModem::service(int64_t now_ms) {
+    if (!serviced_) rebase(now_ms);
+    serviced_ = true;
     now_ = std::max(now_, now_ms);
     accept_calls();
     if (state_ == State::kRinging) service_ringing();

@@ -68,13 +68,15 @@ private:
     void pump_rx();
     void flush_peer();
     void check_timers();
+    void rebase(int64_t now_ms);
 
     VModemOptions opts_;
     SocketFd listener_;
     int port_ = 0;
     SocketFd peer_;
     State state_ = State::kIdle;
-    int64_t now_ = 0;
+    int64_t now_ = 0;       // the time of the last service
+    bool serviced_ = false;
     long host_speed_;
 
     HayesSettings hs_ = hayes_defaults();
