@@ -59,7 +59,10 @@ bool TestLine::release_due(int64_t now_ms) {
 
 int TestLine::read(uint8_t* buf, int max) {
     ++read_calls_;
-    if (gone_) return -1;
+    if (gone_) {
+        gone_seen_ = true;
+        return -1;
+    }
     release_due(now());
     int n = 0;
     while (n < max && !ready_.empty()) {
@@ -70,7 +73,10 @@ int TestLine::read(uint8_t* buf, int max) {
 }
 
 int TestLine::write(const uint8_t* buf, int n) {
-    if (gone_) return -1;
+    if (gone_) {
+        gone_seen_ = true;
+        return -1;
+    }
     int accept = n;
     if (limit_bytes_ > 0) {
         int64_t t = now();
@@ -118,8 +124,9 @@ bool TestLine::service(int64_t now_ms) {
 }
 
 int64_t TestLine::next_deadline() const {
+    if (gone_) return gone_seen_ ? kNever : now();  // like a hang-up on a device
     int64_t t = kNever;
-    if (!gone_ && !ready_.empty()) t = now();  // readable now
+    if (!ready_.empty()) t = now();  // readable now
     if (!timed_.empty()) t = std::min(t, timed_.front().at_ms);
     if (write_blocked_) t = std::min(t, window_start_ms_ + limit_period_ms_);
     return t;

@@ -47,7 +47,10 @@ public:
     // At most bytes accepted per period_ms (0 bytes: no limit).
     void set_write_limit(int bytes, int64_t period_ms);
     // The device vanishes: reads and writes fail, carrier is gone.
-    void set_gone(bool gone) { gone_ = gone; }
+    void set_gone(bool gone) {
+        gone_ = gone;
+        gone_seen_ = false;
+    }
     void set_responder(Responder r) { responder_ = std::move(r); }
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
@@ -91,6 +94,7 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
     bool gone_ = false;
+    bool gone_seen_ = false;  // a read or write has reported it (a hang-up wakes the wait once)
     long speed_ = 0;
     Framing framing_;
     int limit_bytes_ = 0;

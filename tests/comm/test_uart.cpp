@@ -1,0 +1,221 @@
+// The UART driver on the in-memory line: rings, register record, the pump in
+// the host's wait, modem control, suspend/resume/close and a vanished line.
+#include <signal.h>
+
+#include <string>
+
+#include "comm/timer.h"
+#include "comm/uart.h"
+#include "tests/comm/comm_fixture.h"
+
+namespace fg {
+namespace {
+
+class UartTest : public CommTest {};
+
+TEST_F(UartTest, ComTableAndOpen) {
+    struct Case {
+        int com, base, vector, irq_mask;
+    } cases[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com);
+        ComAddress a = com_address(c.com);
+        EXPECT_EQ(a.base_port, c.base);
+        EXPECT_EQ(a.vector, c.vector);
+        SerialPort* p = com_open(h, a.base_port, a.vector);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(opened, c.com);
+        EXPECT_EQ(p->irq_mask, c.irq_mask);
+        com_close(h, p);
+    }
+    EXPECT_EQ(com_address(5).base_port, 0);
+    EXPECT_EQ(com_open(h, 0x1234, 0x0C), nullptr);
+    refuse_open = true;
+    EXPECT_EQ(com_open(h, 0x3F8, 0x0C), nullptr);
+}
+
+TEST_F(UartTest, TransmitRingHolds1023Bytes) {
+    open_port();
+    // The line takes one byte a second: the first goes out at once, then the ring fills.
+    line.set_write_limit(1, 1000);
+    int accepted = 0;
+    while (com_put(static_cast<uint8_t>(accepted), port()) == 0) ++accepted;
+    EXPECT_EQ(accepted, 1 + 1023);
+    EXPECT_EQ(port().tx.count(), 1023);
+    EXPECT_EQ(port().uart.ier, kIerRxTx);
+    EXPECT_EQ(com_put(0x55, port()), kComTxFull);
+    // One byte leaves in the next second; then there is room for exactly one.
+    h.os.wait(now() + 1000);
+    EXPECT_EQ(com_put(0x55, port()), 0);
+    EXPECT_EQ(com_put(0x56, port()), kComTxFull);
+    EXPECT_EQ(line.output().size(), 2u);
+}
+
+TEST_F(UartTest, ReceiveRingDropsWhenFullAndKeepsOrder) {
+    open_port();
+    std::string in;
+    for (int i = 0; i < 1100; ++i) in.push_back(static_cast<char>(i % 256));
+    line.feed(in);
+    h.os.wait(now() + 10);
+    EXPECT_EQ(port().rx.count(), 1023);
+    for (int i = 0; i < 1023; ++i) ASSERT_EQ(com_get(port()), i % 256) << i;
+    EXPECT_EQ(com_get(port()), kComEmpty);
+    // 0xFF is a byte, not "nothing".
+    line.feed("\xFF");
+    h.os.wait(now() + 10);
+    EXPECT_EQ(com_get(port()), 255);
+    EXPECT_EQ(com_get(port()), kComEmpty);
+}
+
+TEST_F(UartTest, SetLineRecordsDivisorAndFraming) {
+    open_port();
+    struct Case {
+        long speed;
+        char parity;
+        int data, stop;
+        int divisor, low, high, lcr;
+    } cases[] = {
+        {38400, 'N', 8, 1, 3, 0x03, 0x00, 0x03},  {300, 'N', 8, 1, 384, 0x80, 0x01, 0x03},
+        {2400, 'E', 7, 1, 48, 0x30, 0x00, 0x1A},  {9600, 'O', 8, 2, 12, 0x0C, 0x00, 0x0F},
+        {7200, 'N', 8, 1, 16, 0x10, 0x00, 0x03},  {14400, 'N', 8, 1, 8, 0x08, 0x00, 0x03},
+        {19200, 'X', 5, 1, 6, 0x06, 0x00, 0x00},  {1200, 'N', 6, 1, 96, 0x60, 0x00, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        com_set_line(h, port(), c.speed, c.parity, c.data, c.stop);
+        EXPECT_EQ(port().uart.divisor, c.divisor);
+        EXPECT_EQ(port().uart.divisor_low, c.low);
+        EXPECT_EQ(port().uart.divisor_high, c.high);
+        EXPECT_EQ(port().uart.lcr, c.lcr);
+        EXPECT_EQ(port().uart.mcr, kMcrDtrRtsOut2);
+        EXPECT_EQ(port().uart.ier, kIerRx);
+        EXPECT_EQ(line.speed(), c.speed);
+        EXPECT_EQ(line.framing().parity, c.parity == 'X' ? 'N' : c.parity);
+        EXPECT_EQ(line.framing().data_bits, c.data);
+        EXPECT_EQ(line.framing().stop_bits, c.stop);
+    }
+    EXPECT_TRUE(line.dtr());
+    EXPECT_TRUE(line.rts());
+}
+
+TEST_F(UartTest, IsdnKeepsDtrLowUntilAnswer) {
+    h.cfg.isdn = true;
+    open_port();
+    EXPECT_EQ(port().uart.mcr, kMcrRtsOut2);
+    EXPECT_FALSE(line.dtr());
+    EXPECT_TRUE(line.rts());
+
+    // No carrier: 0 after 10000 ms, DTR up.
+    line.set_dcd(false);
+    int64_t t0 = now();
+    EXPECT_EQ(com_answer_dtr(h, port()), 0);
+    EXPECT_EQ(port().uart.mcr, kMcrDtrRtsOut2);
+    EXPECT_TRUE(line.dtr());
+    EXPECT_GE(now() - t0, 10000);
+    EXPECT_LE(now() - t0, 10060);
+
+    // The adapter brings carrier after 3 s.
+    t0 = now();
+    line.set_dcd_at(t0 + 3000, true);
+    EXPECT_EQ(com_answer_dtr(h, port()), 1);
+    EXPECT_EQ(now() - t0, 3000);
+}
+
+TEST_F(UartTest, CarrierAndRing) {
+    open_port();
+    line.set_dcd(false);
+    line.set_ri(true);
+    EXPECT_EQ(com_carrier(port()), 0);
+    EXPECT_EQ(com_ring(port()), 1);
+    line.set_dcd(true);
+    line.set_ri(false);
+    EXPECT_EQ(com_carrier(port()), 1);
+    EXPECT_EQ(com_ring(port()), 0);
+}
+
+TEST_F(UartTest, TransmitsAtLineSpeedWhileTheHostWaits) {
+    open_port();
+    line.set_write_limit(10, 100);  // 100 bytes a second
+    std::string text;
+    for (int i = 0; i < 500; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    for (char c : text) ASSERT_EQ(com_put(static_cast<uint8_t>(c), port()), 0);
+    EXPECT_EQ(line.output().size(), 10u);  // the first run went out at once
+    delay_ms(h, 1000);
+    EXPECT_EQ(line.output().size(), 110u);
+    com_tx_drain(h, port());
+    EXPECT_TRUE(port().tx.empty());
+    EXPECT_EQ(port().uart.ier, kIerRx);
+    EXPECT_EQ(line.output(), text);
+    // 50 runs of 10 bytes, 100 ms apart: the last one leaves at 4.9 s.
+    EXPECT_EQ(now(), kNoon + 4900);
+}
+
+TEST_F(UartTest, SuspendResumeAndCloseGiveEverythingBack) {
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    auto sigint_ignored = [] {
+        struct sigaction now {};
+        sigaction(SIGINT, nullptr, &now);
+        return now.sa_handler == SIG_IGN;
+    };
+    ASSERT_FALSE(sigint_ignored());
+    open_port();
+    EXPECT_TRUE(sigint_ignored());
+
+    line.feed("unread");
+    h.os.wait(now() + 10);
+    com_suspend(h, port());
+    EXPECT_FALSE(sigint_ignored());
+    EXPECT_TRUE(line.dtr());  // the call holds while another program runs
+    // Not serviced while suspended: the bytes stay on the line.
+    line.feed("child");
+    h.os.wait(now() + 100);
+    EXPECT_EQ(line.unread(), 5u);
+    EXPECT_EQ(com_get(port()), kComEmpty);
+
+    com_resume(h, port());
+    EXPECT_TRUE(sigint_ignored());
+    EXPECT_EQ(com_get(port()), kComEmpty);  // the old bytes were discarded
+    h.os.wait(now() + 10);
+    EXPECT_EQ(com_get(port()), 'c');
+
+    com_close(h, h.port);
+    h.port = nullptr;
+    EXPECT_FALSE(sigint_ignored());
+    EXPECT_FALSE(line.dtr());
+    EXPECT_FALSE(line.rts());
+    // Nothing services the line any more.
+    line.feed("x");
+    h.os.wait(now() + 10);
+    EXPECT_EQ(line.unread(), 1u);
+}
+
+TEST_F(UartTest, VanishedLineIsALostCarrierNotASpin) {
+    open_port();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(com_put('x', port()), 0);
+    line.set_write_limit(1, 1000);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(com_put('y', port()), 0);
+    ASSERT_EQ(com_carrier(port()), 1);
+
+    line.set_gone(true);
+    // The wait ends at once so that the caller sees the carrier gone...
+    int64_t t0 = now();
+    h.os.wait(t0 + 60000);
+    EXPECT_EQ(now(), t0);
+    EXPECT_EQ(com_carrier(port()), 0);
+    EXPECT_EQ(com_ring(port()), 0);
+    // ...and later waits sleep their full time instead of returning at once.
+    h.os.wait(t0 + 5000);
+    EXPECT_EQ(now(), t0 + 5000);
+    // Output to nobody does not block the host.
+    EXPECT_TRUE(port().tx.empty());
+    for (int i = 0; i < 3000; ++i) {
+        if (com_put('z', port()) != 0) h.os.wait(now() + 1000);
+    }
+    com_tx_drain(h, port());
+    EXPECT_TRUE(port().tx.empty());
+    EXPECT_EQ(com_carrier(port()), 0);
+}
+
+}  // namespace
+}  // namespace fg
