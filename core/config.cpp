@@ -73,10 +73,9 @@ void read_lines(ConfigRead& r, DosFile& file) {
     }
 }
 
-// The first end-of-read check that applies, or null.
-const char* end_of_read_check(const ConfigRead& r, bool opened) {
+// The first end-of-read check of an opened file that applies, or null.
+const char* end_of_read_check(const ConfigRead& r) {
     const HostConfig& cfg = r.h.cfg;
-    if (!opened) return nullptr;  // reported by the caller with the file name
     if (!r.port_read) return "Invalid COM Port";
     if (!r.baud_read) return "Invalid Baud Rate";
     if (!r.init_read && !cfg.isdn) return "Missing Modem Initialization string";
@@ -98,7 +97,7 @@ void finish_first_read(ConfigRead& r, bool opened) {
     if (!opened) {
         r.error = true;
         r.text = std::string(kMissingFileText) + kConfigFileName;
-    } else if (const char* failed = end_of_read_check(r, opened)) {
+    } else if (const char* failed = end_of_read_check(r)) {
         r.error = true;
         r.text = failed;
     }
