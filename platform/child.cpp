@@ -5,6 +5,7 @@
 #include "platform/child.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -151,9 +152,15 @@ bool ChildProcess::start(const ChildSpec& spec, std::string& error) {
     // Keep the error pipe clear of 0 and 1, which the child overwrites.
     int err_w = ::fcntl(pipe_fds[1], F_DUPFD_CLOEXEC, 3);
     ::close(pipe_fds[1]);
+    // Signals wait until the child has put back the default actions, so that
+    // no host handler ever runs in the child.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
     pid_t pid = err_w < 0 ? -1 : ::fork();
     if (pid == 0) exec_child(spec, argv.data(), envp.data(), err_w);
     int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (err_w >= 0) ::close(err_w);
     if (pid < 0) {
         ::close(pipe_fds[0]);
