@@ -44,12 +44,14 @@ constexpr std::array<ConnectSpeed, 8> kConnectTable = {{
 constexpr long kBareConnectSpeed = 300;
 
 // Queues ch, retrying while the ring is full: each wait lasts up to ms and a
-// new one starts when it runs out, so the byte is never dropped.
+// new one starts when it runs out, so the byte is never dropped. The text is
+// handed to the line in runs (com_start_tx), not byte by byte.
 void put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms) {
-    while (com_put(ch, p) == kComTxFull) {
+    while (com_queue(ch, p) == kComTxFull) {
+        com_start_tx(p);
         ms_timer(h, kTimerStart, ms);
         while (!ms_timer(h, kTimerTest, 0)) {
-            if (com_put(ch, p) == 0) return;
+            if (com_queue(ch, p) == 0) return;
             timer_pause(h);
         }
     }
@@ -57,10 +59,11 @@ void put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms) {
 
 // Queues ch with one wait of up to ms for room; dropped when none came.
 void put_once(Host& h, SerialPort& p, uint8_t ch, long ms) {
-    if (com_put(ch, p) == 0) return;
+    if (com_queue(ch, p) == 0) return;
+    com_start_tx(p);
     ms_timer(h, kTimerStart, ms);
     while (!ms_timer(h, kTimerTest, 0)) {
-        if (com_put(ch, p) == 0) return;
+        if (com_queue(ch, p) == 0) return;
         timer_pause(h);
     }
 }
@@ -122,6 +125,7 @@ void send_string(Host& h, const char* text, long ms) {
             column = 0;
         }
     }
+    com_start_tx(p);
 }
 
 void send_string_paced(Host& h, const char* text, long ms) {

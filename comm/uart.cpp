@@ -233,12 +233,21 @@ void com_set_mcr(SerialPort& p, int mcr) {
     p.line->set_rts((mcr & kMcrRts) != 0);
 }
 
-int com_put(uint8_t byte, SerialPort& p) {
-    bool was_empty = p.tx.empty();
+int com_queue(uint8_t byte, SerialPort& p) {
     if (!p.tx.push(byte)) return kComTxFull;
     p.uart.ier = kIerRxTx;
+    return 0;
+}
+
+void com_start_tx(SerialPort& p) {
+    if (p.attached && !p.tx.empty()) p.pump_tx();
+}
+
+int com_put(uint8_t byte, SerialPort& p) {
+    bool was_empty = p.tx.empty();
+    if (com_queue(byte, p) != 0) return kComTxFull;
     // Start transmission at once, as the transmitter interrupt would.
-    if (was_empty && p.attached) p.pump_tx();
+    if (was_empty) com_start_tx(p);
     return 0;
 }
 

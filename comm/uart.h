@@ -111,6 +111,11 @@ ComAddress com_address(int port_number);
 [[nodiscard]] SerialPort* com_open(Host& h, int base_port, int vector);
 void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits);
 [[nodiscard]] int com_put(uint8_t byte, SerialPort& p);
+// com_put without starting transmission: a text queued byte by byte with
+// com_queue and then handed over with one com_start_tx leaves in one write
+// instead of one write per byte.
+[[nodiscard]] int com_queue(uint8_t byte, SerialPort& p);
+void com_start_tx(SerialPort& p);
 [[nodiscard]] int com_get(SerialPort& p);
 void com_tx_drain(Host& h, SerialPort& p);
 [[nodiscard]] int com_carrier(SerialPort& p);

@@ -73,6 +73,7 @@ int TestLine::read(uint8_t* buf, int max) {
 }
 
 int TestLine::write(const uint8_t* buf, int n) {
+    ++write_calls_;
     if (gone_) {
         gone_seen_ = true;
         return -1;

@@ -62,6 +62,7 @@ public:
     // Bytes queued for the host and not read yet (due or not).
     size_t unread() const;
     int read_calls() const { return read_calls_; }
+    int write_calls() const { return write_calls_; }
 
     // ---- the host's side ----
     int read(uint8_t* buf, int max) override;
@@ -103,6 +104,7 @@ private:
     int window_used_ = 0;
     bool write_blocked_ = false;
     int read_calls_ = 0;
+    int write_calls_ = 0;
     Responder responder_;
     std::vector<Change> dtr_history_;
     std::vector<Change> rts_history_;

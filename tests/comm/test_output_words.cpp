@@ -43,6 +43,16 @@ TEST_F(OutputTest, BothSidesUnlessLocal) {
     EXPECT_EQ(console.take_output(), "\n\aAlice has 3 new messages\r\n");
 }
 
+TEST_F(OutputTest, TextLeavesInOneWriteAndBytesAtOnce) {
+    put_both(h, "Welcome to the system, caller!\r\n");
+    EXPECT_EQ(line.write_calls(), 1);
+    EXPECT_EQ(line.output(), "Welcome to the system, caller!\r\n");
+    EXPECT_TRUE(port().tx.empty());  // handed over without waiting for the next wait
+    ASSERT_EQ(com_put('!', port()), 0);
+    EXPECT_EQ(line.write_calls(), 2);
+    EXPECT_EQ(line.take_output(), "Welcome to the system, caller!\r\n!");
+}
+
 TEST_F(OutputTest, LongFormattedTextIsCut) {
     std::string big(3000, 'w');
     put_bothf(h, "%s", big.c_str());
