@@ -197,6 +197,41 @@ TEST_F(MailTest, ReadRefusalsAndMissingFiles) {
     }
 }
 
+TEST_F(MailTest, KindMenusWhenNothingIsChained) {
+    const std::string tail = std::string("                       p[U]blic mail\r\n") +
+                             "                       [C]omment";
+    struct Case {
+        const char* name;
+        void (*run)(Host&);
+        std::string menu;
+    };
+    const Case cases[] = {
+        {"read", read_mail,
+         "\r\n\r\n                Select mail to read :\r\n\r\n"
+         "                       [P]ersonal mail\r\n" + tail +
+             "s to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
+        {"kill", kill_mail,
+         "\r\n\r\n\r\n\r\n\r\n                Select mail to delete :\r\n\r\n"
+         "                       [P]ersonal mail (yours)\r\n" + tail +
+             "s to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
+        {"enter", [](Host& host) { enter_message(host, kEditorAskKind); },
+         "\r\n\r\n\r\n\r\n                Select a mail message type :\r\n\r\n"
+         "                       [P]ersonal mail (private)\r\n" + tail +
+             " to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        command(c.name[0] == 'r' ? "R" : (c.name[0] == 'k' ? "K" : "E"));
+        say("Select One : ", "u\r");
+        if (c.name[0] == 'e')
+            say(" 1[", "\r");  // an empty first line leaves the editor
+        else
+            say(kPressEnter, "\r");
+        c.run(h);
+        std::string out = sent_since();
+        EXPECT_EQ(out.substr(0, c.menu.size()), c.menu) << c.name;
+    }
+}
+
 TEST_F(MailTest, ReadMenuTimeoutEndsWithoutPause) {
     command("R");
     read_mail(h);  // nobody answers: 60 s pass on the simulated clock

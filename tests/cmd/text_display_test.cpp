@@ -70,7 +70,9 @@ TEST_F(TextDisplayTest, PlainLinesOfEveryKind) {
         EXPECT_EQ(show_text_file(h, "FERNGATE.WEL", kShowPlain), kShown) << c.name;
         // The caller gets long lines broken at 83 columns by the output layer;
         // the console gets them as they were sent.
-        if (c.shown.size() <= 83) EXPECT_EQ(s.sent().substr(before), "\r\n" + c.shown) << c.name;
+        if (c.shown.size() <= 83) {
+            EXPECT_EQ(s.sent().substr(before), "\r\n" + c.shown) << c.name;
+        }
         EXPECT_EQ(s.console.output(), "\n" + c.shown) << c.name;
     }
 }
