@@ -23,9 +23,9 @@ constexpr int kBlankCol = 5;
 constexpr int kBlankRows = 10;
 constexpr int kBlankCols = 70;
 
-constexpr long kRingReadMs = 1000;    // one modem line per pass
+constexpr long kRingReadMs = 1000;     // one modem line per pass
 constexpr long kCharTimeoutMs = 1000;  // wait for room in the transmit ring
-constexpr int kResponseClear = 20;    // bytes of the response buffer cleared first
+constexpr int kResponseClear = 20;     // bytes of the response buffer cleared first
 // Seconds after the last ring: up to 8 the ringing still belongs to the first
 // call; a ring after more than 60 is not a ringback any more.
 constexpr int64_t kSameCallSec = 8;

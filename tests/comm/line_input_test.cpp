@@ -57,17 +57,16 @@ TEST(InputLine, RemoteEditingRules) {
         {"backspace mid-line", 5, kEchoOn, "ab\bc\r", "ac", "ab\b \bc\r\n", "Name: ac      "},
         {"backspace on a full line clears the last in place", 3, kEchoOn, "abc\b\r", "ab",
          "abc\b \b\r\n", "Name: ab      "},
-        {"two backspaces from a full line", 3, kEchoOn, "abc\b\bx\r", "ax",
-         "abc\b \b\b \bx\r\n", "Name: ax      "},
+        {"two backspaces from a full line", 3, kEchoOn, "abc\b\bx\r", "ax", "abc\b \b\b \bx\r\n",
+         "Name: ax      "},
         {"typing after a full-line backspace", 3, kEchoOn, "abc\bz\r", "abz", "abc\b \bz\r\n",
          "Name: abz     "},
         {"mask", 9, kEchoMask, "pw1\r", "pw1", "***\r\n", "Name: ***     "},
         {"mask overwriting the last position", 2, kEchoMask, "abc\r", "ac", "**\b*\r\n",
          "Name: **      "},
-        {"no echo still erases on backspace", 5, 0, "ab\bc\r", "ac", "\b \b\r\n",
-         "Name:         "},
-        {"only 0x20 to 0x7E are taken", 10, kEchoOn, "a\t\x01\x1b\x7f\xfe~ b\r", "a~ b",
-         "a~ b\r\n", "Name: a~ b    "},
+        {"no echo still erases on backspace", 5, 0, "ab\bc\r", "ac", "\b \b\r\n", "Name:         "},
+        {"only 0x20 to 0x7E are taken", 10, kEchoOn, "a\t\x01\x1b\x7f\xfe~ b\r", "a~ b", "a~ b\r\n",
+         "Name: a~ b    "},
         {"line feed is ignored, not an end", 10, kEchoOn, "a\nb\r", "ab", "ab\r\n",
          "Name: ab      "},
     };
@@ -324,7 +323,8 @@ TEST(InputWrappedLine, EditorLineCounts) {
             << c.name;
         EXPECT_EQ(t2.line->output().find("21["), std::string::npos) << c.name;
         if (c.lines > 0) {
-            EXPECT_STREQ(t2.h.buf.lines[c.lines - 1].data(), ("line " + std::to_string(c.lines)).c_str());
+            EXPECT_STREQ(t2.h.buf.lines[c.lines - 1].data(),
+                         ("line " + std::to_string(c.lines)).c_str());
         }
     }
 }
@@ -423,8 +423,8 @@ TEST_F(WrappedTest, ChatLinesAlternateOnWrapAndAreReusedOnEnter) {
     EXPECT_EQ(line(1), "abcd" + b + " ");
     std::string erase;
     for (int i = 0; i < 4; ++i) erase += "\b \b";
-    EXPECT_EQ(sent(), "hi there\r\n" + a + " abcd" + erase + "\r\nabcd" + b + " xyzw" + erase +
-                          "\r\nxyzw");
+    EXPECT_EQ(sent(),
+              "hi there\r\n" + a + " abcd" + erase + "\r\nabcd" + b + " xyzw" + erase + "\r\nxyzw");
 }
 
 TEST_F(WrappedTest, ChatEnterEmptiesTheLine) {

@@ -25,7 +25,8 @@ public:
     };
 
     explicit ModemDouble(LineHost& t) : t_(t) {
-        t.line->set_responder([this](TestLine& line, std::string_view bytes) { on_write(line, bytes); });
+        t.line->set_responder(
+            [this](TestLine& line, std::string_view bytes) { on_write(line, bytes); });
     }
     // An empty reply is silence.
     void reply(std::vector<std::string> r) { replies_.insert(replies_.end(), r.begin(), r.end()); }
@@ -74,34 +75,76 @@ TEST(ModemSetup, AttemptSequences) {
     const std::string z = "ATZ\r", init = "ATE1Q0S0=0\r";
     const std::vector<std::string> silent(6, "");
     const SetupCase cases[] = {
-        {"reset then init, echo joined with OK", z, false, {"ATZ\r\r\nOK\r\n", "ATE1Q0S0=0\r\r\nOK\r\n"},
-         kModemOk, {z, init},
-         "Reset attempt #1\tResponse:ATZOK\nInit. attempt #1\tResponse:ATE1Q0S0=0OK\n", ""},
-        {"empty reset string skips the reset", "", false, {kOk}, kModemOk, {init},
-         "Init. attempt #1\tResponse:OK\n", ""},
-        {"reset answered on the second attempt", z, false, {"", kOk, kOk}, kModemOk,
-         {z, z, init},
-         "Reset attempt #1\tResponse:\nReset attempt #2\tResponse:OK\nInit. attempt #1\tResponse:OK\n",
+        {"reset then init, echo joined with OK",
+         z,
+         false,
+         {"ATZ\r\r\nOK\r\n", "ATE1Q0S0=0\r\r\nOK\r\n"},
+         kModemOk,
+         {z, init},
+         "Reset attempt #1\tResponse:ATZOK\nInit. attempt #1\tResponse:ATE1Q0S0=0OK\n",
          ""},
-        {"paced init after three fast failures", "", false, {"", "\r\nERROR\r\n", "", kOk}, kModemOk,
+        {"empty reset string skips the reset",
+         "",
+         false,
+         {kOk},
+         kModemOk,
+         {init},
+         "Init. attempt #1\tResponse:OK\n",
+         ""},
+        {"reset answered on the second attempt",
+         z,
+         false,
+         {"", kOk, kOk},
+         kModemOk,
+         {z, z, init},
+         "Reset attempt #1\tResponse:\nReset attempt #2\tResponse:OK\nInit. attempt "
+         "#1\tResponse:OK\n",
+         ""},
+        {"paced init after three fast failures",
+         "",
+         false,
+         {"", "\r\nERROR\r\n", "", kOk},
+         kModemOk,
          {init, init, init, init},
          "Init. attempt #1\tResponse:\nInit. attempt #2\tResponse:ERROR\n"
          "Init. attempt #3\tResponse:\nInit. attempt #S1\tResponse:OK\n",
          ""},
-        {"lower-case ok is no answer", "", false, {"\r\nok\r\n", "\r\nok\r\n", "\r\nok\r\n", kOk},
-         kModemOk, {init, init, init, init},
+        {"lower-case ok is no answer",
+         "",
+         false,
+         {"\r\nok\r\n", "\r\nok\r\n", "\r\nok\r\n", kOk},
+         kModemOk,
+         {init, init, init, init},
          "Init. attempt #1\tResponse:ok\nInit. attempt #2\tResponse:ok\n"
          "Init. attempt #3\tResponse:ok\nInit. attempt #S1\tResponse:OK\n",
          ""},
-        {"six failures", "", false, silent, kModemFailed, {init, init, init, init, init, init},
+        {"six failures",
+         "",
+         false,
+         silent,
+         kModemFailed,
+         {init, init, init, init, init, init},
          "Init. attempt #1\tResponse:\nInit. attempt #2\tResponse:\nInit. attempt #3\tResponse:\n"
-         "Init. attempt #S1\tResponse:\nInit. attempt #S2\tResponse:\nInit. attempt #S3\tResponse:\n",
+         "Init. attempt #S1\tResponse:\nInit. attempt #S2\tResponse:\nInit. attempt "
+         "#S3\tResponse:\n",
          "Error in modem init command string\n"},
-        {"reset never answered: init not tried", z, false, {"\r\nERROR\r\n", "", ""}, kModemFailed,
+        {"reset never answered: init not tried",
+         z,
+         false,
+         {"\r\nERROR\r\n", "", ""},
+         kModemFailed,
          {z, z, z},
-         "Reset attempt #1\tResponse:ERROR\nReset attempt #2\tResponse:\nReset attempt #3\tResponse:\n",
+         "Reset attempt #1\tResponse:ERROR\nReset attempt #2\tResponse:\nReset attempt "
+         "#3\tResponse:\n",
          "Error in modem reset command string\n"},
-        {"ISDN: the reset only", z, true, {kOk}, kModemOk, {z}, "Reset attempt #1\tResponse:OK\n", ""},
+        {"ISDN: the reset only",
+         z,
+         true,
+         {kOk},
+         kModemOk,
+         {z},
+         "Reset attempt #1\tResponse:OK\n",
+         ""},
         {"ISDN without reset sends nothing", "", true, {}, kModemOk, {}, "", ""},
     };
     for (const SetupCase& c : cases) {
@@ -128,7 +171,8 @@ TEST(ModemSetup, OnlyTheSlowAttemptsArePaced) {
     modem.reply({"", "", "", kOk});
     EXPECT_EQ(modem_setup(t.h), kModemOk);
     ASSERT_EQ(modem.commands.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_LT(modem.commands[i].last_ms - modem.commands[i].first_ms, 50);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(modem.commands[i].last_ms - modem.commands[i].first_ms, 50);
     // 50 ms after every character: the carriage return follows the first one by 4 x 50 ms.
     EXPECT_GE(modem.commands[3].last_ms - modem.commands[3].first_ms, 200);
     EXPECT_LT(modem.commands[3].last_ms - modem.commands[3].first_ms, 260);
@@ -156,11 +200,24 @@ struct RestartCase {
 
 TEST(ModemRestart, AfterACall) {
     const RestartCase cases[] = {
-        {"first attempt", false, {"AT\r\r\nOK\r\n"}, kModemOk, 1, "Restart attempt #1\tResponse:ATOK\n"},
-        {"third attempt", false, {"", "\r\nERROR\r\n", kOk}, kModemOk, 3,
+        {"first attempt",
+         false,
+         {"AT\r\r\nOK\r\n"},
+         kModemOk,
+         1,
+         "Restart attempt #1\tResponse:ATOK\n"},
+        {"third attempt",
+         false,
+         {"", "\r\nERROR\r\n", kOk},
+         kModemOk,
+         3,
          "Restart attempt #1\tResponse:\nRestart attempt #2\tResponse:ERROR\n"
          "Restart attempt #3\tResponse:OK\n"},
-        {"never", false, {"", "", ""}, kModemFailed, 3,
+        {"never",
+         false,
+         {"", "", ""},
+         kModemFailed,
+         3,
          "Restart attempt #1\tResponse:\nRestart attempt #2\tResponse:\n"
          "Restart attempt #3\tResponse:\n"},
         {"ISDN: no AT", true, {}, kModemOk, 0, ""},
