@@ -20,10 +20,21 @@ void set_nonblocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Keystrokes and short replies go out at once rather than being coalesced.
-void set_nodelay(int fd) {
+constexpr int kKeepIdleS = 60;       // an idle call is probed after a minute
+constexpr int kKeepIntervalS = 10;   // then every 10 s
+constexpr int kKeepCount = 3;        // three unanswered probes: the peer is gone
+constexpr int kUserTimeoutMs = 60000;  // data unacknowledged for a minute: the peer is gone
+
+// A call's socket: keystrokes and short replies go out at once rather than
+// being coalesced, and a peer that vanished without closing is noticed.
+void tune_call_socket(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
 }
 }  // namespace
 
@@ -98,7 +109,7 @@ int net_local_port(int fd) {
 
 SocketFd net_accept(int listen_fd) {
     SocketFd fd(accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (fd.valid()) set_nodelay(fd.get());
+    if (fd.valid()) tune_call_socket(fd.get());
     return fd;
 }
 
@@ -108,7 +119,7 @@ SocketFd net_connect_start(const NetAddr& a, int& err) {
         err = errno;
         return fd;
     }
-    set_nodelay(fd.get());
+    tune_call_socket(fd.get());
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
         err = errno;
         return {};

@@ -51,6 +51,7 @@ int VirtualModem::read(uint8_t* buf, int max) {
 int VirtualModem::write(const uint8_t* buf, int n) {
     if (n <= 0) return 0;
     if (state_ == State::kOnline) {
+        flush_peer();
         size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
         size_t done = 0;
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
