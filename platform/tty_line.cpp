@@ -3,7 +3,8 @@
 #include "platform/tty_line.h"
 
 // The kernel's own termios2 definitions; <termios.h> must not be included here.
-#include <asm/termbits.h>
+#include "platform/tty_settings.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -78,10 +79,7 @@ TtyLine::~TtyLine() {
     ::close(fd_);
 }
 
-bool TtyLine::apply_settings() {
-    if (fd_ < 0) return false;
-    termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return applied_ = false;
+void tty_make_raw(termios2& t, long bps, const Framing& framing) {
     // Raw: no translation, no echo, no signals, no software flow control.
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                    IXANY | INPCK | IUCLC | IMAXBEL);
@@ -90,30 +88,37 @@ bool TtyLine::apply_settings() {
     // CLOCAL off: carrier matters. HUPCL: a host that dies drops DTR.
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL);
     t.c_cflag |= CREAD | HUPCL;
-    switch (framing_.data_bits) {
+    switch (framing.data_bits) {
     case 5: t.c_cflag |= CS5; break;
     case 6: t.c_cflag |= CS6; break;
     case 7: t.c_cflag |= CS7; break;
     default: t.c_cflag |= CS8; break;
     }
-    if (framing_.parity == 'E') t.c_cflag |= PARENB;
-    if (framing_.parity == 'O') t.c_cflag |= PARENB | PARODD;
-    if (framing_.stop_bits == 2) t.c_cflag |= CSTOPB;
-    if (speed_ > 0) {
-        t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    if (framing.parity == 'E') t.c_cflag |= PARENB;
+    if (framing.parity == 'O') t.c_cflag |= PARENB | PARODD;
+    if (framing.stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (bps > 0) {
+        t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));  // input speed follows the output speed
         auto it = std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
-                               [this](const SpeedCode& s) { return s.bps == speed_; });
+                               [bps](const SpeedCode& s) { return s.bps == bps; });
         if (it != kSpeedCodes.end()) {
             t.c_cflag |= it->code;
         } else {
             t.c_cflag |= BOTHER;
-            t.c_ispeed = static_cast<speed_t>(speed_);
-            t.c_ospeed = static_cast<speed_t>(speed_);
         }
+        t.c_ispeed = static_cast<speed_t>(bps);
+        t.c_ospeed = static_cast<speed_t>(bps);
     }
     // With O_NONBLOCK: EAGAIN when nothing is waiting, 0 only after a hang-up.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+}
+
+bool TtyLine::apply_settings() {
+    if (fd_ < 0) return false;
+    termios2 t{};
+    if (ioctl(fd_, TCGETS2, &t) != 0) return applied_ = false;
+    tty_make_raw(t, speed_, framing_);
     applied_ = ioctl(fd_, TCSETS2, &t) == 0;
     return applied_;
 }

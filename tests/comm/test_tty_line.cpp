@@ -16,6 +16,7 @@
 #include "comm/modem.h"
 #include "comm/uart.h"
 #include "platform/tty_line.h"
+#include "platform/tty_settings.h"
 #include "tests/comm/comm_fixture.h"
 
 namespace fg {
@@ -74,6 +75,44 @@ protected:
     int master = -1;
     std::string slave;
 };
+
+TEST(TtySettings, SpeedAndFraming) {
+    struct Case {
+        long bps;
+        Framing f;
+        unsigned baud;  // CBAUD bits
+        unsigned frame; // CSIZE, PARENB, PARODD, CSTOPB bits
+    } cases[] = {
+        {2400, {'N', 8, 1}, B2400, CS8},
+        {9600, {'E', 7, 1}, B9600, CS7 | PARENB},
+        {38400, {'O', 8, 2}, B38400, CS8 | PARENB | PARODD | CSTOPB},
+        {7200, {'N', 8, 1}, BOTHER, CS8},
+        {14400, {'N', 6, 1}, BOTHER, CS6},
+        {300, {'N', 5, 1}, B300, CS5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bps);
+        termios2 t{};
+        t.c_cflag = B115200 | CS8 | CLOCAL | CRTSCTS | (B115200 << IBSHIFT);
+        t.c_iflag = IXON | ICRNL;
+        t.c_oflag = OPOST | ONLCR;
+        t.c_lflag = ICANON | ECHO | ISIG;
+        tty_make_raw(t, c.bps, c.f);
+        EXPECT_EQ(t.c_cflag & CBAUD, c.baud);
+        EXPECT_EQ(t.c_cflag & (CBAUD << IBSHIFT), 0u);
+        EXPECT_EQ(t.c_ospeed, static_cast<speed_t>(c.bps));
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.frame);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_cflag & (CREAD | HUPCL), CREAD | HUPCL);
+        EXPECT_EQ(t.c_iflag, 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    }
+    termios2 keep{};
+    keep.c_cflag = B4800;
+    tty_make_raw(keep, 0, Framing{});
+    EXPECT_EQ(keep.c_cflag & CBAUD, static_cast<unsigned>(B4800));
+}
 
 TEST(TtyLineOpen, RefusesWhatIsNoTerminal) {
     EXPECT_EQ(TtyLine::open("/nonexistent/ttyS9"), nullptr);

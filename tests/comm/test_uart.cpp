@@ -217,5 +217,17 @@ TEST_F(UartTest, VanishedLineIsALostCarrierNotASpin) {
     EXPECT_EQ(com_carrier(port()), 0);
 }
 
+TEST_F(UartTest, DrainGivesUpOnALineThatTakesNothing) {
+    open_port();
+    line.set_write_limit(1, 1000000000);  // one byte, then nothing for days
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(com_put('s', port()), 0);
+    int64_t t0 = now();
+    com_tx_drain(h, port());
+    EXPECT_TRUE(port().tx.empty());
+    EXPECT_GE(now() - t0, 30000);
+    EXPECT_LE(now() - t0, 32000);
+    EXPECT_EQ(line.output(), "s");
+}
+
 }  // namespace
 }  // namespace fg
