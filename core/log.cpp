@@ -107,18 +107,26 @@ void go_to_start_dir(Host& h) {
 }
 
 void upper_in_place(char* text) {
-    for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+    for (; *text; ++text)
+        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 const char* logoff_format(int reason) {
     switch (reason) {
-    case kOffNormal: return "\tOff normally on %s";
-    case kOffAbnormal: return "\tOff abnormally on %s";
-    case kOffAsleep: return "\tFell asleep on %s";
-    case kOffEvent: return "\tEvent concluded on %s";
-    case kOffNoLine: return nullptr;
-    case kOffWarmBoot: return "\tWarm Boot executed on %s";
-    default: return "\tUnknown logoff on %s";
+        case kOffNormal:
+            return "\tOff normally on %s";
+        case kOffAbnormal:
+            return "\tOff abnormally on %s";
+        case kOffAsleep:
+            return "\tFell asleep on %s";
+        case kOffEvent:
+            return "\tEvent concluded on %s";
+        case kOffNoLine:
+            return nullptr;
+        case kOffWarmBoot:
+            return "\tWarm Boot executed on %s";
+        default:
+            return "\tUnknown logoff on %s";
     }
 }
 
@@ -186,7 +194,8 @@ void log_event(Host& h, int event_index) {
     time_text_now(h, when);
     if (!h.cfg.log_enabled) return;
     log_open(h);
-    if (h.log.file.is_open()) log_writef(h, "\nExecuting Call Event #%d on %s", event_index + 1, when);
+    if (h.log.file.is_open())
+        log_writef(h, "\nExecuting Call Event #%d on %s", event_index + 1, when);
 }
 
 void log_text(Host& h, const char* text) {

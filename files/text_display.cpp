@@ -20,9 +20,9 @@ namespace {
 constexpr int kPageLines = 20;         // a pause once the counter passes this
 constexpr long kPagePauseMs = 120000;  // press_enter between pages and after T
 constexpr long kNameTimeoutMs = 60000;
-constexpr int kTypeNameMax = 40;       // chained T argument
-constexpr int kTypeInputMax = 12;      // typed T file name
-constexpr int kScreenColumns = 82;     // the T command's screen-line width
+constexpr int kTypeNameMax = 40;    // chained T argument
+constexpr int kTypeInputMax = 12;   // typed T file name
+constexpr int kScreenColumns = 82;  // the T command's screen-line width
 
 // Reads the file line by line into the response buffer. A line longer than
 // the buffer arrives in pieces; the bare line end that follows a piece of
@@ -167,7 +167,8 @@ void type_file(Host& h) {
         return;
     }
     DosFile f;
-    if (!boot_file_private(h, name) || caller_is_sysop(h)) f = h.os.fs.open(name, OpenMode::Read, true);
+    if (!boot_file_private(h, name) || caller_is_sysop(h))
+        f = h.os.fs.open(name, OpenMode::Read, true);
     if (f.is_open()) {
         type_lines(h, f);
         (void)f.close();

@@ -79,32 +79,42 @@ void edit_loop(Host& h, MailKind kind, int recipient, int count) {
         if (editor_input(h, 1, answer) != kInputOk) return;
         put_newlines(h, 1, 0);
         switch (answer[0]) {
-        case 'D': case 'd': {
-            int r = delete_line(h, count);
-            if (r < 0) return;
-            if (r == 1 && count-- == 0) return;  // no line left: nothing to save
-            break;
-        }
-        case 'E': case 'e':
-            if (edit_line(h, count) < 0) return;
-            break;
-        case 'I': case 'i':
-            if (count >= kMailLinesMax - 1) {
-                put_newlines(h, 1, 1);
-                put_both(h, "\t\tMessage at maximum line count!");
-                put_newlines(h, 2, 0);
+            case 'D':
+            case 'd': {
+                int r = delete_line(h, count);
+                if (r < 0) return;
+                if (r == 1 && count-- == 0) return;  // no line left: nothing to save
                 break;
             }
-            if (insert_line(h, count) < 0) return;
-            // Lines past the message are kept empty, so a filled one is new.
-            if (h.buf.lines[static_cast<size_t>(count) + 1][0] != 0) ++count;
-            break;
-        case 'L': case 'l': list_message(h, kind, recipient, count); break;
-        case 'S': case 's':
-            if (save_message(h, kind, recipient, count)) return;
-            break;
-        case 'A': case 'a': return;
-        default: break;
+            case 'E':
+            case 'e':
+                if (edit_line(h, count) < 0) return;
+                break;
+            case 'I':
+            case 'i':
+                if (count >= kMailLinesMax - 1) {
+                    put_newlines(h, 1, 1);
+                    put_both(h, "\t\tMessage at maximum line count!");
+                    put_newlines(h, 2, 0);
+                    break;
+                }
+                if (insert_line(h, count) < 0) return;
+                // Lines past the message are kept empty, so a filled one is new.
+                if (h.buf.lines[static_cast<size_t>(count) + 1][0] != 0) ++count;
+                break;
+            case 'L':
+            case 'l':
+                list_message(h, kind, recipient, count);
+                break;
+            case 'S':
+            case 's':
+                if (save_message(h, kind, recipient, count)) return;
+                break;
+            case 'A':
+            case 'a':
+                return;
+            default:
+                break;
         }
     }
 }
@@ -137,15 +147,20 @@ void enter_message(Host& h, int comment_mode) {
 void list_message(Host& h, MailKind kind, int recipient, int count) {
     put_newlines(h, 2, 0);
     switch (kind) {
-    case MailKind::Personal: {
-        bool known = recipient >= 0 && recipient < h.cfg.account_count && recipient < kMaxAccounts;
-        const UserAccount& a = h.cfg.accounts[static_cast<size_t>(known ? recipient : 0)];
-        put_bothf(h, " Your message to %s %s :\r\n\n", known ? a.first_name.c_str() : "",
-                  known ? a.last_name.c_str() : "");
-        break;
-    }
-    case MailKind::Public: put_both(h, "Your Public message :\r\n\n"); break;
-    case MailKind::Comments: put_both(h, "Your SysOp comment :\r\n\n"); break;
+        case MailKind::Personal: {
+            bool known =
+                recipient >= 0 && recipient < h.cfg.account_count && recipient < kMaxAccounts;
+            const UserAccount& a = h.cfg.accounts[static_cast<size_t>(known ? recipient : 0)];
+            put_bothf(h, " Your message to %s %s :\r\n\n", known ? a.first_name.c_str() : "",
+                      known ? a.last_name.c_str() : "");
+            break;
+        }
+        case MailKind::Public:
+            put_both(h, "Your Public message :\r\n\n");
+            break;
+        case MailKind::Comments:
+            put_both(h, "Your SysOp comment :\r\n\n");
+            break;
     }
     for (int i = 0; i <= count && i < kMailLinesMax; ++i)
         put_bothf(h, "%2d[%s\r\n", i + 1, h.buf.lines[static_cast<size_t>(i)].data());

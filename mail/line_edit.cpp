@@ -105,7 +105,8 @@ int delete_line(Host& h, int count) {
     if (r < 0) return r;
     put_newlines(h, 1, 0);
     if (answer[0] != 'Y' && answer[0] != 'y') return 0;
-    for (int i = n - 1; i < count; ++i) h.buf.lines[static_cast<size_t>(i)] = h.buf.lines[static_cast<size_t>(i) + 1];
+    for (int i = n - 1; i < count; ++i)
+        h.buf.lines[static_cast<size_t>(i)] = h.buf.lines[static_cast<size_t>(i) + 1];
     h.buf.lines[static_cast<size_t>(count)].fill(0);
     return 1;
 }
@@ -124,7 +125,8 @@ int insert_line(Host& h, int count) {
     if (r < 0) return r;
     put_newlines(h, 2, 0);
     if (text[0] == 0) return 0;
-    for (int i = count; i >= n; --i) h.buf.lines[static_cast<size_t>(i) + 1] = h.buf.lines[static_cast<size_t>(i)];
+    for (int i = count; i >= n; --i)
+        h.buf.lines[static_cast<size_t>(i) + 1] = h.buf.lines[static_cast<size_t>(i)];
     store_line(h, n, text);
     return 0;
 }

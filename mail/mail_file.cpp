@@ -20,18 +20,31 @@ bool valid_account(const Host& h, int account) {
 
 bool mail_kind_from_letter(char letter, MailKind* kind) {
     switch (letter) {
-    case 'P': case 'p': *kind = MailKind::Personal; return true;
-    case 'U': case 'u': *kind = MailKind::Public; return true;
-    case 'C': case 'c': *kind = MailKind::Comments; return true;
-    default: return false;
+        case 'P':
+        case 'p':
+            *kind = MailKind::Personal;
+            return true;
+        case 'U':
+        case 'u':
+            *kind = MailKind::Public;
+            return true;
+        case 'C':
+        case 'c':
+            *kind = MailKind::Comments;
+            return true;
+        default:
+            return false;
     }
 }
 
 std::string mail_base_name(const Host& h, MailKind kind, int account) {
     switch (kind) {
-    case MailKind::Public: return kPublicName;
-    case MailKind::Comments: return kCommentsName;
-    case MailKind::Personal: break;
+        case MailKind::Public:
+            return kPublicName;
+        case MailKind::Comments:
+            return kCommentsName;
+        case MailKind::Personal:
+            break;
     }
     if (!valid_account(h, account)) return {};
     return h.cfg.accounts[static_cast<size_t>(account)].mail_name;

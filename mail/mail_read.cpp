@@ -81,9 +81,15 @@ void read_kind(Host& h, MailKind kind) {
     if (!base.empty() && show_text_file(h, (base + ".FG").c_str(), kShowMail) == kShown) return;
     put_newlines(h, 2, 0);
     switch (kind) {
-    case MailKind::Personal: put_both(h, "\t\tSorry - no personal mail to read. "); break;
-    case MailKind::Public: put_both(h, "\t\tSorry - no public mail to read. "); break;
-    case MailKind::Comments: put_both(h, "\t\tSorry - no comments to the SysOp to read. "); break;
+        case MailKind::Personal:
+            put_both(h, "\t\tSorry - no personal mail to read. ");
+            break;
+        case MailKind::Public:
+            put_both(h, "\t\tSorry - no public mail to read. ");
+            break;
+        case MailKind::Comments:
+            put_both(h, "\t\tSorry - no comments to the SysOp to read. ");
+            break;
     }
     put_newlines(h, 2, 0);
 }
@@ -96,17 +102,29 @@ void kill_kind(Host& h, MailKind kind) {
     }
     if (!mail_exists(h, kind, h.session.user)) {
         switch (kind) {
-        case MailKind::Personal: put_both(h, "\t\tNo Personal mail to delete."); break;
-        case MailKind::Public: put_both(h, "\t\tNo Public messages to delete."); break;
-        case MailKind::Comments: put_both(h, "\t\tNo SysOp Comments to delete."); break;
+            case MailKind::Personal:
+                put_both(h, "\t\tNo Personal mail to delete.");
+                break;
+            case MailKind::Public:
+                put_both(h, "\t\tNo Public messages to delete.");
+                break;
+            case MailKind::Comments:
+                put_both(h, "\t\tNo SysOp Comments to delete.");
+                break;
         }
         put_newlines(h, 2, 0);
         return;
     }
     switch (kind) {
-    case MailKind::Personal: put_both(h, "    Ready to delete ALL of your Personal mail. "); break;
-    case MailKind::Public: put_both(h, "\tReady to delete ALL Public messages. "); break;
-    case MailKind::Comments: put_both(h, "\tReady to delete ALL SysOp Comments. "); break;
+        case MailKind::Personal:
+            put_both(h, "    Ready to delete ALL of your Personal mail. ");
+            break;
+        case MailKind::Public:
+            put_both(h, "\tReady to delete ALL Public messages. ");
+            break;
+        case MailKind::Comments:
+            put_both(h, "\tReady to delete ALL SysOp Comments. ");
+            break;
     }
     put_both(h, " Continue ([Y]/{N}) ? : ");
     char answer[2] = {};

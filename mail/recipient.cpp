@@ -24,7 +24,8 @@ int find_account(const Host& h, const char* first, const char* last) {
     int found = -1;
     for (int i = 0; i < h.cfg.account_count && i < kMaxAccounts; ++i) {
         const UserAccount& a = h.cfg.accounts[static_cast<size_t>(i)];
-        if (strcasecmp(first, a.first_name.c_str()) == 0 && strcasecmp(last, a.last_name.c_str()) == 0)
+        if (strcasecmp(first, a.first_name.c_str()) == 0 &&
+            strcasecmp(last, a.last_name.c_str()) == 0)
             found = i;
     }
     return found;

@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kRuler =
     "  [....+....|....+....|....+....|....+....|....+....|....+....|....+....|]";
-constexpr const char* kPrompt = "    [S]ave, [A]bort, [L]ist, [I]nsert / [E]dit / [D]elete line? : ";
+constexpr const char* kPrompt =
+    "    [S]ave, [A]bort, [L]ist, [I]nsert / [E]dit / [D]elete line? : ";
 constexpr const char* kFrom = "FROM: Alice Johnson on Mon Jan 07 14:05:09 1991\r\n\r\n\r\n";
 constexpr const char* kPressEnter = "\t\tPress <ENTER> to Continue...";
 constexpr const char* kContinue = "\t\tContinue? ({Y}/[N]) ";
@@ -29,7 +30,8 @@ const std::string kIntro = std::string("\r\n\r\n") +
                            "      Enter the text of your message (20 lines maximum). Your input\r\n"
                            "      will automatically wrap to the next line. Enter a blank line\r\n"
                            "      when finished. DO NOT enter a period in the first column.\r\n"
-                           "\r\n\r\n" + kRuler + "\r\n";
+                           "\r\n\r\n" +
+                           kRuler + "\r\n";
 
 class MailTest : public ::testing::Test {
 protected:
@@ -38,7 +40,9 @@ protected:
         h.session.user = 0;  // Alice Johnson, level 5
     }
     void command(const char* line) { std::strcpy(h.buf.response.data(), line); }
-    void say(std::string expect, std::string reply) { s.caller->add(std::move(expect), std::move(reply)); }
+    void say(std::string expect, std::string reply) {
+        s.caller->add(std::move(expect), std::move(reply));
+    }
     // What the caller received after the last call of this.
     std::string sent_since() {
         std::string out = s.sent().substr(mark_);
@@ -90,7 +94,8 @@ TEST_F(MailTest, KindLetters) {
 }
 
 TEST_F(MailTest, NoticeByFilesAndLevel) {
-    const std::string personal = "\r\n\r\n\r\n\a\t\t>>> You have Personal mail waiting! <<<\r\n\r\n";
+    const std::string personal =
+        "\r\n\r\n\r\n\a\t\t>>> You have Personal mail waiting! <<<\r\n\r\n";
     const std::string pub = "\t\t     There is Public mail to read\r\n\r\n";
     const std::string comments = "\t\t   There are SysOp Comments to read\r\n\r\n";
     struct Case {
@@ -120,7 +125,8 @@ TEST_F(MailTest, NoticeByFilesAndLevel) {
         if (c.expected.empty()) {
             EXPECT_EQ(out, "") << c.name;
         } else {
-            EXPECT_EQ(out.substr(0, c.expected.size() + std::strlen(kPressEnter)), c.expected + kPressEnter)
+            EXPECT_EQ(out.substr(0, c.expected.size() + std::strlen(kPressEnter)),
+                      c.expected + kPressEnter)
                 << c.name;
         }
     }
@@ -129,7 +135,8 @@ TEST_F(MailTest, NoticeByFilesAndLevel) {
 TEST_F(MailTest, SavedMessageLayoutAndEditorDialogue) {
     type_message("Hello world\r\r", "S");
     EXPECT_EQ(s.read_file("PUBLIC.FG"), std::string(kFrom) + "Hello world\r\n.\r\n");
-    EXPECT_EQ(s.sent(), "\r\n\r\n" + kIntro + " 1[Hello world\r\n 2[\r\n\r\n\r\n" + kPrompt + "S\r\n\r\n");
+    EXPECT_EQ(s.sent(),
+              "\r\n\r\n" + kIntro + " 1[Hello world\r\n 2[\r\n\r\n\r\n" + kPrompt + "S\r\n\r\n");
     // A second message is appended after the first.
     type_message("Again\r\r", "S");
     EXPECT_EQ(s.read_file("PUBLIC.FG"),
@@ -151,7 +158,8 @@ TEST_F(MailTest, ReadShowsOneMessageAtATime) {
     size_t one = out.find("one\r\n"), two = out.find("two\r\n"), three = out.find("three\r\n");
     EXPECT_TRUE(one < two && two < three && three != std::string::npos);
     size_t asks = 0;
-    for (size_t at = out.find(kContinue); at != std::string::npos; at = out.find(kContinue, at + 1)) ++asks;
+    for (size_t at = out.find(kContinue); at != std::string::npos; at = out.find(kContinue, at + 1))
+        ++asks;
     EXPECT_EQ(asks, 2u);  // before the second and the third, not after the third
     EXPECT_EQ(out.find(kContinue, three), std::string::npos);
     EXPECT_EQ(h.buf.response[0], 0);
@@ -208,16 +216,16 @@ TEST_F(MailTest, KindMenusWhenNothingIsChained) {
     const Case cases[] = {
         {"read", read_mail,
          "\r\n\r\n                Select mail to read :\r\n\r\n"
-         "                       [P]ersonal mail\r\n" + tail +
-             "s to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
+         "                       [P]ersonal mail\r\n" +
+             tail + "s to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
         {"kill", kill_mail,
          "\r\n\r\n\r\n\r\n\r\n                Select mail to delete :\r\n\r\n"
-         "                       [P]ersonal mail (yours)\r\n" + tail +
-             "s to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
+         "                       [P]ersonal mail (yours)\r\n" +
+             tail + "s to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
         {"enter", [](Host& host) { enter_message(host, kEditorAskKind); },
          "\r\n\r\n\r\n\r\n                Select a mail message type :\r\n\r\n"
-         "                       [P]ersonal mail (private)\r\n" + tail +
-             " to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
+         "                       [P]ersonal mail (private)\r\n" +
+             tail + " to the SysOp\r\n\r\n                       Select One : u\r\n\r\n"},
     };
     for (const Case& c : cases) {
         command(c.name[0] == 'r' ? "R" : (c.name[0] == 'k' ? "K" : "E"));
@@ -247,9 +255,9 @@ TEST_F(MailTest, KillDeletesOnlyTheOwnPersonalFile) {
     say(" Continue ([Y]/{N}) ? : ", "y\r");
     say(kPressEnter, "\r");
     kill_mail(h);
-    EXPECT_EQ(s.sent().substr(0, 6 + 47 + 24), std::string("\r\n\r\n\r\n") +
-                                                  "    Ready to delete ALL of your Personal mail. " +
-                                                  " Continue ([Y]/{N}) ? : ");
+    EXPECT_EQ(s.sent().substr(0, 6 + 47 + 24),
+              std::string("\r\n\r\n\r\n") + "    Ready to delete ALL of your Personal mail. " +
+                  " Continue ([Y]/{N}) ? : ");
     EXPECT_NE(s.sent().find("y\r\n\r\n\r\n\t\t\t\tMail deleted. \r\n\r\n\r\n"), std::string::npos);
     EXPECT_FALSE(s.file_exists("Alice.FG"));
     EXPECT_TRUE(s.file_exists("Bob.FG"));
@@ -272,7 +280,8 @@ TEST_F(MailTest, KillRefusalsAndDeclines) {
         {"the SysOp deletes", "K u", "Y\r", 2, false,
          "\tReady to delete ALL Public messages.  Continue ([Y]/{N}) ? : Y\r\n\r\n\r\n"
          "\t\t\t\tMail deleted. \r\n\r\n\r\n"},
-        {"nothing to delete", "K U", nullptr, 2, false, "\t\tNo Public messages to delete.\r\n\r\n"},
+        {"nothing to delete", "K U", nullptr, 2, false,
+         "\t\tNo Public messages to delete.\r\n\r\n"},
         {"no comments", "K C", nullptr, 2, false, "\t\tNo SysOp Comments to delete.\r\n\r\n"},
     };
     s.write_file("PUBLIC.FG", "p");
@@ -310,8 +319,13 @@ TEST_F(MailTest, RecipientLookup) {
         int expected;
     };
     const Case cases[] = {
-        {"BOB SMITH", 1},  {"bob   smith!", 1},   {"ann", 3},        {"bob", -1},
-        {"", -2},          {"  ...", -2},         {"Bob Smithers", -1},
+        {"BOB SMITH", 1},
+        {"bob   smith!", 1},
+        {"ann", 3},
+        {"bob", -1},
+        {"", -2},
+        {"  ...", -2},
+        {"Bob Smithers", -1},
         {"Alicealicealicea Johnson", -1},  // a first word of 16 letters matches nobody
     };
     for (const Case& c : cases) {
@@ -321,8 +335,9 @@ TEST_F(MailTest, RecipientLookup) {
         EXPECT_EQ(lookup_recipient(h, first, last), c.expected) << c.typed;
         std::string out = sent_since();
         if (c.expected == -1) {
-            EXPECT_NE(out.find(std::string("\r\n\r\n\a\tSorry! Could not find ") + c.typed + "\r\n\r\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                out.find(std::string("\r\n\r\n\a\tSorry! Could not find ") + c.typed + "\r\n\r\n"),
+                std::string::npos)
                 << c.typed;
         }
     }
@@ -382,7 +397,8 @@ TEST_F(MailTest, MissingMailFileKeepsTheMessage) {
     say(kPrompt, "L\r");
     say(kPrompt, "A\r");
     enter_message(h, kEditorAskKind);
-    EXPECT_NE(s.sent().find("S\r\n\r\n\r\n\r\n\a\t\t >>> Error opening mailfile! <<<\r\n\r\n" + std::string(kPrompt)),
+    EXPECT_NE(s.sent().find("S\r\n\r\n\r\n\r\n\a\t\t >>> Error opening mailfile! <<<\r\n\r\n" +
+                            std::string(kPrompt)),
               std::string::npos);
     EXPECT_NE(s.sent().find("Your Public message :\r\n\n 1[keep me\r\n"), std::string::npos);
 }
@@ -399,7 +415,8 @@ TEST_F(MailTest, TwentyFullLinesThenInsertReportsTheMaximum) {
     say(kPrompt, "I\r");
     say(kPrompt, "S\r");
     enter_message(h, kEditorAskKind);
-    EXPECT_NE(s.sent().find("I\r\n\r\n\r\n\a\t\tMessage at maximum line count!\r\n\r\n"), std::string::npos);
+    EXPECT_NE(s.sent().find("I\r\n\r\n\r\n\a\t\tMessage at maximum line count!\r\n\r\n"),
+              std::string::npos);
     std::string file = s.read_file("PUBLIC.FG");
     EXPECT_NE(file.find("\r\n" + std::string(69, 't') + " \r\n.\r\n"), std::string::npos);
     EXPECT_EQ(file.size(), std::strlen(kFrom) + 20 * 72 + 3);
@@ -410,39 +427,60 @@ TEST_F(MailTest, LineEditorOperations) {
     ASSERT_EQ(seventy.size(), 70u);
     struct Case {
         const char* name;
-        std::string text;                 // typed lines, ending with the empty line
+        std::string text;  // typed lines, ending with the empty line
         std::vector<std::pair<std::string, std::string>> steps;  // prompt, answer
-        std::string saved;                // the message lines in the file
+        std::string saved;                                       // the message lines in the file
     };
     const Case cases[] = {
-        {"Enter alone keeps the line", "one\rtwo\r\r",
-         {{kPrompt, "D\r"}, {"delete : ", "2\r"}, {"? ([Y]/{N}) ", "\r"}}, "one\r\ntwo\r\n"},
-        {"delete the first line", "one\rtwo\r\r",
-         {{kPrompt, "d\r"}, {"delete : ", "1\r"}, {"? ([Y]/{N}) ", "y\r"}}, "two\r\n"},
+        {"Enter alone keeps the line",
+         "one\rtwo\r\r",
+         {{kPrompt, "D\r"}, {"delete : ", "2\r"}, {"? ([Y]/{N}) ", "\r"}},
+         "one\r\ntwo\r\n"},
+        {"delete the first line",
+         "one\rtwo\r\r",
+         {{kPrompt, "d\r"}, {"delete : ", "1\r"}, {"? ([Y]/{N}) ", "y\r"}},
+         "two\r\n"},
         {"delete out of range", "one\r\r", {{kPrompt, "D\r"}, {"delete : ", "5\r"}}, "one\r\n"},
-        {"insert after the last line", "one\rtwo\r\r",
-         {{kPrompt, "I\r"}, {"after line #", "2\r"}, {" 3[", "three\r"}}, "one\r\ntwo\r\nthree\r\n"},
-        {"insert in the middle", "one\rtwo\r\r",
-         {{kPrompt, "i\r"}, {"after line #", "1\r"}, {" 2[", "half\r"}}, "one\r\nhalf\r\ntwo\r\n"},
-        {"insert an empty line", "one\r\r",
-         {{kPrompt, "I\r"}, {"after line #", "1\r"}, {" 2[", "\r"}}, "one\r\n"},
-        {"insert before line 1 is impossible", "one\r\r",
-         {{kPrompt, "I\r"}, {"after line #", "0\r"}}, "one\r\n"},
-        {"same length replacement keeps 70", seventy + "\r",
+        {"insert after the last line",
+         "one\rtwo\r\r",
+         {{kPrompt, "I\r"}, {"after line #", "2\r"}, {" 3[", "three\r"}},
+         "one\r\ntwo\r\nthree\r\n"},
+        {"insert in the middle",
+         "one\rtwo\r\r",
+         {{kPrompt, "i\r"}, {"after line #", "1\r"}, {" 2[", "half\r"}},
+         "one\r\nhalf\r\ntwo\r\n"},
+        {"insert an empty line",
+         "one\r\r",
+         {{kPrompt, "I\r"}, {"after line #", "1\r"}, {" 2[", "\r"}},
+         "one\r\n"},
+        {"insert before line 1 is impossible",
+         "one\r\r",
+         {{kPrompt, "I\r"}, {"after line #", "0\r"}},
+         "one\r\n"},
+        {"same length replacement keeps 70",
+         seventy + "\r",
          {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "cat\r"}, {"string : ", "dog\r"}},
          std::string(33, 'x') + " dog " + std::string(32, 'y') + "\r\n"},
-        {"longer replacement cuts the end", seventy + "\r",
+        {"longer replacement cuts the end",
+         seventy + "\r",
          {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "cat\r"}, {"string : ", "tiger\r"}},
          (std::string(33, 'x') + " tiger " + std::string(32, 'y')).substr(0, 70) + "\r\n"},
-        {"replacement reaching 69 drops the rest", std::string(40, 'x') + " end tail\r\r",
-         {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "end\r"},
+        {"replacement reaching 69 drops the rest",
+         std::string(40, 'x') + " end tail\r\r",
+         {{kPrompt, "E\r"},
+          {"edit : ", "1\r"},
+          {"replaced : ", "end\r"},
           {"string : ", std::string(28, 'r') + "\r"}},
          std::string(40, 'x') + " " + std::string(28, 'r') + "\r\n"},
-        {"replacement below 69 keeps the rest", std::string(40, 'x') + " end tail\r\r",
-         {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "end\r"},
+        {"replacement below 69 keeps the rest",
+         std::string(40, 'x') + " end tail\r\r",
+         {{kPrompt, "E\r"},
+          {"edit : ", "1\r"},
+          {"replaced : ", "end\r"},
           {"string : ", std::string(27, 'r') + "\r"}},
          std::string(40, 'x') + " " + std::string(27, 'r') + " t\r\n"},
-        {"source not found", "one\r\r",
+        {"source not found",
+         "one\r\r",
          {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "zzz\r"}, {"string : ", "a\r"}},
          "one\r\n"},
         {"a period line is saved as typed", "first\r.second\r\r", {}, "first\r\n.second\r\n"},
@@ -472,7 +510,8 @@ TEST_F(MailTest, EditShowsTheChangedLineAndNotFound) {
     say("string : ", "pig\r");
     say(kPrompt, "A\r");
     enter_message(h, kEditorAskKind);
-    const std::string edit = std::string(kPrompt) + "E\r\n\r\nMessage line number to edit : 1\r\n\r\n" +
+    const std::string edit = std::string(kPrompt) +
+                             "E\r\n\r\nMessage line number to edit : 1\r\n\r\n" +
                              " 1[the cat sat\r\n\r\nEnter string to be replaced : cat\r\n\r\n" +
                              "   Enter replacement string : dog\r\n\r\n\r\n 1[the dog sat\r\n\r\n";
     EXPECT_NE(s.sent().find(edit), std::string::npos);

@@ -1,12 +1,13 @@
 // The text display: plain and mail paging, line ends of every kind, Ctrl-Z,
 // long lines, and the T command with its prompt, its 82-column line count
 // and its refusals.
+#include "files/text_display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "files/text_display.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -34,7 +35,9 @@ protected:
         h.session.user = 0;  // level 5
     }
     void command(const char* line) { std::strcpy(h.buf.response.data(), line); }
-    void say(std::string expect, std::string reply) { s.caller->add(std::move(expect), std::move(reply)); }
+    void say(std::string expect, std::string reply) {
+        s.caller->add(std::move(expect), std::move(reply));
+    }
 
     SessionHost s;
     Host& h;
@@ -59,7 +62,8 @@ TEST_F(TextDisplayTest, PlainLinesOfEveryKind) {
         {"Ctrl-Z ends the file", "one\r\n\x1atwo\r\n", "one\r\n"},
         {"empty lines kept", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n"},
         {"empty file", "", ""},
-        {"a line of exactly 255", std::string(255, 'a') + "\r\nb\r\n", std::string(255, 'a') + "\r\nb\r\n"},
+        {"a line of exactly 255", std::string(255, 'a') + "\r\nb\r\n",
+         std::string(255, 'a') + "\r\nb\r\n"},
         {"a longer line in parts", std::string(300, 'a') + "\r\n",
          std::string(255, 'a') + "\r\n" + std::string(45, 'a') + "\r\n"},
     };
@@ -144,11 +148,12 @@ TEST_F(TextDisplayTest, TypeScreenLineCount) {
 TEST_F(TextDisplayTest, TypeDialogues) {
     s.write_file("README.TXT", "hello\r\n");
     s.write_file("FERNGATE.CFG", "USER: Alice Johnson wonder 5\r\n");
-    const std::string intro = std::string("\r\n\r\n") +
-                              "       Enter the name of the file to be displayed. The output will be\r\n"
-                              "       paused every 21 lines. Attempting to view binary files (.EXE,\r\n"
-                              "       .COM, .ZIP, etc.) will produce VERY unpredictable results!\r\n\r\n"
-                              "                Enter Filename : ";
+    const std::string intro =
+        std::string("\r\n\r\n") +
+        "       Enter the name of the file to be displayed. The output will be\r\n"
+        "       paused every 21 lines. Attempting to view binary files (.EXE,\r\n"
+        "       .COM, .ZIP, etc.) will produce VERY unpredictable results!\r\n\r\n"
+        "                Enter Filename : ";
     struct Case {
         const char* name;
         const char* line;

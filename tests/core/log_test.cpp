@@ -108,7 +108,8 @@ TEST_F(LogTest, FirstCallBecomesTheLogAndEndsInStartDirectory) {
               std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen + "\r\n\tSent FILE.ZIP\r\n");
     log_logoff(h, kOffNormal);
     EXPECT_EQ(read("FERNGATE.LOG"), std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen +
-                                        "\r\n\tSent FILE.ZIP\r\n\tOff normally on " + kWhen + "\r\n");
+                                        "\r\n\tSent FILE.ZIP\r\n\tOff normally on " + kWhen +
+                                        "\r\n");
     EXPECT_FALSE(exists("FERNGATE.TMP"));
     EXPECT_FALSE(h.log.file.is_open());
     EXPECT_EQ(fs.getcwd(), "C:\\START");
@@ -135,10 +136,14 @@ TEST_F(LogTest, ClosingLineOfEachReason) {
         const char* line;  // "" for no closing line
     };
     const Case cases[] = {
-        {kOffNormal, "\tOff normally on "},   {kOffAbnormal, "\tOff abnormally on "},
-        {kOffAsleep, "\tFell asleep on "},     {kOffEvent, "\tEvent concluded on "},
-        {kOffNoLine, ""},                      {5, "\tUnknown logoff on "},
-        {kOffWarmBoot, "\tWarm Boot executed on "}, {-3, "\tUnknown logoff on "},
+        {kOffNormal, "\tOff normally on "},
+        {kOffAbnormal, "\tOff abnormally on "},
+        {kOffAsleep, "\tFell asleep on "},
+        {kOffEvent, "\tEvent concluded on "},
+        {kOffNoLine, ""},
+        {5, "\tUnknown logoff on "},
+        {kOffWarmBoot, "\tWarm Boot executed on "},
+        {-3, "\tUnknown logoff on "},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(host("FERNGATE.LOG"));
@@ -154,7 +159,8 @@ TEST_F(LogTest, ClosingLineOfEachReason) {
 TEST_F(LogTest, NewestEntryFirstAndALargeLogPassesUnchanged) {
     // 45 lines, some longer than a copy round's line, CR LF and a stray LF.
     std::string old;
-    for (int i = 0; i < 45; ++i) old += "\tline " + std::to_string(i) + std::string(i % 7 * 30, 'x') + "\r\n";
+    for (int i = 0; i < 45; ++i)
+        old += "\tline " + std::to_string(i) + std::string(i % 7 * 30, 'x') + "\r\n";
     old += "no line end\n\x1a tail";
     write("FERNGATE.LOG", old);
     call("first", "caller", kOffNormal);
@@ -176,7 +182,8 @@ TEST_F(LogTest, InterruptedRunIsMergedAtStartUpEvenWhenDisabled) {
     write("FERNGATE.LOG", "\r\nOLD ENTRY\r\n");
     write("FERNGATE.TMP", "\r\nCUT OFF on at 2400 on Sun Jan 06 10:00:00 1991\r\n");
     log_startup_merge(h);
-    EXPECT_EQ(read("FERNGATE.LOG"), "\r\nCUT OFF on at 2400 on Sun Jan 06 10:00:00 1991\r\n\r\nOLD ENTRY\r\n");
+    EXPECT_EQ(read("FERNGATE.LOG"),
+              "\r\nCUT OFF on at 2400 on Sun Jan 06 10:00:00 1991\r\n\r\nOLD ENTRY\r\n");
     EXPECT_FALSE(exists("FERNGATE.TMP"));
     EXPECT_EQ(fs.getcwd(), "C:\\HOST");
 }
@@ -209,7 +216,9 @@ TEST_F(LogTest, AbandonedEntryIsClosedAndMergedByTheNextOpen) {
     std::string log = read("FERNGATE.LOG");
     EXPECT_EQ(log.find("JOHN SMITH"), 2u);
     size_t entries = 0;
-    for (size_t at = log.find("GONE AWAY"); at != std::string::npos; at = log.find("GONE AWAY", at + 1)) ++entries;
+    for (size_t at = log.find("GONE AWAY"); at != std::string::npos;
+         at = log.find("GONE AWAY", at + 1))
+        ++entries;
     EXPECT_EQ(entries, 50u);
 }
 
