@@ -306,10 +306,9 @@ int input_wrapped_line(Host& h, int width, int mode, long timeout) {
         Edit e = begin_wrapped(h, lines[line].data(), max, remote);
         char* wrap_dst = (!chat && line == kEditorLines - 1) ? nullptr : other;
         const LineEnd end = read_wrapped(e, wrap_dst, timeout);
-        if (end == LineEnd::kF1) return 0;
-        if (end == LineEnd::kLost) {
+        if (end == LineEnd::kF1 || end == LineEnd::kLost) {
             edit_terminate(e);  // the line stays as typed, without a line break
-            return kInputLost;
+            return end == LineEnd::kF1 ? 0 : kInputLost;
         }
         if (end == LineEnd::kEnter) edit_terminate(e);
         put_newlines(h, 1, 0);
