@@ -164,6 +164,7 @@ void VirtualModem::end_call(bool tell_host) {
     next_ring_ = kNever;
     dial_deadline_ = kNever;
     dial_addrs_.clear();
+    resolver_.reset();
     hs_.sreg[kSRegRingCount] = 0;
     bool was_call = in_call() || state_ == State::kDialing;
     state_ = State::kIdle;
@@ -178,17 +179,23 @@ void VirtualModem::dial(const std::string& number) {
         return;
     }
     DialTarget t;
-    std::string error;
     if (!vmodem_parse_dial(number, t)) {
         result(HayesCode::kNoCarrier);
         return;
     }
-    dial_addrs_ = net_resolve(t.host, t.port, false, error);
-    dial_index_ = 0;
-    dial_err_ = 0;
     state_ = State::kDialing;
     int wait_s = std::max<int>(1, hs_.sreg[kSRegCarrierWait]);
     dial_deadline_ = now_ + wait_s * int64_t{1000};
+    resolver_ = std::make_unique<Resolver>(t.host, t.port);
+    if (resolver_->done()) dial_resolved();
+}
+
+// The dialed name is looked up: connect to its addresses in turn.
+void VirtualModem::dial_resolved() {
+    dial_addrs_ = resolver_->addrs();
+    resolver_.reset();
+    dial_index_ = 0;
+    dial_err_ = 0;
     dial_next();
 }
 
@@ -204,6 +211,7 @@ void VirtualModem::dial_next() {
 }
 
 void VirtualModem::dial_failed(HayesCode code) {
+    resolver_.reset();
     peer_.reset();
     state_ = State::kIdle;
     dial_deadline_ = kNever;
@@ -214,6 +222,10 @@ void VirtualModem::dial_failed(HayesCode code) {
 void VirtualModem::service_dialing() {
     if (now_ >= dial_deadline_) {
         dial_failed(HayesCode::kNoAnswer);
+        return;
+    }
+    if (resolver_) {
+        if (resolver_->done()) dial_resolved();
         return;
     }
     pollfd p{peer_.get(), POLLOUT, 0};
@@ -390,6 +402,7 @@ int64_t VirtualModem::next_deadline() const {
 void VirtualModem::poll_fds(std::vector<pollfd>& out, bool want_write) {
     (void)want_write;  // pacing refusals are timers, not descriptors
     out.push_back({listener_.get(), POLLIN, 0});
+    if (resolver_ && resolver_->wait_fd() >= 0) out.push_back({resolver_->wait_fd(), POLLIN, 0});
     if (!peer_.valid()) return;
     short ev = 0;
     if (state_ == State::kDialing) ev |= POLLOUT;

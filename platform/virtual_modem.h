@@ -15,6 +15,7 @@
 #include "platform/line.h"
 #include "platform/net.h"
 #include "platform/pacer.h"
+#include "platform/resolver.h"
 #include "platform/telnet.h"
 #include "platform/vmodem_spec.h"
 
@@ -53,6 +54,7 @@ private:
     void run_line(const std::string& cmds);
     void answer();
     void dial(const std::string& number);
+    void dial_resolved();
     void dial_next();
     void dial_failed(HayesCode code);
     void go_online();
@@ -96,6 +98,7 @@ private:
     int rings_ = 0;
     int64_t next_ring_ = kNever;
     int64_t ri_until_ = 0;
+    std::unique_ptr<Resolver> resolver_;  // while the dialed name is looked up
     std::vector<NetAddr> dial_addrs_;
     size_t dial_index_ = 0;
     int dial_err_ = 0;

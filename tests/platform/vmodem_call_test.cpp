@@ -95,7 +95,9 @@ TEST(VModemCall, SecondCallerGetsBusyWhileRingingAndInCall) {
         Client second(k.m->port());
         ASSERT_TRUE(k.rig.until([&] { return !second.pull(); })) << "phase " << phase;
         EXPECT_EQ(second.got, "BUSY\r\n") << "phase " << phase;
-        if (phase == 0) ASSERT_TRUE(k.rig.host_send(*k.m, "ATA\r") && k.host_gets("CONNECT"));
+        if (phase == 0) {
+            ASSERT_TRUE(k.rig.host_send(*k.m, "ATA\r") && k.host_gets("CONNECT"));
+        }
     }
     EXPECT_TRUE(k.m->dcd()) << "the first call stays up";
 }
@@ -197,8 +199,17 @@ TEST(VModemCall, DialResults) {
     k.host.clear();
     ASSERT_TRUE(k.rig.host_send(*k.m, "ATDTno.such.host.invalid:23\r"));
     EXPECT_TRUE(k.host_gets("\r\nNO CARRIER\r\n")) << "a name that does not resolve";
-    // No answer: the connect is still pending when the 30 s run out.
+    // A name is looked up without holding the line up; every address is tried.
     Call callee;
+    k.host.clear();
+    ASSERT_TRUE(k.rig.host_send(*k.m, "ATDTlocalhost:" + std::to_string(callee.m->port()) + "\r"));
+    EXPECT_TRUE(k.host_gets("\r\nCONNECT 9600\r\n")) << k.host;
+    EXPECT_TRUE(callee.rig.until([&] { return callee.m->ri(); }));
+    k.m->set_dtr(false);
+    k.rig.advance(501);
+    ASSERT_FALSE(k.m->dcd());
+    k.m->set_dtr(true);
+    // No answer: the connect is still pending when the 30 s run out.
     k.host.clear();
     (void)k.m->write(reinterpret_cast<const uint8_t*>("ATDP127.0.0.1:"), 14);
     std::string rest = std::to_string(callee.m->port()) + "\r";

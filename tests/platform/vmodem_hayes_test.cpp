@@ -131,7 +131,9 @@ TEST(VModemSpec, DialStrings) {
     for (const Case& c : cases) {
         DialTarget got;
         EXPECT_EQ(vmodem_parse_dial(c.dial, got), c.ok) << c.dial;
-        if (c.ok) EXPECT_EQ(got, c.want) << c.dial;
+        if (c.ok) {
+            EXPECT_EQ(got, c.want) << c.dial;
+        }
     }
 }
 
