@@ -128,6 +128,14 @@ TEST(Ringback, Windows) {
     }
 }
 
+TEST(Ringback, StopRequestEndsTheWait) {
+    LineHost t;
+    const int64_t t0 = t.now();
+    t.os.stop_requested = [&] { return t.now() >= t0 + 5000; };
+    EXPECT_EQ(await_ringback(t.h), kRingbackNone);
+    EXPECT_EQ((t.now() - t0) / 1000, 5);
+}
+
 TEST(Ringback, OtherModemLinesAreNotRings) {
     LineHost t;
     const int64_t t0 = t.now();

@@ -144,6 +144,21 @@ TEST_F(LineInputTest, TimeoutOfASilentCaller) {
     EXPECT_LE(t.now(), t0 + 120020);
 }
 
+TEST_F(LineInputTest, StopRequestEndsTheInputLikeATimeout) {
+    bool stop = false;
+    t.os.stop_requested = [&] { return stop; };
+    t.line->feed("ab");
+    t.line->feed_at(t.now() + 5000, "c");
+    t.line->feed_at(t.now() + 6000, "d");
+    int calls = 0;
+    t.line->set_responder([&](TestLine&, std::string_view bytes) {
+        if (bytes.find('c') != std::string_view::npos && ++calls == 1) stop = true;
+    });
+    EXPECT_EQ(input(10, kEchoOn), kInputLost);
+    EXPECT_EQ(std::string(buf), "abc");
+    EXPECT_EQ(sent(), "abc\r\n");
+}
+
 TEST_F(LineInputTest, LostCarrierWithWatchReturnsAtOnce) {
     h.cfg.carrier_watch = true;
     const int64_t t0 = t.now();
