@@ -420,3 +420,52 @@ TEST(VModemCall, FloodingPeerIsReadOnlyAsFastAsTheHostTakes) {
 
 }  // namespace
 }  // namespace fg
+
+namespace fg {
+namespace {
+
+// The modem as a source of the simulated clock's wait.
+struct ModemSource final : Pollable {
+    VirtualModem& m;
+    std::string& host;
+    ModemSource(VirtualModem& modem, std::string& in) : m(modem), host(in) {}
+    int64_t next_deadline() const override { return m.next_deadline(); }
+    bool service(int64_t now) override {
+        bool fresh = m.service(now);
+        uint8_t buf[1024];
+        for (int n; (n = m.read(buf, sizeof buf)) > 0;) host.append(reinterpret_cast<char*>(buf), n);
+        return fresh;
+    }
+};
+
+// Every timer of the modem is a deadline the simulated clock can jump to; a
+// deadline that service() does not settle would make the clock's wait abort.
+TEST(VModemCall, TimersRunOnTheSimulatedClock) {
+    Call k;
+    ASSERT_TRUE(k.ring());
+    SimClock clock(k.rig.now);
+    ModemSource src(*k.m, k.host);
+    clock.add(&src);
+    for (int64_t end = clock.now_ms() + 20000; clock.now_ms() < end;) clock.wait(end);
+    EXPECT_EQ(k.host, "\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n") << "rings at 0, 6, 12 and 18 s";
+    k.host.clear();
+    (void)k.m->write(reinterpret_cast<const uint8_t*>("ATA\r"), 4);
+    clock.wait(clock.now_ms() + 1000);
+    ASSERT_TRUE(has(k.host, "CONNECT")) << k.host;
+    k.host.clear();
+    clock.wait(clock.now_ms() + 1000);
+    (void)k.m->write(reinterpret_cast<const uint8_t*>("+++"), 3);
+    int64_t plus_at = clock.now_ms();
+    while (!has(k.host, "OK")) clock.wait(clock.now_ms() + 5000);
+    EXPECT_EQ(clock.now_ms(), plus_at + 1000) << "the guard time after the escape";
+    (void)k.m->write(reinterpret_cast<const uint8_t*>("ATO\r"), 4);
+    k.host.clear();
+    k.m->set_dtr(false);
+    int64_t drop_at = clock.now_ms();
+    while (!has(k.host, "NO CARRIER")) clock.wait(clock.now_ms() + 5000);
+    EXPECT_EQ(clock.now_ms(), drop_at + 501);
+    clock.remove(&src);
+}
+
+}  // namespace
+}  // namespace fg
