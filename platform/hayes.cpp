@@ -87,6 +87,16 @@ std::string dial_string(std::string_view rest) {
     return std::string(rest.substr(i));
 }
 
+// An extended command (+NAME, +NAME=values, +NAME?, +NAME=?): settings of a
+// real modem's data pump, accepted and ignored up to the next ';'.
+bool skip_extended(Cursor& c) {
+    if (!std::isalpha(static_cast<unsigned char>(c.peek()))) return false;
+    while (std::isalnum(static_cast<unsigned char>(c.peek()))) c.next();
+    if (c.peek() != '=' && c.peek() != '?') return true;
+    while (!c.done() && c.peek() != ';') c.next();
+    return true;
+}
+
 // One command at the cursor; false when it is not understood.
 bool run_one(HayesSettings& s, Cursor& c, HayesReply& r) {
     char cmd = static_cast<char>(std::toupper(static_cast<unsigned char>(c.next())));
@@ -139,6 +149,10 @@ bool run_one(HayesSettings& s, Cursor& c, HayesReply& r) {
         if (!is_in(kAmpLenient, sub)) return false;
         return read_number(c) != kTooBig;
     }
+    case ';':
+        return true;
+    case '+':
+        return skip_extended(c);
     case '\\':
     case '%':
         if (!std::isalpha(static_cast<unsigned char>(c.next()))) return false;

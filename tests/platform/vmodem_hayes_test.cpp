@@ -38,6 +38,8 @@ TEST(VModemHayes, CommandLinesAndAnswers) {
         {"register past 255", "ATS256=1\r", "ATS256=1\r" + error},
         {"value past 255", "ATS0=256\r", "ATS0=256\r" + error},
         {"hardware settings accepted", "AT&C1&D2X4M0L0&K3\\N3%C0B0\r", "AT&C1&D2X4M0L0&K3\\N3%C0B0\r" + ok},
+        {"extended settings accepted", "AT+MS=V34;+FCLASS=0;E1\r", "AT+MS=V34;+FCLASS=0;E1\r" + ok},
+        {"extended without a name", "AT+=1\r", "AT+=1\r" + error},
         {"unknown command", "ATJ\r", "ATJ\r" + error},
         {"unknown ampersand command", "AT&Z\r", "AT&Z\r" + error},
         {"switch out of range", "ATE2\r", "ATE2\r" + error},
