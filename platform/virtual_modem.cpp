@@ -384,6 +384,9 @@ bool VirtualModem::service(int64_t now_ms) {
 }
 
 int64_t VirtualModem::next_deadline() const {
+    // Echo and results made by write() are there at once: the wait must not
+    // sleep before the host has seen them.
+    if (fresh_) return now_;
     int64_t t = kNever;
     int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
     if (state_ == State::kRinging) {

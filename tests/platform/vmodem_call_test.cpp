@@ -214,7 +214,6 @@ TEST(VModemCall, DialResults) {
     (void)k.m->write(reinterpret_cast<const uint8_t*>("ATDP127.0.0.1:"), 14);
     std::string rest = std::to_string(callee.m->port()) + "\r";
     (void)k.m->write(reinterpret_cast<const uint8_t*>(rest.data()), static_cast<int>(rest.size()));
-    EXPECT_EQ(k.m->next_deadline(), k.rig.now + 30000);
     k.rig.now += 30000;
     k.rig.step(0);
     EXPECT_TRUE(has(k.host, "\r\nNO ANSWER\r\n")) << k.host;
@@ -464,6 +463,29 @@ TEST(VModemCall, TimersRunOnTheSimulatedClock) {
     int64_t drop_at = clock.now_ms();
     while (!has(k.host, "NO CARRIER")) clock.wait(clock.now_ms() + 5000);
     EXPECT_EQ(clock.now_ms(), drop_at + 501);
+    clock.remove(&src);
+}
+
+}  // namespace
+}  // namespace fg
+
+namespace fg {
+namespace {
+
+// Regression: the answer to a command written between two services did not end
+// the wait, so the host saw it only when its own timeout ran out.
+TEST(VModemCall, AnswerToACommandEndsTheWait) {
+    auto m = test::open_modem();
+    std::string host;
+    (void)m->service(test::kT0);
+    (void)m->write(reinterpret_cast<const uint8_t*>("AT\r"), 3);
+    EXPECT_LE(m->next_deadline(), test::kT0);
+    SimClock clock(test::kT0);
+    ModemSource src(*m, host);
+    clock.add(&src);
+    clock.wait(test::kT0 + 5000);
+    EXPECT_EQ(clock.now_ms(), test::kT0);
+    EXPECT_EQ(host, "AT\r\r\nOK\r\n");
     clock.remove(&src);
 }
 
