@@ -35,6 +35,9 @@ void local_shell(Host& h) {
     std::string old_prompt;
     const bool had_prompt = saved_prompt(old_prompt);
     const int attr = make_attr(kGrey, kBlack);
+    // The window saves only the text window in force; a copy of the whole
+    // screen brings back the cells outside it too.
+    const Screen before = h.os.console.screen();
     win_open(h, 1, 1, kScreenRows, kScreenCols, attr, attr, kStyleInvisible);
     Console& con = h.os.console;
     con.screen().cursor_to(1, 1);
@@ -54,6 +57,7 @@ void local_shell(Host& h) {
     else
         unsetenv("PROMPT");
     win_close(h);
+    con.screen() = before;
     con.present();
 }
 
