@@ -264,5 +264,48 @@ TEST_F(SessionTest, StopRequestDuringACallEndsItAbnormally) {
     EXPECT_NE(log().find("\tOff abnormally on"), std::string::npos) << log();
 }
 
+TEST_F(SessionTest, WarmBootReadsTheAccountsAgain) {
+    s.h.cfg.boot_level = 10;
+    s.write_file("FERNGATE.CFG", "PORT:1\r\nBAUD:2400\r\nINIT:ATZ\r\nSTART:C:\\\r\nLOG:Y\r\n"
+                                 "USER:SYSOP,OPERATOR,FERN,10\r\nUSER:CAROL,KING,TAPESTRY,3\r\n");
+    s.caller->add(kLogon, "sysop operator fern\r");
+    s.caller->add(kSelect, "w\r");
+    s.caller->add(kGoodbye, "\r");
+    modem_answers_at();
+    run_session(s.h);
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_FALSE(s.h.run.error);
+    EXPECT_EQ(s.h.cfg.account_count, 2);
+    EXPECT_EQ(s.h.cfg.accounts[1].first_name, "CAROL");
+    const std::string entry = log();
+    EXPECT_NE(entry.find("\tWarm Boot executed on "), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("Off normally"), std::string::npos) << entry;  // one closing line only
+    EXPECT_EQ(s.fs.getcwd(), "C:\\");
+}
+
+TEST_F(SessionTest, WarmBootWithAFaultyFileGoesOnAndRecordsTheError) {
+    s.h.cfg.boot_level = 10;
+    s.write_file("FERNGATE.CFG", "USER:SYSOP,,FERN,10\r\n");
+    s.caller->add(kLogon, "sysop operator fern\r");
+    s.caller->add(kSelect, "W\r");
+    s.caller->add(kGoodbye, "\r");
+    modem_answers_at();
+    run_session(s.h);
+    EXPECT_TRUE(s.h.run.error);
+    EXPECT_FALSE(s.h.run.exit);
+}
+
+TEST_F(SessionTest, RingbackRingWithoutASecondCallIsNotAnswered) {
+    s.h.cfg.ringback = true;
+    s.caller->add("", "RING\r\n");
+    s.caller->start();
+    const int64_t stop_at = s.clock.now_ms() + 300000;
+    s.os.stop_requested = [this, stop_at] { return s.clock.now_ms() >= stop_at; };
+    answer_loop(s.h);
+    EXPECT_EQ(s.sent().find("ATA"), std::string::npos);
+    EXPECT_EQ(s.sent().find(kLogon), std::string::npos);
+    EXPECT_FALSE(s.h.run.error);
+}
+
 }  // namespace
 }  // namespace fg
