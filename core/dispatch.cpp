@@ -86,8 +86,8 @@ const Command* dispatch_find(const Host& h, char letter) {
 void dispatch_line(Host& h, SessionControl& ctl) {
     char* line = h.buf.response.data();
     if (dispatch_is_time(line)) {
-        // The time command belongs to the remote-shell module, which this
-        // host does not have; the word only must not run T.
+        // The whole word TIME is not the T command: the line is used up and
+        // the menu comes again.
         std::memset(line, 0, std::strlen(line));
         return;
     }
