@@ -49,7 +49,8 @@ struct Transfer final : fg::Pollable {
     Transfer(fg::VirtualModem& modem, int fd) : m(modem), caller(fd) {}
     void poll_fds(std::vector<pollfd>& out) override {
         m.poll_fds(out, true);
-        out.push_back({caller, static_cast<short>(POLLIN | (caller_sent < kBytes ? POLLOUT : 0)), 0});
+        out.push_back(
+            {caller, static_cast<short>(POLLIN | (caller_sent < kBytes ? POLLOUT : 0)), 0});
     }
     int64_t next_deadline() const override { return m.next_deadline(); }
     bool service(int64_t now) override {
@@ -65,10 +66,12 @@ struct Transfer final : fg::Pollable {
             if (n > 0) host_sent += static_cast<size_t>(n);
         }
         if (caller_sent < kBytes) {
-            ssize_t n = send(caller, payload.data() + caller_sent, kBytes - caller_sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            ssize_t n = send(caller, payload.data() + caller_sent, kBytes - caller_sent,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) caller_sent += static_cast<size_t>(n);
         }
-        for (ssize_t n; (n = recv(caller, buf, sizeof buf, MSG_DONTWAIT)) > 0;) caller_got += static_cast<size_t>(n);
+        for (ssize_t n; (n = recv(caller, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+            caller_got += static_cast<size_t>(n);
         if (host_got >= kBytes && host_done == 0) host_done = now;
         if (caller_got >= kBytes && caller_done == 0) caller_done = now;
         return false;

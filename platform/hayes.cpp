@@ -102,64 +102,65 @@ bool run_one(HayesSettings& s, Cursor& c, HayesReply& r) {
     char cmd = static_cast<char>(std::toupper(static_cast<unsigned char>(c.next())));
     bool sw = false;
     switch (cmd) {
-    case ' ':
-        return true;
-    case 'E':
-        return read_switch(c, s.echo);
-    case 'V':
-        return read_switch(c, s.verbose);
-    case 'Q':
-        return read_switch(c, s.quiet);
-    case 'H':
-        if (!read_switch(c, sw)) return false;
-        r.hang_up = r.hang_up || !sw;  // H1 (off hook) has nothing to do here
-        return true;
-    case 'Z':
-        read_number(c);
-        s = hayes_defaults();
-        r.hang_up = true;
-        return true;
-    case 'A':
-        r.action = HayesAction::kAnswer;
-        c.i = c.s.size();
-        return true;
-    case 'D':
-        r.action = HayesAction::kDial;
-        r.dial = dial_string(c.s.substr(c.i));
-        c.i = c.s.size();
-        return true;
-    case 'O':
-        if (!read_switch(c, sw)) return false;
-        r.action = HayesAction::kOnline;
-        c.i = c.s.size();
-        return true;
-    case 'S':
-        return run_sreg(s, c, r);
-    case 'I':
-        read_number(c);
-        r.info += s.verbose ? "\r\n" + std::string(kIdent) + "\r\n" : std::string(kIdent) + "\r\n";
-        return true;
-    case '&': {
-        char sub = static_cast<char>(std::toupper(static_cast<unsigned char>(c.next())));
-        if (sub == 'F') {
+        case ' ':
+            return true;
+        case 'E':
+            return read_switch(c, s.echo);
+        case 'V':
+            return read_switch(c, s.verbose);
+        case 'Q':
+            return read_switch(c, s.quiet);
+        case 'H':
+            if (!read_switch(c, sw)) return false;
+            r.hang_up = r.hang_up || !sw;  // H1 (off hook) has nothing to do here
+            return true;
+        case 'Z':
             read_number(c);
             s = hayes_defaults();
+            r.hang_up = true;
             return true;
+        case 'A':
+            r.action = HayesAction::kAnswer;
+            c.i = c.s.size();
+            return true;
+        case 'D':
+            r.action = HayesAction::kDial;
+            r.dial = dial_string(c.s.substr(c.i));
+            c.i = c.s.size();
+            return true;
+        case 'O':
+            if (!read_switch(c, sw)) return false;
+            r.action = HayesAction::kOnline;
+            c.i = c.s.size();
+            return true;
+        case 'S':
+            return run_sreg(s, c, r);
+        case 'I':
+            read_number(c);
+            r.info +=
+                s.verbose ? "\r\n" + std::string(kIdent) + "\r\n" : std::string(kIdent) + "\r\n";
+            return true;
+        case '&': {
+            char sub = static_cast<char>(std::toupper(static_cast<unsigned char>(c.next())));
+            if (sub == 'F') {
+                read_number(c);
+                s = hayes_defaults();
+                return true;
+            }
+            if (!is_in(kAmpLenient, sub)) return false;
+            return read_number(c) != kTooBig;
         }
-        if (!is_in(kAmpLenient, sub)) return false;
-        return read_number(c) != kTooBig;
-    }
-    case ';':
-        return true;
-    case '+':
-        return skip_extended(c);
-    case '\\':
-    case '%':
-        if (!std::isalpha(static_cast<unsigned char>(c.next()))) return false;
-        return read_number(c) != kTooBig;
-    default:
-        if (!is_in(kPlainLenient, cmd)) return false;
-        return read_number(c) != kTooBig;
+        case ';':
+            return true;
+        case '+':
+            return skip_extended(c);
+        case '\\':
+        case '%':
+            if (!std::isalpha(static_cast<unsigned char>(c.next()))) return false;
+            return read_number(c) != kTooBig;
+        default:
+            if (!is_in(kPlainLenient, cmd)) return false;
+            return read_number(c) != kTooBig;
     }
 }
 
@@ -183,9 +184,12 @@ std::string hayes_result(const HayesSettings& s, HayesCode code, long speed) {
         const char* text;
     };
     static constexpr Entry kTable[] = {
-        {HayesCode::kOk, 0, "OK"},           {HayesCode::kConnect, 1, "CONNECT"},
-        {HayesCode::kRing, 2, "RING"},       {HayesCode::kNoCarrier, 3, "NO CARRIER"},
-        {HayesCode::kError, 4, "ERROR"},     {HayesCode::kBusy, 7, "BUSY"},
+        {HayesCode::kOk, 0, "OK"},
+        {HayesCode::kConnect, 1, "CONNECT"},
+        {HayesCode::kRing, 2, "RING"},
+        {HayesCode::kNoCarrier, 3, "NO CARRIER"},
+        {HayesCode::kError, 4, "ERROR"},
+        {HayesCode::kBusy, 7, "BUSY"},
         {HayesCode::kNoAnswer, 8, "NO ANSWER"},
     };
     if (s.quiet) return {};
@@ -220,43 +224,45 @@ HayesFeed hayes_feed(HayesInput& in, const HayesSettings& s, uint8_t b, std::str
     using State = HayesInput::State;
     const uint8_t cr = s.sreg[kSRegCr];
     switch (in.state) {
-    case State::kStart:
-        if (b == 'A' || b == 'a') {
-            in.first = static_cast<char>(b);
-            in.state = State::kGotA;
-        } else if (b != cr && b != kLf && b != 0 && b != ' ') {
-            in.state = State::kSkip;
-        }
-        return HayesFeed::kNone;
-    case State::kGotA:
-        if ((in.first == 'A' && b == 'T') || (in.first == 'a' && b == 't')) {
-            if (s.echo) echo += {in.first, static_cast<char>(b)};
-            in.line.clear();
-            in.too_long = false;
-            in.state = State::kLine;
-        } else {
-            in.state = b == cr ? State::kStart : State::kSkip;
-        }
-        return HayesFeed::kNone;
-    case State::kLine:
-        if (b == cr) {
-            if (s.echo) echo += static_cast<char>(b);
-            in.state = State::kStart;
-            return in.too_long ? HayesFeed::kTooLong : HayesFeed::kLine;
-        }
-        if (b == s.sreg[kSRegBackspace]) {
-            if (s.echo) echo += static_cast<char>(b);
-            if (!in.line.empty()) in.line.pop_back();
+        case State::kStart:
+            if (b == 'A' || b == 'a') {
+                in.first = static_cast<char>(b);
+                in.state = State::kGotA;
+            } else if (b != cr && b != kLf && b != 0 && b != ' ') {
+                in.state = State::kSkip;
+            }
             return HayesFeed::kNone;
-        }
-        if (b < ' ' || b >= 127) return HayesFeed::kNone;  // control bytes and noise
-        if (s.echo) echo += static_cast<char>(b);
-        if (in.line.size() + 2 >= kHayesMaxLine) in.too_long = true;
-        else in.line += static_cast<char>(b);
-        return HayesFeed::kNone;
-    case State::kSkip:
-        if (b == cr) in.state = State::kStart;
-        return HayesFeed::kNone;
+        case State::kGotA:
+            if ((in.first == 'A' && b == 'T') || (in.first == 'a' && b == 't')) {
+                if (s.echo) echo += {in.first, static_cast<char>(b)};
+                in.line.clear();
+                in.too_long = false;
+                in.state = State::kLine;
+            } else {
+                in.state = b == cr ? State::kStart : State::kSkip;
+            }
+            return HayesFeed::kNone;
+        case State::kLine:
+            if (b == cr) {
+                if (s.echo) echo += static_cast<char>(b);
+                in.state = State::kStart;
+                return in.too_long ? HayesFeed::kTooLong : HayesFeed::kLine;
+            }
+            if (b == s.sreg[kSRegBackspace]) {
+                if (s.echo) echo += static_cast<char>(b);
+                if (!in.line.empty()) in.line.pop_back();
+                return HayesFeed::kNone;
+            }
+            if (b < ' ' || b >= 127) return HayesFeed::kNone;  // control bytes and noise
+            if (s.echo) echo += static_cast<char>(b);
+            if (in.line.size() + 2 >= kHayesMaxLine)
+                in.too_long = true;
+            else
+                in.line += static_cast<char>(b);
+            return HayesFeed::kNone;
+        case State::kSkip:
+            if (b == cr) in.state = State::kStart;
+            return HayesFeed::kNone;
     }
     return HayesFeed::kNone;
 }

@@ -46,11 +46,11 @@ enum class HayesCode { kOk, kConnect, kRing, kNoCarrier, kError, kBusy, kNoAnswe
 enum class HayesAction { kNone, kAnswer, kDial, kOnline };
 
 struct HayesReply {
-    bool ok = true;         // false: the line gets ERROR
-    bool hang_up = false;   // H or Z came in the line
+    bool ok = true;        // false: the line gets ERROR
+    bool hang_up = false;  // H or Z came in the line
     HayesAction action = HayesAction::kNone;
-    std::string dial;       // what followed D (T or P removed, spaces kept)
-    std::string info;       // texts that come before the final result (Sn?, I)
+    std::string dial;  // what followed D (T or P removed, spaces kept)
+    std::string info;  // texts that come before the final result (Sn?, I)
     bool operator==(const HayesReply&) const = default;
 };
 
@@ -64,15 +64,16 @@ enum class HayesFeed { kNone, kLine, kTooLong };
 struct HayesInput {
     enum class State { kStart, kGotA, kLine, kSkip };
     State state = State::kStart;
-    char first = 0;     // 'A' or 'a'
-    std::string line;   // the commands after "AT" once kLine is returned
+    char first = 0;    // 'A' or 'a'
+    std::string line;  // the commands after "AT" once kLine is returned
     bool too_long = false;
 };
 
 // Feeds one byte the host wrote in command mode; appends its echo (when E1)
 // to echo. kLine: in.line holds a finished command line; kTooLong: a line
 // past kHayesMaxLine ended and gets ERROR.
-[[nodiscard]] HayesFeed hayes_feed(HayesInput& in, const HayesSettings& s, uint8_t b, std::string& echo);
+[[nodiscard]] HayesFeed hayes_feed(HayesInput& in, const HayesSettings& s, uint8_t b,
+                                   std::string& echo);
 
 // A result text was sent or command mode began: the next byte may start a line.
 void hayes_line_start(HayesInput& in);

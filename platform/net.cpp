@@ -20,9 +20,9 @@ void set_nonblocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-constexpr int kKeepIdleS = 60;       // an idle call is probed after a minute
-constexpr int kKeepIntervalS = 10;   // then every 10 s
-constexpr int kKeepCount = 3;        // three unanswered probes: the peer is gone
+constexpr int kKeepIdleS = 60;         // an idle call is probed after a minute
+constexpr int kKeepIntervalS = 10;     // then every 10 s
+constexpr int kKeepCount = 3;          // three unanswered probes: the peer is gone
 constexpr int kUserTimeoutMs = 60000;  // data unacknowledged for a minute: the peer is gone
 
 // A call's socket: keystrokes and short replies go out at once rather than
@@ -57,7 +57,8 @@ void SocketFd::reset() {
     fd_ = -1;
 }
 
-std::vector<NetAddr> net_resolve(const std::string& host, int port, bool passive, std::string& error) {
+std::vector<NetAddr> net_resolve(const std::string& host, int port, bool passive,
+                                 std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -120,7 +121,8 @@ SocketFd net_connect_start(const NetAddr& a, int& err) {
         return fd;
     }
     tune_call_socket(fd.get());
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 &&
+        errno != EINPROGRESS) {
         err = errno;
         return {};
     }

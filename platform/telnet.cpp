@@ -22,64 +22,72 @@ void send(std::string& out, uint8_t verb, uint8_t opt) {
 // The peer's WILL (yes=true) or WONT about an option it would perform.
 void on_will(TelQ& q, bool yes, uint8_t opt, std::string& out) {
     switch (q) {
-    case TelQ::kNo:
-        if (!yes) return;
-        if (peer_may(opt)) {
-            q = TelQ::kYes;
-            send(out, kTelDo, opt);
-        } else {
-            send(out, kTelDont, opt);
-        }
-        return;
-    case TelQ::kYes:
-        if (!yes) {
-            q = TelQ::kNo;
-            send(out, kTelDont, opt);
-        }
-        return;
-    case TelQ::kWantNo:
-        q = TelQ::kNo;  // a WILL here answers our DONT wrongly: stay off
-        return;
-    case TelQ::kWantYes:
-        q = yes ? TelQ::kYes : TelQ::kNo;
-        return;
+        case TelQ::kNo:
+            if (!yes) return;
+            if (peer_may(opt)) {
+                q = TelQ::kYes;
+                send(out, kTelDo, opt);
+            } else {
+                send(out, kTelDont, opt);
+            }
+            return;
+        case TelQ::kYes:
+            if (!yes) {
+                q = TelQ::kNo;
+                send(out, kTelDont, opt);
+            }
+            return;
+        case TelQ::kWantNo:
+            q = TelQ::kNo;  // a WILL here answers our DONT wrongly: stay off
+            return;
+        case TelQ::kWantYes:
+            q = yes ? TelQ::kYes : TelQ::kNo;
+            return;
     }
 }
 
 // The peer's DO (yes=true) or DONT about an option this end would perform.
 void on_do(TelQ& q, bool yes, uint8_t opt, std::string& out) {
     switch (q) {
-    case TelQ::kNo:
-        if (!yes) return;
-        if (we_support(opt)) {
-            q = TelQ::kYes;
-            send(out, kTelWill, opt);
-        } else {
-            send(out, kTelWont, opt);
-        }
-        return;
-    case TelQ::kYes:
-        if (!yes) {
+        case TelQ::kNo:
+            if (!yes) return;
+            if (we_support(opt)) {
+                q = TelQ::kYes;
+                send(out, kTelWill, opt);
+            } else {
+                send(out, kTelWont, opt);
+            }
+            return;
+        case TelQ::kYes:
+            if (!yes) {
+                q = TelQ::kNo;
+                send(out, kTelWont, opt);
+            }
+            return;
+        case TelQ::kWantNo:
             q = TelQ::kNo;
-            send(out, kTelWont, opt);
-        }
-        return;
-    case TelQ::kWantNo:
-        q = TelQ::kNo;
-        return;
-    case TelQ::kWantYes:
-        q = yes ? TelQ::kYes : TelQ::kNo;
-        return;
+            return;
+        case TelQ::kWantYes:
+            q = yes ? TelQ::kYes : TelQ::kNo;
+            return;
     }
 }
 
 void on_option(Telnet& t, uint8_t opt, std::string& to_peer) {
     TelOption& o = t.opt[opt];
     switch (t.verb) {
-    case kTelWill: on_will(o.him, true, opt, to_peer); break;
-    case kTelWont: on_will(o.him, false, opt, to_peer); break;
-    case kTelDo: on_do(o.us, true, opt, to_peer); break;
-    default: on_do(o.us, false, opt, to_peer); break;
+        case kTelWill:
+            on_will(o.him, true, opt, to_peer);
+            break;
+        case kTelWont:
+            on_will(o.him, false, opt, to_peer);
+            break;
+        case kTelDo:
+            on_do(o.us, true, opt, to_peer);
+            break;
+        default:
+            on_do(o.us, false, opt, to_peer);
+            break;
     }
 }
 
@@ -111,36 +119,39 @@ void telnet_start(Telnet& t, std::string& to_peer) {
 
 bool telnet_peer_binary(const Telnet& t) { return t.opt[kOptBinary].him == TelQ::kYes; }
 
-void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host, std::string& to_peer) {
+void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host,
+                   std::string& to_peer) {
     using State = Telnet::State;
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = in[i];
         switch (t.state) {
-        case State::kData:
-            if (b == kTelIac) t.state = State::kIac;
-            else on_data(t, b, to_host);
-            break;
-        case State::kIac:
-            if (b == kTelIac) {
-                on_data(t, b, to_host);
+            case State::kData:
+                if (b == kTelIac)
+                    t.state = State::kIac;
+                else
+                    on_data(t, b, to_host);
+                break;
+            case State::kIac:
+                if (b == kTelIac) {
+                    on_data(t, b, to_host);
+                    t.state = State::kData;
+                } else if (b >= kTelWill) {
+                    t.verb = b;
+                    t.state = State::kOption;
+                } else {
+                    t.state = b == kTelSb ? State::kSub : State::kData;  // NOP, GA, AYT...: nothing
+                }
+                break;
+            case State::kOption:
+                on_option(t, b, to_peer);
                 t.state = State::kData;
-            } else if (b >= kTelWill) {
-                t.verb = b;
-                t.state = State::kOption;
-            } else {
-                t.state = b == kTelSb ? State::kSub : State::kData;  // NOP, GA, AYT...: nothing
-            }
-            break;
-        case State::kOption:
-            on_option(t, b, to_peer);
-            t.state = State::kData;
-            break;
-        case State::kSub:
-            if (b == kTelIac) t.state = State::kSubIac;
-            break;
-        case State::kSubIac:
-            t.state = b == kTelSe ? State::kData : State::kSub;
-            break;
+                break;
+            case State::kSub:
+                if (b == kTelIac) t.state = State::kSubIac;
+                break;
+            case State::kSubIac:
+                t.state = b == kTelSe ? State::kData : State::kSub;
+                break;
         }
     }
 }

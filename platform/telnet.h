@@ -33,8 +33,8 @@ struct TelOption {
 struct Telnet {
     enum class State { kData, kIac, kOption, kSub, kSubIac };
     State state = State::kData;
-    uint8_t verb = 0;        // WILL, WONT, DO or DONT awaiting its option
-    bool after_cr = false;   // last data byte was CR (end-of-line folding)
+    uint8_t verb = 0;       // WILL, WONT, DO or DONT awaiting its option
+    bool after_cr = false;  // last data byte was CR (end-of-line folding)
     std::array<TelOption, 256> opt{};
 };
 
@@ -44,7 +44,8 @@ void telnet_start(Telnet& t, std::string& to_peer);
 
 // Decodes n bytes from the peer: data for the host goes to to_host, answers to
 // the peer's negotiation to to_peer. Commands may be split across calls.
-void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host, std::string& to_peer);
+void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host,
+                   std::string& to_peer);
 
 // Escapes one byte of the host's data for the peer (0xFF is doubled).
 void telnet_encode(uint8_t b, std::string& to_peer);

@@ -9,14 +9,14 @@ namespace fg {
 
 namespace {
 
-constexpr int64_t kRingPeriodMs = 6000;  // a ring every 6 s
-constexpr int64_t kRingOnMs = 2000;      // RI is on for 2 s of each ring
-constexpr int64_t kDtrDropMs = 500;      // DTR low longer than this ends a call
-constexpr int64_t kStallMs = 60000;      // a peer that reads nothing for 60 s is gone
-constexpr int64_t kGuardUnitMs = 20;     // S12 counts 1/50 s
-constexpr int kEscapeOff = 127;          // S2 above this: no escape
-constexpr size_t kRxCap = 4096;          // bytes held for the host before the caller is not read
-constexpr size_t kTxCap = 4096;          // bytes held for the peer before the host is refused
+constexpr int64_t kRingPeriodMs = 6000;    // a ring every 6 s
+constexpr int64_t kRingOnMs = 2000;        // RI is on for 2 s of each ring
+constexpr int64_t kDtrDropMs = 500;        // DTR low longer than this ends a call
+constexpr int64_t kStallMs = 60000;        // a peer that reads nothing for 60 s is gone
+constexpr int64_t kGuardUnitMs = 20;       // S12 counts 1/50 s
+constexpr int kEscapeOff = 127;            // S2 above this: no escape
+constexpr size_t kRxCap = 4096;            // bytes held for the host before the caller is not read
+constexpr size_t kTxCap = 4096;            // bytes held for the peer before the host is refused
 constexpr size_t kTxHardCap = 2 * kTxCap;  // with telnet answers; past it the peer is not read
 constexpr size_t kReadChunk = 4096;
 constexpr long kDefaultHostSpeed = 2400;  // bit/s until the host programs the port
@@ -105,8 +105,10 @@ void VirtualModem::command_byte(uint8_t b) {
     std::string echo;
     HayesFeed f = hayes_feed(hin_, hs_, b, echo);
     if (to_host_.size() < kRxCap) to_host(echo);
-    if (f == HayesFeed::kTooLong) result(HayesCode::kError);
-    else if (f == HayesFeed::kLine) run_line(hin_.line);
+    if (f == HayesFeed::kTooLong)
+        result(HayesCode::kError);
+    else if (f == HayesFeed::kLine)
+        run_line(hin_.line);
 }
 
 void VirtualModem::run_line(const std::string& cmds) {
@@ -118,17 +120,28 @@ void VirtualModem::run_line(const std::string& cmds) {
     to_host(r.info);
     if (r.hang_up && state_ != State::kIdle) end_call(false);
     switch (r.action) {
-    case HayesAction::kNone: result(HayesCode::kOk); break;
-    case HayesAction::kAnswer: answer(); break;
-    case HayesAction::kDial: dial(r.dial); break;
-    case HayesAction::kOnline: go_online(); break;
+        case HayesAction::kNone:
+            result(HayesCode::kOk);
+            break;
+        case HayesAction::kAnswer:
+            answer();
+            break;
+        case HayesAction::kDial:
+            dial(r.dial);
+            break;
+        case HayesAction::kOnline:
+            go_online();
+            break;
     }
 }
 
 void VirtualModem::answer() {
-    if (state_ == State::kRinging) connected();
-    else if (state_ == State::kIdle) result(HayesCode::kNoCarrier);
-    else result(HayesCode::kError);
+    if (state_ == State::kRinging)
+        connected();
+    else if (state_ == State::kIdle)
+        result(HayesCode::kNoCarrier);
+    else
+        result(HayesCode::kError);
 }
 
 void VirtualModem::go_online() {
@@ -273,8 +286,10 @@ void VirtualModem::ring() {
 void VirtualModem::service_ringing() {
     read_peer(false);
     if (state_ != State::kRinging) return;
-    if (opts_.isdn && dtr_) connected();
-    else if (now_ >= next_ring_) ring();
+    if (opts_.isdn && dtr_)
+        connected();
+    else if (now_ >= next_ring_)
+        ring();
 }
 
 // ---- data ----
@@ -296,8 +311,10 @@ void VirtualModem::read_peer(bool keep) {
         return;
     }
     std::string data;
-    if (opts_.raw) data.assign(reinterpret_cast<char*>(buf), n);
-    else telnet_decode(tel_, buf, static_cast<size_t>(n), data, to_peer_);
+    if (opts_.raw)
+        data.assign(reinterpret_cast<char*>(buf), n);
+    else
+        telnet_decode(tel_, buf, static_cast<size_t>(n), data, to_peer_);
     if (keep) rx_wire_ += data;
 }
 
@@ -316,13 +333,18 @@ void VirtualModem::pump_rx() {
 void VirtualModem::data_byte(uint8_t b) {
     int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
     bool is_esc = !opts_.isdn && hs_.sreg[kSRegEscape] <= kEscapeOff && b == hs_.sreg[kSRegEscape];
-    if (is_esc && esc_count_ > 0 && esc_count_ < 3 && now_ - esc_last_ <= guard) ++esc_count_;
-    else if (is_esc && now_ - last_tx_ >= guard) esc_count_ = 1;
-    else esc_count_ = 0;
+    if (is_esc && esc_count_ > 0 && esc_count_ < 3 && now_ - esc_last_ <= guard)
+        ++esc_count_;
+    else if (is_esc && now_ - last_tx_ >= guard)
+        esc_count_ = 1;
+    else
+        esc_count_ = 0;
     esc_last_ = now_;
     last_tx_ = now_;
-    if (opts_.raw) to_peer_ += static_cast<char>(b);
-    else telnet_encode(b, to_peer_);
+    if (opts_.raw)
+        to_peer_ += static_cast<char>(b);
+    else
+        telnet_encode(b, to_peer_);
 }
 
 void VirtualModem::flush_peer() {
@@ -345,13 +367,18 @@ void VirtualModem::check_timers() {
     }
     bool busy = in_call() || state_ == State::kDialing;
     if (busy && !dtr_ && now_ - dtr_low_since_ > kDtrDropMs) {
-        if (state_ == State::kDialing) dial_failed(HayesCode::kNoCarrier);
-        else end_call(true);
+        if (state_ == State::kDialing)
+            dial_failed(HayesCode::kNoCarrier);
+        else
+            end_call(true);
     }
     if (!in_call()) return;
-    if (to_peer_.size() < kTxCap) stall_since_ = kNever;
-    else if (stall_since_ == kNever) stall_since_ = now_;
-    else if (now_ - stall_since_ >= kStallMs) end_call(true);
+    if (to_peer_.size() < kTxCap)
+        stall_since_ = kNever;
+    else if (stall_since_ == kNever)
+        stall_since_ = now_;
+    else if (now_ - stall_since_ >= kStallMs)
+        end_call(true);
 }
 
 // Times taken before the first service counted from 0; they move to the
@@ -368,8 +395,10 @@ bool VirtualModem::service(int64_t now_ms) {
     serviced_ = true;
     now_ = std::max(now_, now_ms);
     accept_calls();
-    if (state_ == State::kRinging) service_ringing();
-    else if (state_ == State::kDialing) service_dialing();
+    if (state_ == State::kRinging)
+        service_ringing();
+    else if (state_ == State::kDialing)
+        service_dialing();
     if (in_call()) {
         read_peer(true);
         pump_rx();
@@ -395,9 +424,11 @@ int64_t VirtualModem::next_deadline() const {
     }
     if (state_ == State::kDialing) t = std::min(t, dial_deadline_);
     if (state_ == State::kOnline && esc_count_ == 3) t = std::min(t, esc_last_ + guard);
-    if ((in_call() || state_ == State::kDialing) && !dtr_) t = std::min(t, dtr_low_since_ + kDtrDropMs + 1);
+    if ((in_call() || state_ == State::kDialing) && !dtr_)
+        t = std::min(t, dtr_low_since_ + kDtrDropMs + 1);
     if (stall_since_ != kNever) t = std::min(t, stall_since_ + kStallMs);
-    if (state_ == State::kOnline && !rx_wire_.empty() && rx_pace_.paced()) t = std::min(t, rx_pace_.next_ms());
+    if (state_ == State::kOnline && !rx_wire_.empty() && rx_pace_.paced())
+        t = std::min(t, rx_pace_.next_ms());
     if (tx_blocked_ && tx_pace_.paced()) t = std::min(t, tx_pace_.next_ms());
     return t;
 }
@@ -408,8 +439,10 @@ void VirtualModem::poll_fds(std::vector<pollfd>& out, bool want_write) {
     if (resolver_ && resolver_->wait_fd() >= 0) out.push_back({resolver_->wait_fd(), POLLIN, 0});
     if (!peer_.valid()) return;
     short ev = 0;
-    if (state_ == State::kDialing) ev |= POLLOUT;
-    else if (may_read_peer()) ev |= POLLIN;
+    if (state_ == State::kDialing)
+        ev |= POLLOUT;
+    else if (may_read_peer())
+        ev |= POLLIN;
     if (!to_peer_.empty() && state_ != State::kDialing) ev |= POLLOUT;
     out.push_back({peer_.get(), ev, 0});
 }

@@ -45,7 +45,9 @@ private:
 
     VirtualModem(const VModemOptions& o, SocketFd listener);
     [[nodiscard]] long connect_speed() const { return opts_.speed > 0 ? opts_.speed : host_speed_; }
-    [[nodiscard]] bool in_call() const { return state_ == State::kOnline || state_ == State::kOnlineCommand; }
+    [[nodiscard]] bool in_call() const {
+        return state_ == State::kOnline || state_ == State::kOnlineCommand;
+    }
     [[nodiscard]] bool may_read_peer() const;
 
     void to_host(const std::string& bytes);
@@ -77,7 +79,7 @@ private:
     int port_ = 0;
     SocketFd peer_;
     State state_ = State::kIdle;
-    int64_t now_ = 0;       // the time of the last service
+    int64_t now_ = 0;  // the time of the last service
     bool serviced_ = false;
     long host_speed_;
 
@@ -85,10 +87,10 @@ private:
     HayesInput hin_;
     Telnet tel_;
 
-    std::string to_host_;   // what read() hands the host
-    std::string rx_wire_;   // the caller's data not yet let through by the pacer
-    std::string to_peer_;   // encoded bytes not yet taken by the socket
-    bool fresh_ = false;    // to_host_ grew since the last service
+    std::string to_host_;  // what read() hands the host
+    std::string rx_wire_;  // the caller's data not yet let through by the pacer
+    std::string to_peer_;  // encoded bytes not yet taken by the socket
+    bool fresh_ = false;   // to_host_ grew since the last service
     Pacer rx_pace_;
     Pacer tx_pace_;
     bool tx_blocked_ = false;  // the host was refused for pacing

@@ -30,7 +30,8 @@ bool host_char(char c) {
 }
 
 // "host:port", "[v6]:port"; when port_only is allowed, also a bare "port".
-bool split_host_port(std::string_view s, bool port_only, std::string& host, long& port, long min_port) {
+bool split_host_port(std::string_view s, bool port_only, std::string& host, long& port,
+                     long min_port) {
     size_t colon = s.rfind(':');
     if (colon == std::string_view::npos) {
         if (!port_only) return false;
@@ -52,8 +53,10 @@ bool split_host_port(std::string_view s, bool port_only, std::string& host, long
 
 std::string parse_flag(std::string_view item, VModemOptions& out) {
     long v = 0;
-    if (item == "raw") out.raw = true;
-    else if (item == "isdn") out.isdn = true;
+    if (item == "raw")
+        out.raw = true;
+    else if (item == "isdn")
+        out.isdn = true;
     else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);

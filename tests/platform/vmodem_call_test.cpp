@@ -1,7 +1,6 @@
 // Calls through the virtual modem over loopback: ringing and answering,
 // BUSY, dialing, data mode with escape, DTR, ISDN, pacing and bad peers.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include "tests/platform/vmodem_rig.h"
@@ -138,7 +137,9 @@ TEST(VModemCall, TelnetCallerWithIacHeavyPayload) {
     // Before the caller sends BINARY its line ends fold to CR; negotiation never reaches the host.
     k.c->send(std::string("a\r\0b\r\nc\nd\xff\xff", 11) + "\xff\xfd\x18" + "e");
     ASSERT_TRUE(k.host_gets("e"));
-    EXPECT_EQ(k.host, "a\rb\rc\rd\xff" "e");
+    EXPECT_EQ(k.host,
+              "a\rb\rc\rd\xff"
+              "e");
     EXPECT_TRUE(k.caller_gets("\xff\xfc\x18")) << "an unknown option is refused";
     k.host.clear();
     std::string payload;
@@ -175,12 +176,14 @@ TEST(VModemCall, TwoModemsDialEachOther) {
     for (int i = 0; i < 5000; ++i) payload += static_cast<char>(i % 3 ? 0xff : i & 0xff);
     ASSERT_TRUE(rig.host_send(*a, payload));
     ASSERT_TRUE(rig.host_send(*b, payload));
-    ASSERT_TRUE(rig.until([&] { return ha.size() >= payload.size() && hb.size() >= payload.size(); }));
+    ASSERT_TRUE(
+        rig.until([&] { return ha.size() >= payload.size() && hb.size() >= payload.size(); }));
     EXPECT_EQ(hb, payload);
     EXPECT_EQ(ha, payload);
     b->set_dtr(false);
     rig.advance(501);
-    EXPECT_TRUE(rig.until([&] { return has(ha, "\r\nNO CARRIER\r\n") && has(hb, "\r\nNO CARRIER\r\n"); }));
+    EXPECT_TRUE(
+        rig.until([&] { return has(ha, "\r\nNO CARRIER\r\n") && has(hb, "\r\nNO CARRIER\r\n"); }));
     EXPECT_FALSE(a->dcd());
     EXPECT_FALSE(b->dcd());
 }
@@ -224,7 +227,7 @@ TEST(VModemCall, EscapeNeedsGuardTimes) {
     struct Case {
         const char* name;
         std::vector<std::pair<int64_t, std::string>> steps;  // wait ms, then the host writes
-        int64_t then_ms;                                       // wait before looking
+        int64_t then_ms;                                     // wait before looking
         bool escapes;
     };
     const Case cases[] = {
@@ -338,7 +341,8 @@ TEST(VModemCall, SpeedOptionReportsAndPaces) {
         k.rig.now = std::min(end, std::max(k.rig.now, k.m->next_deadline()));
         k.rig.step(0);
     }
-    EXPECT_NEAR(static_cast<double>(k.host.size() - burst), 960.0, 2.0) << "9600 bit/s is 960 bytes a second";
+    EXPECT_NEAR(static_cast<double>(k.host.size() - burst), 960.0, 2.0)
+        << "9600 bit/s is 960 bytes a second";
     // The host's side: a second of writes takes 960 bytes.
     std::string big(5000, 'y');
     size_t taken = 0;
@@ -361,7 +365,8 @@ TEST(VModemCall, PeerThatStopsReadingIsDroppedAfterAMinute) {
     std::string block(65536, 'z');
     int zero_writes = 0;
     for (int i = 0; i < 2000 && zero_writes < 20; ++i) {
-        int n = k.m->write(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int>(block.size()));
+        int n = k.m->write(reinterpret_cast<const uint8_t*>(block.data()),
+                           static_cast<int>(block.size()));
         zero_writes = n == 0 ? zero_writes + 1 : 0;
         k.rig.step(1);
     }
@@ -390,7 +395,8 @@ TEST(VModemCall, FloodingPeerIsReadOnlyAsFastAsTheHostTakes) {
     (void)m->write(reinterpret_cast<const uint8_t*>("ATA\r"), 4);
     service();
     uint8_t buf[65536];
-    while (m->read(buf, sizeof buf) > 0) {}
+    while (m->read(buf, sizeof buf) > 0) {
+    }
     std::string sent;
     for (int i = 0; i < 400000; ++i) sent += static_cast<char>('a' + i % 26);
     size_t off = 0;
@@ -409,7 +415,8 @@ TEST(VModemCall, FloodingPeerIsReadOnlyAsFastAsTheHostTakes) {
         if (n > 0) got.append(reinterpret_cast<char*>(buf), n);
         EXPECT_LE(n, 4096);
         if (off < sent.size()) {
-            ssize_t s = send(c.fd, sent.data() + off, sent.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+            ssize_t s =
+                send(c.fd, sent.data() + off, sent.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (s > 0) off += static_cast<size_t>(s);
         }
         service();
@@ -432,7 +439,8 @@ struct ModemSource final : Pollable {
     bool service(int64_t now) override {
         bool fresh = m.service(now);
         uint8_t buf[1024];
-        for (int n; (n = m.read(buf, sizeof buf)) > 0;) host.append(reinterpret_cast<char*>(buf), n);
+        for (int n; (n = m.read(buf, sizeof buf)) > 0;)
+            host.append(reinterpret_cast<char*>(buf), n);
         return fresh;
     }
 };
@@ -446,7 +454,8 @@ TEST(VModemCall, TimersRunOnTheSimulatedClock) {
     ModemSource src(*k.m, k.host);
     clock.add(&src);
     for (int64_t end = clock.now_ms() + 20000; clock.now_ms() < end;) clock.wait(end);
-    EXPECT_EQ(k.host, "\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n") << "rings at 0, 6, 12 and 18 s";
+    EXPECT_EQ(k.host, "\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n")
+        << "rings at 0, 6, 12 and 18 s";
     k.host.clear();
     (void)k.m->write(reinterpret_cast<const uint8_t*>("ATA\r"), 4);
     clock.wait(clock.now_ms() + 1000);

@@ -37,7 +37,8 @@ TEST(VModemHayes, CommandLinesAndAnswers) {
         {"escape character default", "ATS2?\r", "ATS2?\r\r\n043\r\n" + ok},
         {"register past 255", "ATS256=1\r", "ATS256=1\r" + error},
         {"value past 255", "ATS0=256\r", "ATS0=256\r" + error},
-        {"hardware settings accepted", "AT&C1&D2X4M0L0&K3\\N3%C0B0\r", "AT&C1&D2X4M0L0&K3\\N3%C0B0\r" + ok},
+        {"hardware settings accepted", "AT&C1&D2X4M0L0&K3\\N3%C0B0\r",
+         "AT&C1&D2X4M0L0&K3\\N3%C0B0\r" + ok},
         {"extended settings accepted", "AT+MS=V34;+FCLASS=0;E1\r", "AT+MS=V34;+FCLASS=0;E1\r" + ok},
         {"extended without a name", "AT+=1\r", "AT+=1\r" + error},
         {"unknown command", "ATJ\r", "ATJ\r" + error},
@@ -54,8 +55,10 @@ TEST(VModemHayes, CommandLinesAndAnswers) {
         {"dial string that is no host:port", "ATDT5551234\r", "ATDT5551234\r\r\nNO CARRIER\r\n"},
         {"reset brings echo back", "ATE0\rATZ\rAT\r", "ATE0\r" + ok + ok + "AT\r" + ok},
         {"factory defaults", "ATS0=3&F\rATS0?\r", "ATS0=3&F\r" + ok + "ATS0?\r\r\n000\r\n" + ok},
-        {"line of 255 characters", "AT" + std::string(253, 'M') + "\r", "AT" + std::string(253, 'M') + "\r" + ok},
-        {"line of 256 characters", "AT" + std::string(254, 'M') + "\r", "AT" + std::string(254, 'M') + "\r" + error},
+        {"line of 255 characters", "AT" + std::string(253, 'M') + "\r",
+         "AT" + std::string(253, 'M') + "\r" + ok},
+        {"line of 256 characters", "AT" + std::string(254, 'M') + "\r",
+         "AT" + std::string(254, 'M') + "\r" + error},
         {"identification", "ATI\r", "ATI\r\r\nFerngate Plus virtual modem\r\n" + ok},
     };
     for (const Case& c : cases) {

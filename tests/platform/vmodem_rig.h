@@ -51,8 +51,10 @@ struct Client {
         char buf[65536];
         for (;;) {
             ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) got.append(buf, static_cast<size_t>(n));
-            else return n < 0;  // 0: closed; -1 (EAGAIN): still open
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+            else
+                return n < 0;  // 0: closed; -1 (EAGAIN): still open
         }
     }
 };
@@ -74,7 +76,8 @@ struct Rig {
         for (size_t i = 0; i < modems.size(); ++i) {
             modems[i]->service(now);
             uint8_t buf[4096];
-            for (int n; (n = modems[i]->read(buf, sizeof buf)) > 0;) host_in[i]->append(reinterpret_cast<char*>(buf), n);
+            for (int n; (n = modems[i]->read(buf, sizeof buf)) > 0;)
+                host_in[i]->append(reinterpret_cast<char*>(buf), n);
         }
     }
     // Steps until cond holds or 3 s of real time pass; returns cond.
@@ -95,14 +98,17 @@ struct Rig {
     bool host_send(VirtualModem& m, const std::string& s) {
         size_t done = 0;
         return until([&] {
-            int n = m.write(reinterpret_cast<const uint8_t*>(s.data()) + done, static_cast<int>(s.size() - done));
+            int n = m.write(reinterpret_cast<const uint8_t*>(s.data()) + done,
+                            static_cast<int>(s.size() - done));
             if (n > 0) done += static_cast<size_t>(n);
             return done == s.size();
         });
     }
 };
 
-inline bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+inline bool has(const std::string& s, const std::string& what) {
+    return s.find(what) != std::string::npos;
+}
 
 inline std::unique_ptr<VirtualModem> open_modem(VModemOptions o = {}) {
     std::string err;

@@ -2,7 +2,6 @@
 // negotiation never reaches the host, its Enter reaches the host as one CR,
 // and 0xFF survives both ways.
 #include <gtest/gtest.h>
-
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,10 +65,13 @@ TEST(VModemTelnetClient, RealTelnetCallsIn) {
     ASSERT_TRUE(rig.host_send(*m, "ATA\r"));
     ASSERT_TRUE(rig.until([&] { return has(host, "CONNECT 2400"); }));
     ASSERT_TRUE(rig.host_send(*m, "Welcome \xff caller\r\n"));
-    ASSERT_TRUE(rig.until([&] {
-        t.pull();
-        return has(t.screen, "Welcome \xff caller");
-    }, 5000)) << t.screen;
+    ASSERT_TRUE(rig.until(
+        [&] {
+            t.pull();
+            return has(t.screen, "Welcome \xff caller");
+        },
+        5000))
+        << t.screen;
     // Let the negotiation settle, then type a line.
     rig.until([] { return false; }, 300);
     host.clear();

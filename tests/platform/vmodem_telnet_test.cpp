@@ -7,7 +7,8 @@
 namespace fg {
 namespace {
 
-constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa', SE = '\xf0';
+constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa',
+               SE = '\xf0';
 constexpr char BIN = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
 
 std::string s(std::initializer_list<char> b) { return std::string(b); }
@@ -22,7 +23,8 @@ Decoded feed(Telnet& t, const std::string& in, size_t piece = 0) {
     if (piece == 0) piece = in.size() ? in.size() : 1;
     for (size_t i = 0; i < in.size(); i += piece) {
         std::string part = in.substr(i, piece);
-        telnet_decode(t, reinterpret_cast<const uint8_t*>(part.data()), part.size(), d.host, d.peer);
+        telnet_decode(t, reinterpret_cast<const uint8_t*>(part.data()), part.size(), d.host,
+                      d.peer);
     }
     return d;
 }
@@ -49,15 +51,20 @@ TEST(VModemTelnet, Negotiation) {
         std::string peer;
     };
     const Case cases[] = {
-        {"agreements to our offers need no answer", s({IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BIN, IAC, WILL, BIN}), "", ""},
-        {"other options are refused", s({IAC, DO, TTYPE, IAC, WILL, NAWS}), "", s({IAC, WONT, TTYPE, IAC, DONT, NAWS})},
+        {"agreements to our offers need no answer",
+         s({IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BIN, IAC, WILL, BIN}), "", ""},
+        {"other options are refused", s({IAC, DO, TTYPE, IAC, WILL, NAWS}), "",
+         s({IAC, WONT, TTYPE, IAC, DONT, NAWS})},
         {"a refusal of an offer is not answered", s({IAC, DONT, ECHO, IAC, WONT, BIN}), "", ""},
-        {"peer echo is refused once, not again", s({IAC, WILL, ECHO, IAC, WONT, ECHO}), "", s({IAC, DONT, ECHO})},
-        {"repeated agreement does not loop", s({IAC, DO, ECHO, IAC, DO, ECHO, IAC, DO, ECHO}), "", ""},
+        {"peer echo is refused once, not again", s({IAC, WILL, ECHO, IAC, WONT, ECHO}), "",
+         s({IAC, DONT, ECHO})},
+        {"repeated agreement does not loop", s({IAC, DO, ECHO, IAC, DO, ECHO, IAC, DO, ECHO}), "",
+         ""},
         {"turning on and off again", s({IAC, DO, SGA, IAC, DONT, SGA, IAC, DO, SGA}), "",
          s({IAC, WONT, SGA, IAC, WILL, SGA})},
         {"peer offers SGA", s({IAC, WILL, SGA}), "", s({IAC, DO, SGA})},
-        {"subnegotiation vanishes", "a" + s({IAC, SB, TTYPE, 0, 'x', IAC, IAC, 'y', IAC, SE}) + "b", "ab", ""},
+        {"subnegotiation vanishes", "a" + s({IAC, SB, TTYPE, 0, 'x', IAC, IAC, 'y', IAC, SE}) + "b",
+         "ab", ""},
         {"other commands vanish", "a" + s({IAC, '\xf1', IAC, '\xf9'}) + "b", "ab", ""},
         {"doubled IAC is one data byte", s({'a', IAC, IAC, 'b'}), s({'a', IAC, 'b'}), ""},
     };
