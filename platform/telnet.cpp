@@ -19,76 +19,56 @@ void send(std::string& out, uint8_t verb, uint8_t opt) {
     out += static_cast<char>(opt);
 }
 
-// The peer's WILL (yes=true) or WONT about an option it would perform.
-void on_will(TelQ& q, bool yes, uint8_t opt, std::string& out) {
-    switch (q) {
-        case TelQ::kNo:
-            if (!yes) return;
-            if (peer_may(opt)) {
-                q = TelQ::kYes;
-                send(out, kTelDo, opt);
-            } else {
-                send(out, kTelDont, opt);
-            }
-            return;
-        case TelQ::kYes:
-            if (!yes) {
-                q = TelQ::kNo;
-                send(out, kTelDont, opt);
-            }
-            return;
-        case TelQ::kWantNo:
-            q = TelQ::kNo;  // a WILL here answers our DONT wrongly: stay off
-            return;
-        case TelQ::kWantYes:
-            q = yes ? TelQ::kYes : TelQ::kNo;
-            return;
-    }
-}
+// How often one side of an option may be switched on in a connection. Two
+// correct ends never come near it; a peer that keeps flipping an option (or
+// line noise that desynchronised the two ends) finds it refused from then on,
+// and refusals of an option that is off are never answered, so it ends.
+constexpr uint8_t kMaxAgreements = 8;
 
-// The peer's DO (yes=true) or DONT about an option this end would perform.
-void on_do(TelQ& q, bool yes, uint8_t opt, std::string& out) {
+// The answers of one side: agree is DO (to a WILL) or WILL (to a DO), refuse
+// DONT or WONT.
+struct Verbs {
+    uint8_t agree;
+    uint8_t refuse;
+};
+
+// The peer asks (yes) or refuses (!yes) one side of an option (RFC 1143).
+void on_request(TelQ& q, uint8_t& agreed, bool yes, bool supported, Verbs v, uint8_t opt,
+                std::string& out) {
     switch (q) {
         case TelQ::kNo:
             if (!yes) return;
-            if (we_support(opt)) {
+            if (supported && agreed < kMaxAgreements) {
                 q = TelQ::kYes;
-                send(out, kTelWill, opt);
+                ++agreed;
+                send(out, v.agree, opt);
             } else {
-                send(out, kTelWont, opt);
+                send(out, v.refuse, opt);
             }
             return;
         case TelQ::kYes:
             if (!yes) {
                 q = TelQ::kNo;
-                send(out, kTelWont, opt);
+                send(out, v.refuse, opt);
             }
             return;
         case TelQ::kWantNo:
-            q = TelQ::kNo;
+            q = TelQ::kNo;  // a yes here answers our refusal wrongly: stay off
             return;
         case TelQ::kWantYes:
             q = yes ? TelQ::kYes : TelQ::kNo;
+            if (yes) ++agreed;
             return;
     }
 }
 
 void on_option(Telnet& t, uint8_t opt, std::string& to_peer) {
     TelOption& o = t.opt[opt];
-    switch (t.verb) {
-        case kTelWill:
-            on_will(o.him, true, opt, to_peer);
-            break;
-        case kTelWont:
-            on_will(o.him, false, opt, to_peer);
-            break;
-        case kTelDo:
-            on_do(o.us, true, opt, to_peer);
-            break;
-        default:
-            on_do(o.us, false, opt, to_peer);
-            break;
-    }
+    bool yes = t.verb == kTelWill || t.verb == kTelDo;
+    if (t.verb == kTelWill || t.verb == kTelWont)
+        on_request(o.him, o.him_agreed, yes, peer_may(opt), {kTelDo, kTelDont}, opt, to_peer);
+    else
+        on_request(o.us, o.us_agreed, yes, we_support(opt), {kTelWill, kTelWont}, opt, to_peer);
 }
 
 // One data byte; end-of-line forms fold to CR until the peer sends BINARY.

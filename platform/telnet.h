@@ -26,8 +26,10 @@ constexpr uint8_t kOptSga = 3;
 enum class TelQ : uint8_t { kNo, kYes, kWantNo, kWantYes };
 
 struct TelOption {
-    TelQ us = TelQ::kNo;   // do we perform it (WILL/WONT)
-    TelQ him = TelQ::kNo;  // does the peer perform it (DO/DONT)
+    TelQ us = TelQ::kNo;    // do we perform it (WILL/WONT)
+    TelQ him = TelQ::kNo;   // does the peer perform it (DO/DONT)
+    uint8_t us_agreed = 0;  // times each side was switched on
+    uint8_t him_agreed = 0;
 };
 
 struct Telnet {

@@ -125,3 +125,62 @@ TEST(VModemTelnet, EncodeDoublesIacOnly) {
 
 }  // namespace
 }  // namespace fg
+
+namespace fg {
+namespace {
+
+// Two codecs talking to each other settle: the answers die out in a few
+// rounds, also after random requests injected into both directions (line
+// noise that leaves the two ends disagreeing about an option).
+TEST(VModemTelnet, TwoEndsNeverLoop) {
+    uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        Telnet a, b;
+        std::string to_b, to_a;
+        telnet_start(a, to_b);
+        telnet_start(b, to_a);
+        for (int i = 0; i < 8; ++i) {
+            const char verbs[] = {WILL, WONT, DO, DONT};
+            std::string req = s({IAC, verbs[rnd() % 4], static_cast<char>(rnd() % 6)});
+            (rnd() % 2 ? to_a : to_b) += req;
+        }
+        int rounds = 0;
+        while (!to_a.empty() || !to_b.empty()) {
+            ASSERT_LT(++rounds, 40) << "trial " << trial;
+            std::string host, next_a, next_b;
+            telnet_decode(b, reinterpret_cast<const uint8_t*>(to_b.data()), to_b.size(), host,
+                          next_a);
+            telnet_decode(a, reinterpret_cast<const uint8_t*>(to_a.data()), to_a.size(), host,
+                          next_b);
+            EXPECT_EQ(host, "") << "trial " << trial;
+            to_a = next_a;
+            to_b = next_b;
+        }
+    }
+}
+
+// Noise from the line never breaks the codec: after any garbage, a clean
+// IAC IAC and text come through once a command has had its bytes.
+TEST(VModemTelnet, RandomBytesThenCleanData) {
+    uint32_t seed = 777;
+    for (int trial = 0; trial < 100; ++trial) {
+        Telnet t = started();
+        std::string junk;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1664525 + 1013904223;
+            junk += static_cast<char>(seed >> 24);
+        }
+        Decoded d = feed(t, junk, 13);
+        // End any subnegotiation or command the junk left open.
+        feed(t, s({IAC, SE, 'x', 'x'}));
+        d = feed(t, s({'o', 'k', IAC, IAC}));
+        EXPECT_EQ(d.host, s({'o', 'k', IAC})) << "trial " << trial;
+    }
+}
+
+}  // namespace
+}  // namespace fg
