@@ -98,8 +98,9 @@ void VirtualModem::result(HayesCode code) {
 
 void VirtualModem::command_byte(uint8_t b) {
     if (opts_.isdn || !dtr_) return;  // no command mode / a modem not spoken to answers nothing
-    if (state_ == State::kDialing) {  // a key during dialing abandons it
-        dial_failed(HayesCode::kNoCarrier);
+    if (state_ == State::kDialing) {
+        // A key during dialing abandons it; the LF of a CR LF line end is no key.
+        if (b != '\n' && b != 0) dial_failed(HayesCode::kNoCarrier);
         return;
     }
     std::string echo;

@@ -205,13 +205,19 @@ TEST(VModemCall, DialResults) {
     // A name is looked up without holding the line up; every address is tried.
     Call callee;
     k.host.clear();
-    ASSERT_TRUE(k.rig.host_send(*k.m, "ATDTlocalhost:" + std::to_string(callee.m->port()) + "\r"));
+    ASSERT_TRUE(
+        k.rig.host_send(*k.m, "ATDTlocalhost:" + std::to_string(callee.m->port()) + "\r\n"));
     EXPECT_TRUE(k.host_gets("\r\nCONNECT 9600\r\n")) << k.host;
     EXPECT_TRUE(callee.rig.until([&] { return callee.m->ri(); }));
     k.m->set_dtr(false);
     k.rig.advance(501);
     ASSERT_FALSE(k.m->dcd());
     k.m->set_dtr(true);
+    // A key pressed while the dial is being made abandons it.
+    k.host.clear();
+    ASSERT_TRUE(k.rig.host_send(*k.m, "ATDTlocalhost:" + std::to_string(callee.m->port()) + "\rx"));
+    EXPECT_TRUE(k.host_gets("\r\nNO CARRIER\r\n")) << k.host;
+    EXPECT_FALSE(k.m->dcd());
     // No answer: the connect is still pending when the 30 s run out.
     k.host.clear();
     (void)k.m->write(reinterpret_cast<const uint8_t*>("ATDP127.0.0.1:"), 14);
