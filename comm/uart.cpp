@@ -11,7 +11,7 @@ namespace fg {
 namespace {
 
 constexpr int kReadChunk = 256;          // bytes taken from the line per read call
-constexpr int kReadPerService = 4096;    // bytes read per pass at most (the rest on the next)
+constexpr int kReadPerService = 8192;    // bytes read per pass at most (the rest on the next)
 constexpr int kAnswerDtrMs = 10000;      // ISDN: time for the adapter to bring carrier
 constexpr int64_t kDrainPassMs = 1000;   // com_tx_drain sleeps at most this long per pass
 constexpr int64_t kDrainStallMs = 30000; // no progress this long: the line is not draining
@@ -112,16 +112,37 @@ void ComRing::reset() {
     tail.store(0, std::memory_order_release);
 }
 
+bool DeviceQueue::push(uint8_t b) {
+    if (size == kDeviceQueueSize) return false;
+    buf[(start + size) % kDeviceQueueSize] = b;
+    ++size;
+    return true;
+}
+
+void DeviceQueue::pop() {
+    start = (start + 1) % kDeviceQueueSize;
+    --size;
+}
+
 // ---- the pump ----
 
 void SerialPort::poll_fds(std::vector<pollfd>& out) {
     if (line) line->poll_fds(out, !tx.empty());
 }
 
-int64_t SerialPort::next_deadline() const { return line ? line->next_deadline() : kNever; }
+int64_t SerialPort::next_deadline() const {
+    if (!line) return kNever;
+    // Held bytes move as soon as the main code has made room.
+    if (!held.empty() && !rx.full()) return host->os.now_ms();
+    return line->next_deadline();
+}
 
 bool SerialPort::pump_rx() {
     bool stored = false;
+    while (!held.empty() && rx.push(static_cast<uint8_t>(held.front()))) {
+        held.pop();
+        stored = true;
+    }
     uint8_t chunk[kReadChunk];
     for (int total = 0; total < kReadPerService;) {
         int n = line->read(chunk, kReadChunk);
@@ -131,7 +152,10 @@ bool SerialPort::pump_rx() {
         }
         if (n == 0) break;
         line_gone = false;
-        for (int i = 0; i < n; ++i) stored = rx.push(chunk[i]) || stored;  // full ring: dropped
+        for (int i = 0; i < n; ++i) {
+            if (held.empty() && rx.push(chunk[i])) stored = true;
+            else (void)held.push(chunk[i]);  // both full: the byte is lost
+        }
         total += n;
     }
     return stored;
@@ -300,12 +324,14 @@ void com_suspend(Host& h, SerialPort& p) {
     restore_sigint(p);
     detach(h, p);
     p.rx.reset();
+    p.held.clear();
     p.tx.reset();
     p.uart.ier = kIerRx;
 }
 
 void com_resume(Host& h, SerialPort& p) {
     p.rx.reset();
+    p.held.clear();
     p.tx.reset();
     ignore_sigint(p);
     attach(h, p);

@@ -57,6 +57,22 @@ struct ComRing {
     void reset();
 };
 
+// Bytes read from the line that found the receive ring full: the device's
+// own input queue (the kernel's tty buffer, a UART's FIFO), so that a burst
+// that arrives in one read (a 1K XMODEM block from a line as fast as the
+// machine) waits for room instead of being lost. Only the pump touches it.
+constexpr int kDeviceQueueSize = 4096;
+struct DeviceQueue {
+    std::array<uint8_t, kDeviceQueueSize> buf{};
+    int start = 0;
+    int size = 0;
+    bool empty() const { return size == 0; }
+    bool push(uint8_t b);  // false when full (the byte is lost)
+    int front() const { return buf[start]; }
+    void pop();
+    void clear() { start = size = 0; }
+};
+
 // The registers the UART would hold, as last written by the driver.
 struct UartRecord {
     int divisor = 0;
@@ -76,6 +92,7 @@ struct SerialPort final : Pollable {
     std::unique_ptr<Line> line;
     ComRing rx;
     ComRing tx;
+    DeviceQueue held;  // received bytes waiting for room in rx
     UartRecord uart;
     long speed = 0;
     Framing framing;
@@ -92,8 +109,9 @@ struct SerialPort final : Pollable {
     // Moves queued bytes to the line while it accepts them; true when the
     // ring ran empty or got room again.
     bool pump_tx();
-    // Moves received bytes into the receive ring (a full ring drops them);
-    // true when one was stored.
+    // Moves received bytes into the receive ring, through the device queue
+    // when the ring is full (bytes beyond both are lost); true when one was
+    // stored in the ring.
     bool pump_rx();
 };
 

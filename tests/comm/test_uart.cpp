@@ -51,20 +51,51 @@ TEST_F(UartTest, TransmitRingHolds1023Bytes) {
     EXPECT_EQ(line.output().size(), 2u);
 }
 
-TEST_F(UartTest, ReceiveRingDropsWhenFullAndKeepsOrder) {
+TEST_F(UartTest, ReceiveRingHolds1023AndTheDeviceQueueTheRest) {
     open_port();
+    auto byte = [](int i) { return static_cast<int>((i * 7) % 256); };
+    // More than the ring and the device queue hold, in one burst.
+    const int burst = 1023 + kDeviceQueueSize + 100;
     std::string in;
-    for (int i = 0; i < 1100; ++i) in.push_back(static_cast<char>(i % 256));
+    for (int i = 0; i < burst; ++i) in.push_back(static_cast<char>(byte(i)));
     line.feed(in);
     h.os.wait(now() + 10);
     EXPECT_EQ(port().rx.count(), 1023);
-    for (int i = 0; i < 1023; ++i) ASSERT_EQ(com_get(port()), i % 256) << i;
-    EXPECT_EQ(com_get(port()), kComEmpty);
+    // The main code takes what the ring holds; the rest follows in the next waits.
+    int got = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        int c;
+        while ((c = com_get(port())) != kComEmpty) {
+            ASSERT_EQ(c, byte(got)) << got;
+            ++got;
+        }
+        h.os.wait(now() + 10);
+    }
+    EXPECT_EQ(got, 1023 + kDeviceQueueSize);  // the last 100 were lost
+    EXPECT_EQ(line.unread(), 0u);
     // 0xFF is a byte, not "nothing".
     line.feed("\xFF");
     h.os.wait(now() + 10);
     EXPECT_EQ(com_get(port()), 255);
     EXPECT_EQ(com_get(port()), kComEmpty);
+}
+
+TEST_F(UartTest, FullRingWhileTheHostWaitsForSomethingElse) {
+    open_port();
+    line.feed(std::string(1500, 'f'));
+    // A delay with the ring full must sleep, not spin on the held bytes.
+    int reads = line.read_calls();
+    delay_ms(h, 2000);
+    EXPECT_EQ(now(), kNoon + 2010);
+    EXPECT_LE(line.read_calls() - reads, 10);
+    EXPECT_EQ(port().rx.count(), 1023);
+    while (com_get(port()) != kComEmpty) {
+    }
+    // A waiting loop gets the held rest at its next pass.
+    int64_t t0 = now();
+    h.os.wait(t0 + 1000);
+    EXPECT_EQ(now(), t0);
+    EXPECT_EQ(port().rx.count(), 1500 - 1023);
 }
 
 TEST_F(UartTest, SetLineRecordsDivisorAndFraming) {
