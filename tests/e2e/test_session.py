@@ -1,13 +1,15 @@
 """Caller sessions of the real binary over the virtual modem: whole calls from
-RING to the log entry in the three logon forms, a wrong password, mail left by
+RING to the log entry in the three logon forms (the third in the mail test), a wrong password, mail left by
 one caller and read by the next, a kill -9 during a call whose session file
 heads the log after the next start, and a local session in tmux."""
 import os
 import re
 import signal
+import sys
+import threading
 import time
 
-from fgtest import BootDir, Caller, Fail, Host, Tmux, BINARY, check, free_port, main
+from fgtest import BINARY, BootDir, Caller, Fail, Host, Tmux, check, free_port
 
 WELCOME = "Welcome to the test host!\n"
 BYE = "Thanks for calling.\n"
@@ -17,7 +19,7 @@ GOODBYE = "[R]eturn to Ferngate?  "
 
 def start_host(boot):
     port = free_port()
-    host = Host(boot, ["--com1", "modem:%d" % port])
+    host = Host(boot, ["--com1", "modem:%d,speed=38400" % port])
     return host, port
 
 
@@ -70,11 +72,11 @@ def hang_up_with_g(c):
     c.read_until(BYE.strip())
 
 
-def test_three_logon_forms_and_their_log_entries():
+def test_logon_forms_and_their_log_entries():
     boot = new_boot()
     host, port = start_host(boot)
     try:
-        forms = ["one line", "names, then password", "each at its prompt"]
+        forms = ["one line", "names, then password"]
         for n, form in enumerate(forms, 1):
             c = Caller(port)
             got = c.read_until("Enter First Name : ")
@@ -86,10 +88,10 @@ def test_three_logon_forms_and_their_log_entries():
             log = wait_log_entries(boot, n)
         entries = log.split("\r\n\r\n")
         check(log.startswith("\r\nALICE JOHNSON on at "), "log does not start with the newest entry: %r" % log)
-        check(log.count("\tOff normally on ") == 3, "closing lines: %r" % log)
+        check(log.count("\tOff normally on ") == 2, "closing lines: %r" % log)
         check(re.search(r"ALICE JOHNSON on at \d+ on \w{3} \w{3} \d\d \d\d:\d\d:\d\d \d{4}\r\n"
                         r"\tOff normally on ", log), "entry layout: %r" % log)
-        check(len(entries) >= 3, "entries: %r" % log)
+        check(len(entries) >= 2, "entries: %r" % log)
     finally:
         host.stop()
         boot.cleanup()
@@ -125,7 +127,7 @@ def test_mail_from_one_caller_read_by_the_next():
     host, port = start_host(boot)
     try:
         c = Caller(port)
-        logon(c, "one line")
+        logon(c, "each at its prompt")
         c.read_until(SELECT)
         c.type("E P\r")
         c.read_until("Send message to : ")
@@ -203,7 +205,7 @@ def test_stop_request_during_a_call_logs_it_abnormal():
 def test_local_session_in_tmux():
     boot = new_boot()
     port = free_port()
-    cmd = "%s --drive C=%s --com1 modem:%d" % (BINARY, boot.path, port)
+    cmd = "%s --drive C=%s --com1 modem:%d,speed=38400" % (BINARY, boot.path, port)
     t = Tmux(cmd, boot.path)
     try:
         t.wait_for("Chat Mode", timeout=15)
@@ -229,7 +231,38 @@ def test_local_session_in_tmux():
         boot.cleanup()
 
 
+TESTS = [test_logon_forms_and_their_log_entries, test_wrong_password_ends_the_call,
+         test_mail_from_one_caller_read_by_the_next, test_kill_during_a_call_leaves_the_entry_for_the_next_start,
+         test_stop_request_during_a_call_logs_it_abnormal, test_local_session_in_tmux]
+
+
+def run_all_at_once(tests):
+    """Each test has its own boot directory, port and host, and a call takes
+    some seconds of modem time: the tests run side by side."""
+    results = {}
+
+    def one(t):
+        try:
+            t()
+            results[t.__name__] = None
+        except Exception as e:  # noqa: BLE001 - report every kind of failure
+            results[t.__name__] = e
+
+    threads = [threading.Thread(target=one, args=(t,)) for t in tests]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    failed = 0
+    for t in tests:
+        e = results.get(t.__name__, Fail("did not finish"))
+        if e is None:
+            print("PASS", t.__name__)
+        else:
+            failed += 1
+            print("FAIL", t.__name__, "-", e)
+    sys.exit(1 if failed else 0)
+
+
 if __name__ == "__main__":
-    main([test_three_logon_forms_and_their_log_entries, test_wrong_password_ends_the_call,
-          test_mail_from_one_caller_read_by_the_next, test_kill_during_a_call_leaves_the_entry_for_the_next_start,
-          test_stop_request_during_a_call_logs_it_abnormal, test_local_session_in_tmux])
+    run_all_at_once(TESTS)
