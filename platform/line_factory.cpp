@@ -2,14 +2,14 @@
 
 #include "platform/tty_line.h"
 #include "platform/virtual_modem.h"
-#include "platform/vmodem_spec.h"
+#include "platform/vmodem_options.h"
 
 namespace fg {
 
 std::unique_ptr<Line> open_line_spec(const std::string& spec, std::string& error) {
-    if (vmodem_is_spec(spec)) {
+    if (vmodem_is_modem(spec)) {
         VModemOptions o;
-        error = vmodem_parse_spec(spec, o);
+        error = vmodem_parse_options(spec, o);
         if (!error.empty()) return nullptr;
         return VirtualModem::open(o, error);
     }

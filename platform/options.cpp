@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/vmodem_spec.h"
+#include "platform/vmodem_options.h"
 
 namespace fg {
 
@@ -46,9 +46,9 @@ bool parse_com(int n, std::string_view spec, Options& opts, std::string& error) 
         error = where + ": empty line spec";
         return false;
     }
-    if (vmodem_is_spec(spec)) {
+    if (vmodem_is_modem(spec)) {
         VModemOptions vm;
-        std::string why = vmodem_parse_spec(spec, vm);
+        std::string why = vmodem_parse_options(spec, vm);
         if (!why.empty()) {
             error = where + ": " + why;
             return false;

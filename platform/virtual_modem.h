@@ -17,7 +17,7 @@
 #include "platform/pacer.h"
 #include "platform/resolver.h"
 #include "platform/telnet.h"
-#include "platform/vmodem_spec.h"
+#include "platform/vmodem_options.h"
 
 namespace fg {
 

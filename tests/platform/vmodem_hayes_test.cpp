@@ -2,7 +2,7 @@
 // (echo and result texts); the SPEC and dial-string forms.
 #include <gtest/gtest.h>
 
-#include "platform/vmodem_spec.h"
+#include "platform/vmodem_options.h"
 #include "tests/platform/vmodem_rig.h"
 
 namespace fg {
@@ -106,7 +106,7 @@ TEST(VModemSpec, Forms) {
     };
     for (const Case& c : cases) {
         VModemOptions got;
-        std::string err = vmodem_parse_spec(c.spec, got);
+        std::string err = vmodem_parse_options(c.spec, got);
         if (c.error_start.empty()) {
             EXPECT_EQ(err, "") << c.spec;
             EXPECT_EQ(got, c.want) << c.spec;

@@ -18,11 +18,11 @@ struct VModemOptions {
 };
 
 // True when spec names the virtual modem rather than a device path.
-[[nodiscard]] bool vmodem_is_spec(std::string_view spec);
+[[nodiscard]] bool vmodem_is_modem(std::string_view spec);
 
 // Parses a "modem:..." SPEC into out. Returns an empty text on success,
 // otherwise a one-line description of what is wrong.
-[[nodiscard]] std::string vmodem_parse_spec(std::string_view spec, VModemOptions& out);
+[[nodiscard]] std::string vmodem_parse_options(std::string_view spec, VModemOptions& out);
 
 struct DialTarget {
     std::string host;

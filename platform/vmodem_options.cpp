@@ -1,5 +1,5 @@
 // Parsing of the virtual modem's SPEC and of dial strings.
-#include "platform/vmodem_spec.h"
+#include "platform/vmodem_options.h"
 
 #include <cctype>
 
@@ -69,10 +69,10 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
 
 }  // namespace
 
-bool vmodem_is_spec(std::string_view spec) { return spec.starts_with(kPrefix); }
+bool vmodem_is_modem(std::string_view spec) { return spec.starts_with(kPrefix); }
 
-std::string vmodem_parse_spec(std::string_view spec, VModemOptions& out) {
-    if (!vmodem_is_spec(spec)) return "not a modem SPEC: " + std::string(spec);
+std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
+    if (!vmodem_is_modem(spec)) return "not a modem SPEC: " + std::string(spec);
     VModemOptions o;
     std::string_view rest = spec.substr(kPrefix.size());
     size_t comma = rest.find(',');
