@@ -150,8 +150,8 @@ bool SerialPort::pump_rx() {
             line_gone = true;
             return stored;
         }
+        line_gone = false;  // (back) in service
         if (n == 0) break;
-        line_gone = false;
         for (int i = 0; i < n; ++i) {
             if (held.empty() && rx.push(chunk[i])) stored = true;
             else (void)held.push(chunk[i]);  // both full: the byte is lost

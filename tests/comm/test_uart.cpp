@@ -246,6 +246,13 @@ TEST_F(UartTest, VanishedLineIsALostCarrierNotASpin) {
     com_tx_drain(h, port());
     EXPECT_TRUE(port().tx.empty());
     EXPECT_EQ(com_carrier(port()), 0);
+
+    // A device that comes back (plugged in again) serves the next call.
+    line.set_gone(false);
+    h.os.wait(now() + 10);
+    EXPECT_EQ(com_carrier(port()), 1);
+    ASSERT_EQ(com_put('k', port()), 0);
+    EXPECT_EQ(line.take_output().back(), 'k');
 }
 
 TEST_F(UartTest, DrainGivesUpOnALineThatTakesNothing) {
