@@ -15,7 +15,7 @@
 namespace fg {
 namespace {
 
-constexpr const char* kShellPrompt = "$P$$";  // drive and path, then a dollar sign
+constexpr const char* kShellPrompt = "$P$$";   // drive and path, then a dollar sign
 constexpr const char* kShellPs1 = "${PWD}$ ";  // the same for a POSIX shell
 constexpr size_t kSavedPromptMax = 20;         // characters of the old value kept
 constexpr int kGrey = 7, kBlack = 0;
@@ -44,8 +44,8 @@ void local_shell(Host& h) {
     con.out("Type EXIT to return to program . . .");
     con.present();
     std::string error;
-    const int rc = child_run_local_shell(kShellPrompt, kShellPs1, [&con] { con.suspend(); },
-                                         [&con] { con.resume(); }, error);
+    const int rc = child_run_local_shell(
+        kShellPrompt, kShellPs1, [&con] { con.suspend(); }, [&con] { con.resume(); }, error);
     if (rc == kChildNotStarted) {
         con.out("\r\n");
         con.out(error);

@@ -50,18 +50,12 @@ void cmd_expert(Host& h, SessionControl&) { h.session.expert = !h.session.expert
 
 // In the order the letters are tested.
 constexpr Command kCommands[] = {
-    {'B', CommandWhere::Any, cmd_bulletin},
-    {'E', CommandWhere::Any, cmd_message},
-    {'G', CommandWhere::Any, cmd_goodbye},
-    {'H', CommandWhere::Any, cmd_help},
-    {'?', CommandWhere::Any, cmd_help},
-    {'I', CommandWhere::Any, cmd_info},
-    {'K', CommandWhere::Any, cmd_kill},
-    {'R', CommandWhere::Any, cmd_read},
-    {'S', CommandWhere::LocalOnly, cmd_shell},
-    {'T', CommandWhere::Any, cmd_type},
-    {'V', CommandWhere::Any, cmd_users},
-    {'W', CommandWhere::RemoteOnly, warm_boot},
+    {'B', CommandWhere::Any, cmd_bulletin},    {'E', CommandWhere::Any, cmd_message},
+    {'G', CommandWhere::Any, cmd_goodbye},     {'H', CommandWhere::Any, cmd_help},
+    {'?', CommandWhere::Any, cmd_help},        {'I', CommandWhere::Any, cmd_info},
+    {'K', CommandWhere::Any, cmd_kill},        {'R', CommandWhere::Any, cmd_read},
+    {'S', CommandWhere::LocalOnly, cmd_shell}, {'T', CommandWhere::Any, cmd_type},
+    {'V', CommandWhere::Any, cmd_users},       {'W', CommandWhere::RemoteOnly, warm_boot},
     {'X', CommandWhere::Any, cmd_expert},
 };
 

@@ -51,7 +51,8 @@ void command_loop(Host& h, SessionControl& ctl) {
     while (!ctl.end) {
         show_menu(h);
         clear_command_line(h);
-        if (input_line(h, kCommandLineMax, h.buf.response.data(), kEchoOn, kMenuTimeoutMs) != kInputOk) {
+        if (input_line(h, kCommandLineMax, h.buf.response.data(), kEchoOn, kMenuTimeoutMs) !=
+            kInputOk) {
             menu_input_lost(h, ctl);
             continue;
         }

@@ -18,7 +18,8 @@ namespace {
 
 constexpr long kLogonTimeoutMs = 60000;
 constexpr int kLineMax = 60;
-constexpr int kMaskedMax = 9;  // one more than a password can hold, so a longer answer never matches
+constexpr int kMaskedMax =
+    9;  // one more than a password can hold, so a longer answer never matches
 
 // One logon's work buffers. Words are kept whole (up to the line length), so a
 // word longer than its account field never matches by being cut short.
@@ -124,7 +125,8 @@ int logon_find_account(const HostConfig& cfg, const char* first, const char* las
     int found = -1;
     for (int i = 0; i < cfg.account_count && i < kMaxAccounts; ++i) {
         const UserAccount& a = cfg.accounts[i];
-        if (strcasecmp(first, a.first_name.c_str()) == 0 && strcasecmp(last, a.last_name.c_str()) == 0)
+        if (strcasecmp(first, a.first_name.c_str()) == 0 &&
+            strcasecmp(last, a.last_name.c_str()) == 0)
             found = i;
     }
     return found;

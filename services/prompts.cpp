@@ -20,7 +20,8 @@ constexpr long kSendMs = 1000;
 constexpr int kCommandLineBytes = 128;  // what next_argument clears
 constexpr size_t kMaxFileName = 12;
 
-constexpr const char* kExpertPrompt = "  D,U,C,L,T,R,E,K,V,I,H,X,B,G,S,O  Select One (? for Help) : ";
+constexpr const char* kExpertPrompt =
+    "  D,U,C,L,T,R,E,K,V,I,H,X,B,G,S,O  Select One (? for Help) : ";
 
 constexpr const char* kMenu[] = {
     "                        Ferngate Plus V1.00 - Main Menu\r\n",
@@ -139,13 +140,15 @@ void next_argument(char* line, char* dest, int start, int max) {
 }
 
 void upper_case(char* text) {
-    for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+    for (; *text; ++text)
+        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 int check_file_name(Host& h, const char* name) {
     const size_t len = strnlen(name, kMaxFileName + 1);
     bool legal = len > 0 && len <= kMaxFileName;
-    for (size_t i = 0; legal && i < len; ++i) legal = legal_name_char(static_cast<unsigned char>(name[i]));
+    for (size_t i = 0; legal && i < len; ++i)
+        legal = legal_name_char(static_cast<unsigned char>(name[i]));
     if (legal) return 0;
     put_newlines(h, 1, 1);
     put_both(h, "\tIllegal path/filename!");

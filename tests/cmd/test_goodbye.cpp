@@ -9,7 +9,8 @@
 namespace fg {
 namespace {
 
-constexpr const char* kPrompt = "    Leave a comment to the SysOp ([Y]/{N}) or [R]eturn to Ferngate?  ";
+constexpr const char* kPrompt =
+    "    Leave a comment to the SysOp ([Y]/{N}) or [R]eturn to Ferngate?  ";
 
 TEST(Goodbye, Answers) {
     struct Case {
@@ -38,7 +39,8 @@ TEST(Goodbye, Answers) {
         if (c.hang_up) s.caller->hang_up_after(kPrompt);
         EXPECT_EQ(goodbye(s.h), c.result);
         EXPECT_EQ(s.sent().find("Come again!") != std::string::npos, c.bye_shown);
-        if (!c.bye_shown) EXPECT_EQ(s.sent().size(), s.sent().find(kPrompt) + std::string(kPrompt).size() + 3);
+        if (!c.bye_shown)
+            EXPECT_EQ(s.sent().size(), s.sent().find(kPrompt) + std::string(kPrompt).size() + 3);
     }
 }
 

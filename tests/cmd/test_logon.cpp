@@ -26,28 +26,61 @@ struct Case {
 
 TEST(Logon, FormsAndChecks) {
     const std::vector<Case> cases = {
-        {"three words on one line", {{"First Name : ", "alice johnson wonder\r"}}, 0, "", "Last Name"},
+        {"three words on one line",
+         {{"First Name : ", "alice johnson wonder\r"}},
+         0,
+         "",
+         "Last Name"},
         {"names on one line, password at its prompt",
-         {{"First Name : ", "ALICE JOHNSON\r"}, {"Password : ", "Wonder\r"}}, 0, "******", "wonder"},
+         {{"First Name : ", "ALICE JOHNSON\r"}, {"Password : ", "Wonder\r"}},
+         0,
+         "******",
+         "wonder"},
         {"each at its own prompt",
-         {{"First Name : ", "bob\r"}, {"Last Name  : ", "smith\r"}, {"Password : ", "builder\r"}}, 1, "",
+         {{"First Name : ", "bob\r"}, {"Last Name  : ", "smith\r"}, {"Password : ", "builder\r"}},
+         1,
+         "",
          "builder"},
-        {"hyphen separates the names", {{"First Name : ", "sysop-operator\r"}, {"Password : ", "FERN\r"}}, 2,
-         "", "Last Name"},
+        {"hyphen separates the names",
+         {{"First Name : ", "sysop-operator\r"}, {"Password : ", "FERN\r"}},
+         2,
+         "",
+         "Last Name"},
         {"empty line prompts again",
-         {{"First Name : ", "\r"}, {"First Name : ", "bob smith builder\r"}}, 1, "", ""},
+         {{"First Name : ", "\r"}, {"First Name : ", "bob smith builder\r"}},
+         1,
+         "",
+         ""},
         {"unknown name asks no password",
-         {{"First Name : ", "carol king\r"}}, -1, "\tSorry - you are not registered here!", "Password"},
+         {{"First Name : ", "carol king\r"}},
+         -1,
+         "\tSorry - you are not registered here!",
+         "Password"},
         {"punctuation only gives an empty first name",
-         {{"First Name : ", "...\r"}, {"Last Name  : ", "smith\r"}}, -1, "not registered", "Password"},
-        {"wrong password", {{"First Name : ", "alice johnson\r"}, {"Password : ", "wrong\r"}}, -1,
-         "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n", "wrong"},
+         {{"First Name : ", "...\r"}, {"Last Name  : ", "smith\r"}},
+         -1,
+         "not registered",
+         "Password"},
+        {"wrong password",
+         {{"First Name : ", "alice johnson\r"}, {"Password : ", "wrong\r"}},
+         -1,
+         "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n",
+         "wrong"},
         {"password longer than any is refused",
-         {{"First Name : ", "alice johnson wonderxyz\r"}}, -1, "Invalid Logon!!", ""},
+         {{"First Name : ", "alice johnson wonderxyz\r"}},
+         -1,
+         "Invalid Logon!!",
+         ""},
         {"masked answer of nine characters never matches",
-         {{"First Name : ", "alice johnson\r"}, {"Password : ", "wonderabc\r"}}, -1, "Invalid Logon!!", ""},
+         {{"First Name : ", "alice johnson\r"}, {"Password : ", "wonderabc\r"}},
+         -1,
+         "Invalid Logon!!",
+         ""},
         {"first name longer than the field does not match by its first 15",
-         {{"First Name : ", "alicealicealiceX johnson wonder\r"}}, -1, "not registered", ""},
+         {{"First Name : ", "alicealicealiceX johnson wonder\r"}},
+         -1,
+         "not registered",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +89,8 @@ TEST(Logon, FormsAndChecks) {
         EXPECT_EQ(logon(s.h), c.result);
         EXPECT_TRUE(s.caller->script_done());
         if (*c.must_show) EXPECT_NE(s.sent().find(c.must_show), std::string::npos) << s.sent();
-        if (*c.must_not_show) EXPECT_EQ(s.sent().find(c.must_not_show), std::string::npos) << s.sent();
+        if (*c.must_not_show)
+            EXPECT_EQ(s.sent().find(c.must_not_show), std::string::npos) << s.sent();
     }
 }
 

@@ -43,12 +43,15 @@ TEST(Prompts, CheckFileNameKeepsNamesInTheCurrentDirectory) {
         bool legal;
     };
     const Case cases[] = {
-        {"README.TXT", true},     {"a", true},           {"ABCDEFGH.TXT", true},
-        {"!#$%&'()-@^_", true},   {"`{}~.X", true},      {"", false},
-        {"ABCDEFGHI.TXT", false}, {"C:AUTO.BAT", false}, {"..\\X", false},
-        {"/etc/passwd", false},   {"A B", false},        {"A<B", false},
-        {"A>B", false},           {"A|B", false},        {"A;B", false},
-        {"A*", false},            {"A\"B", false},
+        {"README.TXT", true},     {"a", true},
+        {"ABCDEFGH.TXT", true},   {"!#$%&'()-@^_", true},
+        {"`{}~.X", true},         {"", false},
+        {"ABCDEFGHI.TXT", false}, {"C:AUTO.BAT", false},
+        {"..\\X", false},         {"/etc/passwd", false},
+        {"A B", false},           {"A<B", false},
+        {"A>B", false},           {"A|B", false},
+        {"A;B", false},           {"A*", false},
+        {"A\"B", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,9 +71,12 @@ TEST(Prompts, AskContinueRemote) {
         int result;
     };
     const Case cases[] = {
-        {"Enter alone goes on", "\r", false, kGoOn},  {"Y goes on", "Y\r", false, kGoOn},
-        {"other key goes on", "q\r", false, kGoOn},  {"N stops", "N\r", false, kStop},
-        {"n stops", "n\r", false, kStop},             {"timeout stops", nullptr, false, kStop},
+        {"Enter alone goes on", "\r", false, kGoOn},
+        {"Y goes on", "Y\r", false, kGoOn},
+        {"other key goes on", "q\r", false, kGoOn},
+        {"N stops", "N\r", false, kStop},
+        {"n stops", "n\r", false, kStop},
+        {"timeout stops", nullptr, false, kStop},
         {"carrier loss stops", nullptr, true, kStop},
     };
     for (const Case& c : cases) {
@@ -122,7 +128,10 @@ TEST(Prompts, MenuAndScreensInExpertMode) {
     show_menu(s.h);
     const std::string menu = s.sent().substr(from);
     EXPECT_EQ(menu.rfind("                Select : "), menu.size() - 25);
-    EXPECT_EQ(menu.find("\r\n\r\n\r\n\r\n\r\n                        Ferngate Plus V1.00 - Main Menu\r\n"), 0u);
+    EXPECT_EQ(
+        menu.find(
+            "\r\n\r\n\r\n\r\n\r\n                        Ferngate Plus V1.00 - Main Menu\r\n"),
+        0u);
 }
 
 TEST(Prompts, UpperCaseLettersOnly) {

@@ -48,7 +48,8 @@ TEST(UserList, PagesAfterThe21stName) {
         list_users(s.h);
         EXPECT_EQ(count_of(s.sent(), "Continue?"), c.questions);
         EXPECT_EQ(count_of(s.sent(), "\t\tF"), c.names_shown);
-        const std::string last = "\t\tF" + std::to_string(c.names_shown) + " L" + std::to_string(c.names_shown);
+        const std::string last =
+            "\t\tF" + std::to_string(c.names_shown) + " L" + std::to_string(c.names_shown);
         EXPECT_NE(s.sent().find(last + "\r\n"), std::string::npos);
     }
 }
@@ -60,7 +61,8 @@ TEST(UserList, ViewLevel) {
         fill_accounts(s, 2);
         s.h.cfg.view_level = view;
         list_users(s.h);
-        const bool refused = s.sent().find("\tSorry! Insufficient security to view User list.") != std::string::npos;
+        const bool refused =
+            s.sent().find("\tSorry! Insufficient security to view User list.") != std::string::npos;
         EXPECT_EQ(refused, view > 5);
         EXPECT_EQ(s.sent().find("\t\tF1 L1") == std::string::npos, refused);
     }
@@ -72,7 +74,8 @@ TEST(UserList, LongNamesInFull) {
     s.h.session.user = 0;
     s.h.session.expert = true;
     list_users(s.h);
-    EXPECT_NE(s.sent().find("\t\tABCDEFGHIJKLMNO ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\r\n"), std::string::npos);
+    EXPECT_NE(s.sent().find("\t\tABCDEFGHIJKLMNO ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ TEST(ConsoleInputLine, Editing) {
         {"full line: the last position is overwritten", 3, {'a', 'b', 'c', 'd'}, "abd"},
         {"backspace erases the one before", 12, {'a', 'b', kBackspace, 'c'}, "ac"},
         {"backspace at the start does nothing", 12, {kBackspace, kBackspace, 'q'}, "q"},
-        {"backspace on a full line clears the last position", 3, {'a', 'b', 'c', kBackspace, 'z'}, "abz"},
+        {"backspace on a full line clears the last position",
+         3,
+         {'a', 'b', 'c', kBackspace, 'z'},
+         "abz"},
         {"tilde and control keys are refused, the brace is not", 12, {'~', 1, 200, '}', 'a'}, "}a"},
         {"an extended key is consumed whole", 12, {0, 59, 'k'}, "k"},
     };

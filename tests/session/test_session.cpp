@@ -49,7 +49,8 @@ TEST_F(SessionTest, WholeCallEndsWithItsLogEntry) {
     EXPECT_EQ(entry.find("\r\nALICE JOHNSON on at 2400 on Mon Jan 07 14:05:"), 0u) << entry;
     const size_t off = entry.find("\r\n\tOff normally on Mon Jan 07 14:05:");
     EXPECT_NE(off, std::string::npos) << entry;
-    EXPECT_EQ(entry.size(), off + std::string("\r\n\tOff normally on Mon Jan 07 14:05:09 1991\r\n").size());
+    EXPECT_EQ(entry.size(),
+              off + std::string("\r\n\tOff normally on Mon Jan 07 14:05:09 1991\r\n").size());
     EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
     EXPECT_EQ(s.h.session.user, -1);
 }
@@ -63,9 +64,12 @@ TEST_F(SessionTest, MenuEndsWithoutACommand) {
         int64_t min_ms;
     };
     const Case cases[] = {
-        {"120 s without a command: fell asleep", false, false, "\tFell asleep on Mon Jan 07 14:08:", 180000},
-        {"carrier lost under carrier watch", true, true, "\tOff abnormally on Mon Jan 07 14:05:", 0},
-        {"carrier lost without carrier watch: only the timeout", false, true, "\tFell asleep on", 180000},
+        {"120 s without a command: fell asleep", false, false,
+         "\tFell asleep on Mon Jan 07 14:08:", 180000},
+        {"carrier lost under carrier watch", true, true,
+         "\tOff abnormally on Mon Jan 07 14:05:", 0},
+        {"carrier lost without carrier watch: only the timeout", false, true, "\tFell asleep on",
+         180000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,11 +156,13 @@ TEST(Dispatch, LettersOpenToTheSession) {
         bool runs;
     };
     const Case cases[] = {
-        {'b', false, 5, true},  {'E', false, 5, true},  {'g', true, 5, true},   {'h', false, 5, true},
-        {'?', false, 5, true},  {'i', false, 5, true},  {'k', false, 5, true},  {'r', false, 5, true},
-        {'t', false, 5, true},  {'v', false, 5, true},  {'x', true, 5, true},   {'s', true, 5, true},
-        {'s', false, 5, false}, {'w', false, 10, true}, {'W', false, 9, false}, {'w', true, 10, false},
-        {'d', true, 10, false}, {'u', true, 10, false}, {'z', false, 5, false}, {'\0', false, 5, false},
+        {'b', false, 5, true},  {'E', false, 5, true},   {'g', true, 5, true},
+        {'h', false, 5, true},  {'?', false, 5, true},   {'i', false, 5, true},
+        {'k', false, 5, true},  {'r', false, 5, true},   {'t', false, 5, true},
+        {'v', false, 5, true},  {'x', true, 5, true},    {'s', true, 5, true},
+        {'s', false, 5, false}, {'w', false, 10, true},  {'W', false, 9, false},
+        {'w', true, 10, false}, {'d', true, 10, false},  {'u', true, 10, false},
+        {'z', false, 5, false}, {'\0', false, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter) + (c.local ? " local" : " remote"));
@@ -218,12 +224,13 @@ TEST_F(SessionTest, WaitingKeysF1AndEsc) {
     EXPECT_TRUE(s.h.run.exit);
     EXPECT_FALSE(s.h.cfg.chat_enabled);
     std::string row;
-    for (int col = 1; col <= kScreenCols; ++col) row += static_cast<char>(s.console.screen().at(14, col).ch);
+    for (int col = 1; col <= kScreenCols; ++col)
+        row += static_cast<char>(s.console.screen().at(14, col).ch);
     EXPECT_NE(row.find("Chat Mode <DISABLED>"), std::string::npos) << row;
 }
 
 TEST_F(SessionTest, LocalLogonWithEnterAndEmptyNameStops) {
-    s.console.push_keys("\r");  // Enter on the waiting screen
+    s.console.push_keys("\r");                               // Enter on the waiting screen
     s.console.schedule_keys(s.clock.now_ms() + 1500, "\r");  // empty first name
     answer_loop(s.h);
     EXPECT_TRUE(s.h.run.exit);
@@ -266,8 +273,9 @@ TEST_F(SessionTest, StopRequestDuringACallEndsItAbnormally) {
 
 TEST_F(SessionTest, WarmBootReadsTheAccountsAgain) {
     s.h.cfg.boot_level = 10;
-    s.write_file("FERNGATE.CFG", "PORT:1\r\nBAUD:2400\r\nINIT:ATZ\r\nSTART:C:\\\r\nLOG:Y\r\n"
-                                 "USER:SYSOP,OPERATOR,FERN,10\r\nUSER:CAROL,KING,TAPESTRY,3\r\n");
+    s.write_file("FERNGATE.CFG",
+                 "PORT:1\r\nBAUD:2400\r\nINIT:ATZ\r\nSTART:C:\\\r\nLOG:Y\r\n"
+                 "USER:SYSOP,OPERATOR,FERN,10\r\nUSER:CAROL,KING,TAPESTRY,3\r\n");
     s.caller->add(kLogon, "sysop operator fern\r");
     s.caller->add(kSelect, "w\r");
     s.caller->add(kGoodbye, "\r");

@@ -18,10 +18,13 @@ public:
     struct Step {
         std::string expect;  // text the host must have sent
         std::string reply;   // bytes typed once it has
-        bool hang_up = false;  // drop the carrier instead of replying (the modem still answers later steps)
+        bool hang_up =
+            false;  // drop the carrier instead of replying (the modem still answers later steps)
     };
 
-    void add(std::string expect, std::string reply) { steps_.push_back({std::move(expect), std::move(reply)}); }
+    void add(std::string expect, std::string reply) {
+        steps_.push_back({std::move(expect), std::move(reply)});
+    }
     void hang_up_after(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
 
     // Runs the steps that expect nothing (the modem speaking first: RING).
