@@ -9,7 +9,8 @@
 // the pump (the "interrupt handler"), rx_tail and tx_head to the main code.
 // Each side reads the other's index only to test for full or empty, and
 // publishes its own index after the byte itself, so the pump could move to an
-// I/O thread without changing the rings.
+// I/O thread without changing the rings (com_start_tx, the main code's start
+// of transmission, would then become a wake-up of that thread).
 #pragma once
 
 #include <signal.h>
