@@ -315,5 +315,20 @@ TEST_F(SessionTest, RingbackRingWithoutASecondCallIsNotAnswered) {
     EXPECT_FALSE(s.h.run.error);
 }
 
+TEST_F(SessionTest, IsdnCallIsAnsweredByTheRingIndicator) {
+    s.h.cfg.isdn = true;
+    s.h.cfg.ringback = false;
+    s.caller->ring_ = true;
+    s.caller->add(kLogon, "bob smith builder\r");
+    s.caller->add(kSelect, "g\r");
+    s.caller->add(kGoodbye, "\r");
+    s.os.stop_requested = [this] { return s.caller->script_done() && s.h.session.user == -1; };
+    answer_loop(s.h);
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_EQ(s.sent().find("ATA"), std::string::npos);
+    EXPECT_EQ(s.sent().find(".........."), std::string::npos);  // no CONNECT, no dots
+    EXPECT_NE(log().find("BOB SMITH on at "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fg

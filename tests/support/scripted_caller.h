@@ -36,7 +36,7 @@ public:
     void set_dtr(bool on) override { dtr_ = on; }
     void set_rts(bool) override {}
     bool dcd() override { return carrier_; }
-    bool ri() override { return false; }
+    bool ri() override { return ring_; }
     bool service(int64_t) override { return !pending_.empty(); }
     // Typed bytes are readable at once: the wait must not sleep past them.
     int64_t next_deadline() const override { return pending_.empty() ? kNever : 0; }
@@ -44,6 +44,7 @@ public:
     const std::string& sent() const { return sent_; }
     bool script_done() const { return next_ == steps_.size(); }
     bool carrier_ = true;
+    bool ring_ = false;  // the ring indicator line
     bool dtr_ = true;
     long speed_ = 0;
 
