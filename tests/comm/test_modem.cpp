@@ -210,7 +210,9 @@ TEST_F(ModemTest, HangUpByDtr) {
         EXPECT_TRUE(line.rts());
         EXPECT_GE(now() - t0, 4000);
         EXPECT_LE(now() - t0, 4040);
-        if (!isdn) EXPECT_GE(hist.back().at_ms - t0, 2000);
+        if (!isdn) {
+            EXPECT_GE(hist.back().at_ms - t0, 2000);
+        }
         EXPECT_EQ(port().uart.mcr, isdn ? kMcrRtsOut2 : kMcrDtrRtsOut2);
     }
     EXPECT_EQ(line.output(), "");
