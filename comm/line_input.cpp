@@ -122,14 +122,34 @@ void edit_backspace(Edit& e) {
     }
 }
 
+// Number of words (runs of letters and digits) of buf[0..i) that a separator has ended.
+int ended_words(const char* buf, int i) {
+    int words = 0;
+    for (int k = 1; k <= i; ++k) {
+        bool word_before = std::isalnum(static_cast<unsigned char>(buf[k - 1])) != 0;
+        bool word_here = k < i && std::isalnum(static_cast<unsigned char>(buf[k])) != 0;
+        if (word_before && !word_here && k < i) ++words;
+    }
+    return words;
+}
+
+// True when ch typed at e.i is to be echoed as "*".
+bool masked(const Edit& e, int ch) {
+    if (e.mode == kEchoMask) return true;
+    if (e.mode != kEchoNames1 && e.mode != kEchoNames2) return false;
+    const int shown = e.mode == kEchoNames1 ? 1 : 2;
+    return std::isalnum(ch) != 0 && ended_words(e.buf, e.i) >= shown;
+}
+
 // Echoes a printable character (itself, "*" or nothing by the mode) and
 // stores it at the cursor. Returns true when it filled the last position
 // (i is then max + 1 and the line holds max + 1 characters).
 bool edit_type(Edit& e, int ch) {
     if (e.max < 0) return false;
     if (e.i == e.max && e.buf[e.i] != '\0') send(e, kBackspace);  // last position overwritten
-    const char echo[2] = {static_cast<char>(e.mode == kEchoMask ? '*' : ch), '\0'};
-    if (e.mode == kEchoOn || e.mode == kEchoMask) {
+    const char echo[2] = {static_cast<char>(masked(e, ch) ? '*' : ch), '\0'};
+    if (e.mode == kEchoOn || e.mode == kEchoMask || e.mode == kEchoNames1 ||
+        e.mode == kEchoNames2) {
         show(e.h, echo);
         send(e, static_cast<uint8_t>(echo[0]));
     }

@@ -8,6 +8,11 @@ namespace fg {
 
 constexpr int kEchoOn = 1;    // show and echo the characters
 constexpr int kEchoMask = 2;  // show and echo "*" (any other mode: nothing)
+// Logon lines: the first one or two words (the names) are shown, the letters
+// and digits of every later word (the password typed on the same line) are
+// echoed as "*", so a password never appears on either screen.
+constexpr int kEchoNames1 = 3;
+constexpr int kEchoNames2 = 4;
 constexpr int kInputOk = 0;
 constexpr int kInputLost = -1;  // timeout or carrier lost
 constexpr int kWrapEditor = 0;

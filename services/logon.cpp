@@ -52,7 +52,7 @@ int ask_first_name(Host& h, LogonInput& in) {
     for (;;) {
         put_newlines(h, 1, 0);
         put_both(h, "    Enter First Name : ");
-        const bool ok = read_line(h, in, kLineMax, kEchoOn);
+        const bool ok = read_line(h, in, kLineMax, kEchoNames2);
         if (in.line[0] == '\0' && h.session.local) return kLogonLocalEmpty;
         if (!ok) return kLogonFailed;
         if (in.line[0] != '\0') break;
@@ -64,7 +64,7 @@ int ask_first_name(Host& h, LogonInput& in) {
 int ask_last_name(Host& h, LogonInput& in) {
     if (in.next == 0) {
         put_both(h, "    Enter Last Name  : ");
-        if (!read_line(h, in, kLineMax, kEchoOn)) return kLogonFailed;
+        if (!read_line(h, in, kLineMax, kEchoNames1)) return kLogonFailed;
         in.next = next_word(in.last, sizeof in.last, in.line, 0);
     } else {
         in.next = next_word(in.last, sizeof in.last, in.line, in.next);

@@ -26,11 +26,16 @@ struct Case {
 
 TEST(Logon, FormsAndChecks) {
     const std::vector<Case> cases = {
-        {"three words on one line",
+        {"three words on one line: the password echoes masked",
          {{"First Name : ", "alice johnson wonder\r"}},
          0,
-         "",
-         "Last Name"},
+         "alice johnson ******",
+         "wonder"},
+        {"password after the last name on its own line echoes masked",
+         {{"First Name : ", "bob\r"}, {"Last Name  : ", "smith, builder\r"}},
+         1,
+         "smith, *******",
+         "builder"},
         {"names on one line, password at its prompt",
          {{"First Name : ", "ALICE JOHNSON\r"}, {"Password : ", "Wonder\r"}},
          0,
@@ -89,8 +94,10 @@ TEST(Logon, FormsAndChecks) {
         EXPECT_EQ(logon(s.h), c.result);
         EXPECT_TRUE(s.caller->script_done());
         if (*c.must_show) EXPECT_NE(s.sent().find(c.must_show), std::string::npos) << s.sent();
-        if (*c.must_not_show)
+        if (*c.must_not_show) {
             EXPECT_EQ(s.sent().find(c.must_not_show), std::string::npos) << s.sent();
+            EXPECT_EQ(s.console.output().find(c.must_not_show), std::string::npos);
+        }
     }
 }
 
