@@ -39,8 +39,9 @@ TEST(Goodbye, Answers) {
         if (c.hang_up) s.caller->hang_up_after(kPrompt);
         EXPECT_EQ(goodbye(s.h), c.result);
         EXPECT_EQ(s.sent().find("Come again!") != std::string::npos, c.bye_shown);
-        if (!c.bye_shown)
+        if (!c.bye_shown) {
             EXPECT_EQ(s.sent().size(), s.sent().find(kPrompt) + std::string(kPrompt).size() + 3);
+        }
     }
 }
 

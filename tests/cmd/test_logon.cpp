@@ -93,7 +93,9 @@ TEST(Logon, FormsAndChecks) {
         for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
         EXPECT_EQ(logon(s.h), c.result);
         EXPECT_TRUE(s.caller->script_done());
-        if (*c.must_show) EXPECT_NE(s.sent().find(c.must_show), std::string::npos) << s.sent();
+        if (*c.must_show) {
+            EXPECT_NE(s.sent().find(c.must_show), std::string::npos) << s.sent();
+        }
         if (*c.must_not_show) {
             EXPECT_EQ(s.sent().find(c.must_not_show), std::string::npos) << s.sent();
             EXPECT_EQ(s.console.output().find(c.must_not_show), std::string::npos);

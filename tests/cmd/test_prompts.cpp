@@ -87,7 +87,9 @@ TEST(Prompts, AskContinueRemote) {
         if (c.hang_up) s.caller->hang_up_after("Continue? ({Y}/[N]) ");
         const int64_t start = s.clock.now_ms();
         EXPECT_EQ(ask_continue(s.h), c.result);
-        if (!c.reply && !c.hang_up) EXPECT_GE(s.clock.now_ms() - start, 300000);
+        if (!c.reply && !c.hang_up) {
+            EXPECT_GE(s.clock.now_ms() - start, 300000);
+        }
     }
 }
 
