@@ -287,6 +287,7 @@ void VirtualModem::ring() {
 void VirtualModem::service_ringing() {
     read_peer(false);
     if (state_ != State::kRinging) return;
+    flush_peer();  // the telnet offers and answers go out while it rings
     if (opts_.isdn && dtr_)
         connected();
     else if (now_ >= next_ring_)
@@ -296,7 +297,9 @@ void VirtualModem::service_ringing() {
 // ---- data ----
 
 bool VirtualModem::may_read_peer() const {
-    if (state_ == State::kRinging) return true;
+    // A ringing caller's data is dropped, but its telnet requests are answered:
+    // one that asks and never reads is not read further either.
+    if (state_ == State::kRinging) return to_peer_.size() < kTxHardCap;
     if (!in_call()) return false;
     return rx_wire_.size() + to_host_.size() < kRxCap && to_peer_.size() < kTxHardCap;
 }

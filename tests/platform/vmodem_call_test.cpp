@@ -75,6 +75,37 @@ TEST(VModemCall, IncomingCallRingsAnswersCarriesAndEnds) {
     EXPECT_FALSE(k.m->dcd());
 }
 
+// A telnet call that rings sends its offers at once and leaves nothing for
+// the wait to watch but the caller's input: a writable socket with nothing to
+// write would wake the wait at once, again and again, for as long as it rings.
+TEST(VModemCall, RingingTelnetCallLeavesTheWaitAsleep) {
+    Call k(VModemOptions{});
+    ASSERT_TRUE(k.ring());
+    EXPECT_TRUE(k.caller_gets(std::string("\xff\xfb\x01", 3))) << "offers go out while it rings";
+    k.rig.step(5);
+    std::vector<pollfd> fds;
+    k.m->poll_fds(fds, false);
+    EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "nothing is ready while the call rings";
+    // A caller that floods refusable requests while ringing and reads nothing
+    // is no longer read once a few kilobytes of answers wait.
+    int small = 4096;
+    setsockopt(k.c->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string requests;
+    for (int i = 0; i < 20000; ++i) requests += std::string("\xff\xfb\x18", 3);
+    size_t sent = 0;
+    auto reading = [&] {
+        fds.clear();
+        k.m->poll_fds(fds, false);
+        return fds.size() == 2 && (fds[1].events & POLLIN) != 0;
+    };
+    EXPECT_TRUE(k.rig.until([&] {
+        ssize_t n = send(k.c->fd, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<size_t>(n);
+        return !reading();
+    })) << "answers pile up no further";
+    EXPECT_LT(sent, size_t{8} << 20) << sent;
+}
+
 TEST(VModemCall, AutoAnswerAfterS0Rings) {
     Call k;
     ASSERT_TRUE(k.rig.host_send(*k.m, "ATS0=2\r"));
