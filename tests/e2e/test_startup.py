@@ -124,8 +124,34 @@ def test_console_banner_waiting_screen_and_esc():
         boot.cleanup()
 
 
+def test_sigterm_on_the_console_restores_the_terminal():
+    boot = BootDir()
+    modem = PtyModem()
+    pid_file = os.path.join(boot.path, ".pid")
+    command = ("sh -c 'echo $$ > %s; exec %s %s --com1 %s'; echo EXITED=$?; stty -a"
+               % (pid_file, BINARY, " ".join(boot.args()), modem.path))
+    tm = Tmux(command, boot.path)
+    try:
+        modem.read_until(b"ATZ\r")
+        modem.send(b"\r\nOK\r\n")
+        tm.wait_for("Waiting for Ring")
+        with open(pid_file) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        s = tm.wait_for("EXITED=", timeout=15)
+        check("EXITED=0" in s, "exit: %s" % s)
+        check("Waiting for Ring" not in s, "screen not restored:\n%s" % s)
+        modes = tm.wait_for(" icanon").split()
+        check("echo" in modes and "icanon" in modes and "-icanon" not in modes,
+              "terminal modes not restored:\n%s" % s)
+    finally:
+        tm.close()
+        modem.close()
+        boot.cleanup()
+
+
 if __name__ == "__main__":
     main([test_check_reports_config_errors, test_check_leaves_session_file_alone,
           test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
           test_boot_directory_off_the_drives, test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops,
-          test_console_banner_waiting_screen_and_esc])
+          test_console_banner_waiting_screen_and_esc,
+          test_sigterm_on_the_console_restores_the_terminal])
