@@ -1,6 +1,6 @@
 // A call from the system's own telnet client, run on a pseudo-terminal: its
 // negotiation never reaches the host, its Enter reaches the host as one CR,
-// and 0xFF survives both ways.
+// and every byte value survives both ways once it has negotiated BINARY.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,11 +19,13 @@ struct TelnetClient {
     pid_t pid = -1;
     int master = -1;
     std::string screen;  // what the client printed
+    // -8: eight-bit input and output; -E: no escape character, so every byte is data.
     explicit TelnetClient(int port) {
         std::string p = std::to_string(port);
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
-            execlp("telnet", "telnet", "127.0.0.1", p.c_str(), static_cast<char*>(nullptr));
+            execlp("telnet", "telnet", "-8", "-E", "127.0.0.1", p.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -83,6 +85,23 @@ TEST(VModemTelnetClient, RealTelnetCallsIn) {
     t.type("\xff\r");
     ASSERT_TRUE(rig.until([&] { return has(host, "\r"); }, 5000));
     EXPECT_EQ(host, "\xff\r");
+    // The client negotiated BINARY both ways: every byte value passes unchanged.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    all += "\r\n\r" + std::string(1, '\0');
+    host.clear();
+    t.type(all);
+    ASSERT_TRUE(rig.until([&] { return host.size() >= all.size(); }, 5000)) << host.size();
+    EXPECT_EQ(host, all) << "caller to host";
+    t.screen.clear();
+    ASSERT_TRUE(rig.host_send(*m, all));
+    ASSERT_TRUE(rig.until(
+        [&] {
+            t.pull();
+            return t.screen.size() >= all.size();
+        },
+        5000));
+    EXPECT_EQ(t.screen, all) << "host to caller";
     t.quit();
     EXPECT_TRUE(rig.until([&] { return has(host, "\r\nNO CARRIER\r\n"); }, 5000));
     EXPECT_FALSE(m->dcd());
