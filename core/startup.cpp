@@ -75,8 +75,9 @@ bool start_line(Host& h) {
     }
     com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
     if (modem_setup(h) != 0) return false;
+    // A start-up directory that cannot be entered raises the exit flag: the
+    // waiting screen is still drawn and the answer loop ends at once.
     enter_start_directory(h);
-    if (h.run.error) return false;
     if (h.cfg.speed_locked) h.session.connect_speed = h.cfg.baud;
     if (!h.cfg.debug) {
         clear_screen(h);

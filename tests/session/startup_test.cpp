@@ -1,0 +1,145 @@
+// Start-up and shutdown as one run of host_main: the banner, the order of the
+// fatal conditions and their abort message, the debug lines, the start-up
+// directory, and the boot drive and directory given back at the stop.
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/platform.h"
+#include "platform/test_line.h"
+#include "tests/support/test_console.h"
+
+namespace fg {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kValid =
+    "PORT:1\nBAUD:2400\nINIT:ATZ\nRINGBACK:N\nSTART:C:\\FILES\nUSER:ALICE,JOHNSON,WONDER,5\n";
+
+// The text of one screen row.
+std::string row_text(const Screen& s, int row) {
+    std::string text;
+    for (int col = 1; col <= kScreenCols; ++col) text += static_cast<char>(s.at(row, col).ch);
+    return text;
+}
+
+bool screen_blank(const Screen& s) {
+    for (const Cell& c : s.cells())
+        if (c.ch != ' ') return false;
+    return true;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        std::string tmpl = (fs::temp_directory_path() / "fg_startup_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::create_directory(dir_ / "FILES");
+        fs::create_directory(dir_ / "HOST");
+        ASSERT_TRUE(dosfs_.map_drive(2, dir_.string()));
+        ASSERT_TRUE(dosfs_.chdir("C:\\HOST"));  // started from the boot directory
+        clock_.add(&console_);
+        os_.open_line = [this](int n) -> std::unique_ptr<Line> {
+            ++opens_;
+            opened_port_ = n;
+            banner_ = console_.screen();
+            if (!line_works_) return nullptr;
+            auto line = std::make_unique<TestLine>(&clock_);
+            line->set_responder([](TestLine& l, std::string_view bytes) {
+                if (bytes.find('\r') != std::string_view::npos) l.feed("\r\nOK\r\n");
+            });
+            return line;
+        };
+        os_.stop_requested = [this] {
+            if (waited_in_.empty()) waited_in_ = dosfs_.getcwd();
+            return true;
+        };
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::current_path(home_, ec);
+        fs::remove_all(dir_, ec);
+    }
+    int run(const std::string& cfg) {
+        std::ofstream(dir_ / "HOST" / "FERNGATE.CFG", std::ios::binary) << cfg;
+        return host_main(*h_);
+    }
+
+    fs::path home_, dir_;
+    SimClock clock_{local_ms(2026, 12, 20, 10, 0, 0)};
+    TestConsole console_;
+    DosFs dosfs_;
+    Platform os_{clock_, console_, dosfs_, {}};
+    std::unique_ptr<Host> h_ = std::make_unique<Host>(os_);
+    bool line_works_ = true;
+    int opens_ = 0, opened_port_ = 0;
+    Screen banner_;
+    std::string waited_in_;  // the current directory while the answer loop ran
+};
+
+TEST_F(StartupTest, NormalStopRestoresTheBootDirectoryAndTheCursor) {
+    EXPECT_EQ(run(kValid), 0);
+    EXPECT_EQ(console_.output(), "");
+    EXPECT_EQ(opened_port_, 1);
+    // The banner stood centred on rows 10 and 15, the cursor hidden.
+    EXPECT_EQ(row_text(banner_, 10).find(" Ferngate Plus - V1.00 "), 28u);
+    EXPECT_EQ(row_text(banner_, 15).find("Initializing..."), 32u);
+    EXPECT_FALSE(banner_.cursor_visible);
+    EXPECT_EQ(waited_in_, "C:\\FILES");
+    EXPECT_EQ(dosfs_.getcwd(), "C:\\HOST");
+    EXPECT_TRUE(console_.screen().cursor_visible);
+    EXPECT_TRUE(screen_blank(console_.screen()));
+}
+
+TEST_F(StartupTest, FatalConditionsEndWithTheAbortMessage) {
+    struct Case {
+        const char* name;
+        std::string cfg;
+        bool line_works;
+        int opens;             // times the port was asked for
+        std::string printed;  // everything printed on the console
+    };
+    const std::string abort = kAbortText;
+    const Case cases[] = {
+        {"configuration error", "PORT:9\n", true, 0,
+         "Config file error occurred\nInvalid COM Port\n" + abort + "Invalid COM Port\n\n"},
+        {"port that cannot open", "PORT:2\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n",
+         false, 1, abort + "Failed to open COM2\n\n\n"},
+        {"start-up directory missing, debug lines first",
+         "DBUG\nPORT:1\nBAUD:2400 LOCK\nISDN:Y\nSTART:C:\\NOPE\nUSER:A,B,C,1\n", true, 1,
+         "Debug ON\nBaud rate locked at 2400\nISDN mode enabled\n" + abort +
+             "Error accessing Start-up directory!\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h_ = std::make_unique<Host>(os_);
+        (void)console_.take_output();
+        opens_ = 0;
+        line_works_ = c.line_works;
+        EXPECT_EQ(run(c.cfg), 1);
+        EXPECT_EQ(opens_, c.opens);
+        EXPECT_EQ(console_.output(), c.printed);
+        EXPECT_EQ(dosfs_.getcwd(), "C:\\HOST");
+        EXPECT_TRUE(console_.screen().cursor_visible);
+    }
+}
+
+TEST_F(StartupTest, DebugModeKeepsTheScreen) {
+    EXPECT_EQ(run(std::string("DBUG\n") + kValid), 0);
+    EXPECT_EQ(console_.output().substr(0, 9), "Debug ON\n");
+    EXPECT_FALSE(screen_blank(console_.screen()));
+}
+
+}  // namespace
+}  // namespace fg
