@@ -120,6 +120,9 @@ TEST_F(StartupTest, FatalConditionsEndWithTheAbortMessage) {
          "DBUG\nPORT:1\nBAUD:2400 LOCK\nISDN:Y\nSTART:C:\\NOPE\nUSER:A,B,C,1\n", true, 1,
          "Debug ON\nBaud rate locked at 2400\nISDN mode enabled\n" + abort +
              "Error accessing Start-up directory!\n\n"},
+        {"start-up directory on no mapped drive",
+         "PORT:1\nBAUD:2400\nISDN:Y\nSTART:Q:\\FILES\nUSER:A,B,C,1\n", true, 1,
+         abort + "Error accessing Start-up directory!\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
