@@ -144,5 +144,28 @@ TEST_F(StartupTest, DebugModeKeepsTheScreen) {
     EXPECT_FALSE(screen_blank(console_.screen()));
 }
 
+TEST_F(StartupTest, BootDirectoryOfMoreThan62CharactersIsNotRead) {
+    for (size_t len : {59u, 60u}) {  // "C:\" and the name: 62 and 63 characters
+        SCOPED_TRACE(len);
+        h_ = std::make_unique<Host>(os_);
+        (void)console_.take_output();
+        opens_ = 0;
+        const std::string name(len, 'B');
+        fs::create_directory(dir_ / name);
+        std::ofstream(dir_ / name / "FERNGATE.CFG", std::ios::binary) << kValid;
+        ASSERT_TRUE(dosfs_.chdir("C:\\" + name));
+        int rc = host_main(*h_);
+        EXPECT_EQ(dosfs_.getcwd(), "C:\\" + name);
+        if (len == 59) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(console_.output(), "");
+        } else {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(opens_, 0);
+            EXPECT_EQ(console_.output(), std::string(kAbortText) + "Boot-Up path too long\n\n\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fg
