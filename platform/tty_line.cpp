@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +41,18 @@ constexpr std::array<SpeedCode, 12> kSpeedCodes = {{
 
 bool no_modem_lines_error(int e) { return e == ENOTTY || e == EINVAL; }
 
+// Device majors of pseudo-terminal slaves: the old BSD ones and the eight of /dev/pts.
+constexpr unsigned kBsdPtySlaveMajor = 3;
+constexpr unsigned kPtsFirstMajor = 136;
+constexpr unsigned kPtsLastMajor = 143;
+
+bool is_pty_slave(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m == kBsdPtySlaveMajor || (m >= kPtsFirstMajor && m <= kPtsLastMajor);
+}
+
 int open_device(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -64,6 +78,7 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path) {
         return nullptr;
     }
     std::unique_ptr<TtyLine> line(new TtyLine(path, fd, std::move(saved)));
+    line->pty_ = is_pty_slave(fd);
     line->probe_modem_lines();
     line->apply_settings();
     line->last_dcd_ = line->dcd();
@@ -142,10 +157,14 @@ void TtyLine::mark_dead() {
     last_dcd_ = false;
     paced_ = false;
     want_pollout_ = false;
-    reopen_at_ms_ = last_now_ + kFirstReopenMs;
+    reopen_at_ms_ = pty_ ? kNever : last_now_ + kFirstReopenMs;
 }
 
 void TtyLine::try_reopen() {
+    if (pty_) {
+        reopen_at_ms_ = kNever;
+        return;
+    }
     reopen_at_ms_ = last_now_ + kReopenEveryMs;
     int fd = open_device(path_);
     if (fd < 0) return;

@@ -6,7 +6,9 @@
 // unplugged device ends the same way; either ends the call as a lost carrier
 // (DCD reads false) and the descriptor is no longer watched. The line then
 // tries to open the device again once a second, so the next call works after
-// a carrier loss or after the device is plugged back in.
+// a carrier loss or after the device is plugged back in. A pseudo-terminal is
+// not tried again: once its far side has closed, its name goes to the next
+// terminal the system hands out (someone's shell), not back to the modem.
 //
 // Output is handed to the kernel only about 100 ms ahead of the wire, so a
 // drained transmit ring means the text has (nearly) left the port, as on a
@@ -68,6 +70,7 @@ private:
     bool dtr_ = true;  // opening a serial device raises DTR and RTS
     bool rts_ = true;
     bool modem_lines_ = false;
+    bool pty_ = false;  // a pseudo-terminal's far end: never reopened by name
     bool applied_ = false;
     bool last_dcd_ = false;
     bool paced_ = false;          // the kernel queue is full enough for now

@@ -200,13 +200,18 @@ TEST_F(PtyTest, FarSideGoneIsLostCarrierAndNotWatched) {
     std::vector<pollfd> fds;
     line->poll_fds(fds, true);
     EXPECT_TRUE(fds.empty());
-    // It is tried again now and then, not in a loop.
-    int64_t retry = line->next_deadline();
-    EXPECT_GT(retry, 1000);
-    EXPECT_LE(retry, 3000);
-    line->service(retry);
+    // A pseudo-terminal is not opened again by its name: the next one the
+    // system hands out (most likely under that very name) is someone else's
+    // terminal, which must not be taken over and switched to raw mode.
+    int other = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(grantpt(other), 0);
+    ASSERT_EQ(unlockpt(other), 0);
+    EXPECT_EQ(line->next_deadline(), kNever);
+    line->service(1000 + 60000);
+    EXPECT_FALSE(line->alive());
     EXPECT_FALSE(line->dcd());
-    EXPECT_GE(line->next_deadline(), retry + 1000);
+    ::close(other);
 }
 
 // The driver on a pty, on the wall clock.
