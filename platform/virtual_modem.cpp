@@ -119,7 +119,8 @@ void VirtualModem::run_line(const std::string& cmds) {
         return;
     }
     to_host(r.info);
-    if (r.hang_up && state_ != State::kIdle) end_call(false);
+    // A modem on hook has nothing to hang up: a call that only rings rings on.
+    if (r.hang_up && in_call()) end_call(false);
     switch (r.action) {
         case HayesAction::kNone:
             result(HayesCode::kOk);

@@ -316,6 +316,12 @@ TEST(VModemCall, CommandModeDuringCallThenOnlineAndHangUp) {
 TEST(VModemCall, DtrDropEndsCallsButNotRinging) {
     Call k;
     ASSERT_TRUE(k.ring());
+    ASSERT_TRUE(k.rig.host_send(*k.m, "ATH\rATZ\r"));
+    k.rig.advance(6000);
+    EXPECT_TRUE(k.m->ri()) << "ATH and ATZ on hook leave a ringing call alone";
+    k.rig.step(20);
+    EXPECT_TRUE(k.c->pull()) << "the caller is still connected";
+    EXPECT_EQ(k.host, "\r\nRING\r\nATH\r\r\nOK\r\nATZ\r\r\nOK\r\n\r\nRING\r\n");
     k.m->set_dtr(false);
     k.rig.advance(6000);
     EXPECT_TRUE(k.m->ri()) << "a ringing call survives DTR low";
