@@ -69,6 +69,8 @@ TEST(InputLine, RemoteEditingRules) {
          "Name: a~ b    "},
         {"line feed is ignored, not an end", 10, kEchoOn, "a\nb\r", "ab", "ab\r\n",
          "Name: ab      "},
+        {"NUL bytes are ignored", 10, kEchoOn, std::string("a\0\0b\r", 5), "ab", "ab\r\n",
+         "Name: ab      "},
     };
     for (const EditCase& c : cases) {
         LineHost t2;
