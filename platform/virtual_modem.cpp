@@ -449,7 +449,10 @@ void VirtualModem::poll_fds(std::vector<pollfd>& out, bool want_write) {
     else if (may_read_peer())
         ev |= POLLIN;
     if (!to_peer_.empty() && state_ != State::kDialing) ev |= POLLOUT;
-    out.push_back({peer_.get(), ev, 0});
+    // poll() reports an error or hang-up even for no events: a socket that is
+    // not being read or written is left out, or a reset peer would wake the
+    // wait at once until reading resumes.
+    if (ev != 0) out.push_back({peer_.get(), ev, 0});
 }
 
 }  // namespace fg

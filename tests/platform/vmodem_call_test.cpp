@@ -313,6 +313,37 @@ TEST(VModemCall, CommandModeDuringCallThenOnlineAndHangUp) {
     EXPECT_FALSE(k.m->dcd());
 }
 
+// A caller that resets while the modem holds a full buffer of its data (the
+// host in command mode) is noticed once reading resumes; until then the wait
+// must not be woken by the dead socket's error, again and again.
+TEST(VModemCall, ResetWhileNotReadingLeavesTheWaitAsleep) {
+    Call k;
+    ASSERT_TRUE(k.answer());
+    k.rig.advance(1000);
+    ASSERT_TRUE(k.rig.host_send(*k.m, "+++"));
+    k.rig.advance(1000);
+    ASSERT_EQ(k.host, "\r\nOK\r\n");
+    k.c->send(std::string(6000, 'q'));
+    auto polled = [&] {
+        std::vector<pollfd> fds;
+        k.m->poll_fds(fds, false);
+        return fds;
+    };
+    ASSERT_TRUE(k.rig.until([&] {
+        std::vector<pollfd> fds = polled();
+        return fds.size() == 1 || (fds[1].events & POLLIN) == 0;
+    })) << "no more is read";
+    linger l{1, 0};
+    setsockopt(k.c->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    k.c->hang_up();
+    k.rig.step(20);
+    std::vector<pollfd> fds = polled();
+    EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0);
+    ASSERT_TRUE(k.rig.host_send(*k.m, "ATO\r"));
+    EXPECT_TRUE(k.host_gets("\r\nNO CARRIER\r\n"));
+    EXPECT_FALSE(k.m->dcd());
+}
+
 TEST(VModemCall, DtrDropEndsCallsButNotRinging) {
     Call k;
     ASSERT_TRUE(k.ring());
@@ -450,8 +481,8 @@ TEST(VModemCall, FloodingPeerIsReadOnlyAsFastAsTheHostTakes) {
     }
     std::vector<pollfd> fds;
     m->poll_fds(fds, false);
-    ASSERT_EQ(fds.size(), 2u);
-    EXPECT_EQ(fds[1].events & POLLIN, 0) << "a full input buffer stops reading the caller";
+    EXPECT_TRUE(fds.size() == 1 || (fds[1].events & POLLIN) == 0)
+        << "a full input buffer stops reading the caller";
     std::string got;
     for (int i = 0; i < 100000 && got.size() < sent.size(); ++i) {
         int n = m->read(buf, sizeof buf);
