@@ -1,14 +1,16 @@
 // The activity log. The session file is written line by line, each line
 // committed to the disk at once. Closing an entry puts the session file in
 // front of the log: the two are copied into a merged file, which is committed
-// and then takes the log's place, so that neither a failed copy nor a crash
-// in the middle loses a line or leaves a line twice.
+// and then takes the log's place (the old log removed, then the session file,
+// then the rename), so that neither a failed copy nor a crash at any step
+// loses a line or leaves a line twice; start-up finishes a cut-short merge.
 #include "core/log.h"
 
 #include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/boot_dir.h"
@@ -83,9 +85,31 @@ bool build_merged(Host& h, const std::string& session, const std::string& old_lo
     return ok;
 }
 
-// A merge cut short between removing the old log and renaming the merged copy
-// leaves the complete copy behind: it becomes the log, and the session file,
-// which it holds, goes. A merged copy beside the old log is an unfinished one.
+// True when the file at path begins with the whole content of the file at
+// prefix_path (compared in bounded rounds); false on any read error.
+bool starts_with_file(Host& h, const std::string& path, const std::string& prefix_path) {
+    DosFile whole = h.os.fs.open(path, OpenMode::Read, false);
+    DosFile prefix = h.os.fs.open(prefix_path, OpenMode::Read, false);
+    if (!whole.is_open() || !prefix.is_open()) return false;
+    std::array<char, kCopyRound> a{};
+    std::array<char, kCopyRound> b{};
+    for (;;) {
+        int n = prefix.read(a.data(), kCopyRound);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (whole.read(b.data(), n) != n ||
+            std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0)
+            return false;
+    }
+}
+
+// The merged copy takes the log's place once the old log is gone. The session
+// file is removed before the rename, so that no state on disk holds the entry
+// both in the log and in a session file. A merged copy beside the old log is
+// an unfinished one and goes. A merged copy whose old log is gone is complete
+// (the old log is removed only after it was committed): a session file that
+// it begins with is the one it holds; any other session file (written after a
+// merge that could not finish) stays and is merged in front of it afterwards.
 void finish_interrupted_merge(Host& h, const std::string& session, const std::string& old_log,
                               const std::string& merged) {
     DosFs& fs = h.os.fs;
@@ -94,10 +118,9 @@ void finish_interrupted_merge(Host& h, const std::string& session, const std::st
         (void)fs.remove(merged);
         return;
     }
-    int64_t merged_size = fs.open(merged, OpenMode::Read, false).size();
-    int64_t session_size = fs.exists(session) ? fs.open(session, OpenMode::Read, false).size() : 0;
-    if (merged_size < session_size) return;  // not a copy of this session file
-    if (fs.rename(merged, old_log)) (void)fs.remove(session);
+    if (fs.exists(session) && starts_with_file(h, merged, session) && !fs.remove(session))
+        return;  // both stay as they are, for the next merge
+    (void)fs.rename(merged, old_log);
 }
 
 void go_to_start_dir(Host& h) {
@@ -157,13 +180,12 @@ void log_merge(Host& h) {
         if (!fs.exists(old_log)) {
             (void)fs.rename(session, old_log);
         } else if (build_merged(h, session, old_log, merged)) {
-            // The old log goes only once the merged copy is on disk; until the
-            // rename both files stay as they were, and a failure leaves the
-            // session file to be merged again later.
+            // The old log goes only once the merged copy is on disk; a
+            // failure before that keeps both files for the next merge.
             if (!fs.remove(old_log))
                 (void)fs.remove(merged);
-            else if (fs.rename(merged, old_log))
-                (void)fs.remove(session);
+            else
+                finish_interrupted_merge(h, session, old_log, merged);
         }
     }
     go_to_start_dir(h);

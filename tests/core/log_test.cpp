@@ -266,6 +266,34 @@ TEST_F(LogTest, MergeCutShortBeforeRemovingTheOldLogStartsOver) {
     EXPECT_FALSE(exists("FERNGATE.NEW"));
 }
 
+TEST_F(LogTest, MergeCutShortAtAnyLaterStepLosesNothing) {
+    // The old log is gone, so the merged copy is complete; a session file
+    // beside it is either the one it holds or one written after it.
+    const std::string merged = "\r\nFIRST\r\n\r\nOLD ENTRY\r\n";
+    struct Case {
+        const char* name;
+        const char* session;  // null: none left
+        std::string log;
+    };
+    const Case cases[] = {
+        {"session file already removed", nullptr, merged},
+        {"the session file it holds", "\r\nFIRST\r\n", merged},
+        {"a newer, shorter session file", "\r\nSECOND\r\n", "\r\nSECOND\r\n" + merged},
+        {"the session file grew after the copy",
+         "\r\nFIRST\r\n\r\nSECOND ENTRY WITH A LONGER LINE\r\n",
+         "\r\nFIRST\r\n\r\nSECOND ENTRY WITH A LONGER LINE\r\n" + merged},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(host("FERNGATE.LOG"));
+        write("FERNGATE.NEW", merged);
+        if (c.session) write("FERNGATE.TMP", c.session);
+        log_startup_merge(h);
+        EXPECT_EQ(read("FERNGATE.LOG"), c.log) << c.name;
+        EXPECT_FALSE(exists("FERNGATE.TMP")) << c.name;
+        EXPECT_FALSE(exists("FERNGATE.NEW")) << c.name;
+    }
+}
+
 TEST_F(LogTest, UnwritableBootDirectoryIsSilent) {
     h.cfg.boot_dir = "C:\\MISSING";
     log_path_init(h);
