@@ -166,7 +166,7 @@ void CursesConsole::setup_colours() {
 int CursesConsole::detect_video_mode() const { return colours_ ? 3 : 7; }
 
 void CursesConsole::poll_fds(std::vector<pollfd>& out) {
-    if (!suspended_) out.push_back(pollfd{in_fd_, POLLIN, 0});
+    if (!suspended_ && !input_gone_) out.push_back(pollfd{in_fd_, POLLIN, 0});
 }
 
 void CursesConsole::beep() {
@@ -245,7 +245,14 @@ void CursesConsole::resume() {
 }
 
 bool CursesConsole::poll_keys() {
-    if (suspended_) return false;
+    if (suspended_ || input_gone_) return false;
+    // A terminal that went away without a hang-up signal stays "readable" for
+    // ever: stop watching it, or every wait would return at once.
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        input_gone_ = true;
+        return false;
+    }
     size_t before = keys_.size();
     wint_t key = 0;
     for (int kind; (kind = get_wch(&key)) != ERR;) take_key(kind, static_cast<unsigned>(key));

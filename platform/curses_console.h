@@ -50,6 +50,7 @@ private:
 
     struct screen* scr_;
     int in_fd_;
+    bool input_gone_ = false;  // the terminal's input hung up
     bool utf8_ = false;
     bool colours_ = false;
     bool suspended_ = false;

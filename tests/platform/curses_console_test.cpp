@@ -153,5 +153,19 @@ TEST(MakeConsole, HeadlessWhenAskedOrNotOnATerminal) {
     }
 }
 
+// Regression: a terminal that hung up without a signal stayed readable, so
+// every wait of the host returned at once and the host spun.
+TEST_F(CursesConsoleTest, HungUpTerminalIsNoLongerWatched) {
+    std::vector<pollfd> fds;
+    con->poll_fds(fds);
+    ASSERT_EQ(fds.size(), 1u);
+    close(master);
+    master = -1;
+    EXPECT_FALSE(con->service(0));
+    fds.clear();
+    con->poll_fds(fds);
+    EXPECT_TRUE(fds.empty());
+}
+
 }  // namespace
 }  // namespace fg
