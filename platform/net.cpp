@@ -91,6 +91,7 @@ SocketFd net_listen(const std::string& addr, int port, std::string& error) {
         if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0 &&
             listen(fd.get(), kBacklog) == 0) {
             set_nonblocking(fd.get());
+            error.clear();  // an earlier address of the name may have failed
             return fd;
         }
         error = addr + ":" + std::to_string(port) + ": " + std::strerror(errno);

@@ -116,6 +116,15 @@ TEST(VModemSpec, Forms) {
     }
 }
 
+// The reason of a failed address is not left behind when a later one (or a
+// second try) listens: the program reports a non-empty reason as a fault.
+TEST(VModemSpec, ListeningLeavesNoStaleReason) {
+    std::string err = "earlier failure";
+    SocketFd s = net_listen("127.0.0.1", 0, err);
+    EXPECT_TRUE(s.valid());
+    EXPECT_EQ(err, "");
+}
+
 TEST(VModemSpec, DialStrings) {
     struct Case {
         const char* dial;
