@@ -3,6 +3,8 @@
 // and the delay and the polling pause built on it.
 #include "comm/timer.h"
 
+#include <algorithm>
+
 namespace fg {
 
 namespace {
@@ -59,13 +61,13 @@ void delay_ms(Host& h, long ms) {
     while (!ms_timer(h, kTimerTest, 0)) timer_pause(h);
 }
 
-void timer_pause(Host& h) {
+void timer_pause(Host& h, int64_t latest_ms) {
     // The test says "expired" from the first hundredth whose milliseconds are
     // past the deadline's: sleep until that moment (or new input).
     int64_t deadline = h.timer.deadline_ms();
     int64_t q = deadline / kMsPerHundredth;
     if (deadline < 0 && deadline % kMsPerHundredth != 0) --q;  // floor
-    h.os.wait((q + 1) * kMsPerHundredth);
+    h.os.wait(std::min((q + 1) * kMsPerHundredth, latest_ms));
 }
 
 }  // namespace fg

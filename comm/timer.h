@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/host.h"
+#include "platform/clock.h"
 
 namespace fg {
 
@@ -13,7 +14,8 @@ constexpr int kTimerTest = 1;
 int ms_timer(Host& h, int mode, long ms);
 // Waits ms milliseconds (sleeping in the host's wait, the line serviced).
 void delay_ms(Host& h, long ms);
-// One pass of a polling loop: sleeps until the timer deadline or new input.
-void timer_pause(Host& h);
+// One pass of a polling loop: sleeps until the timer deadline or new input,
+// or until latest_ms (ms since 1970) when that comes first.
+void timer_pause(Host& h, int64_t latest_ms = kNever);
 
 }  // namespace fg

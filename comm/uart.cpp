@@ -13,6 +13,9 @@ namespace {
 constexpr int kReadChunk = 256;          // bytes taken from the line per read call
 constexpr int kReadPerService = 8192;    // bytes read per pass at most (the rest on the next)
 constexpr int kAnswerDtrMs = 10000;      // ISDN: time for the adapter to bring carrier
+// A serial device reports no event when carrier comes up (only when it drops),
+// so a wait for carrier looks again this often.
+constexpr int64_t kCarrierLookMs = 250;
 constexpr int64_t kDrainPassMs = 1000;   // com_tx_drain sleeps at most this long per pass
 constexpr int64_t kDrainStallMs = 30000; // no progress this long: the line is not draining
 
@@ -315,7 +318,7 @@ int com_answer_dtr(Host& h, SerialPort& p) {
     for (;;) {
         if (com_carrier(p)) return 1;
         if (ms_timer(h, kTimerTest, 0)) return 0;
-        timer_pause(h);
+        timer_pause(h, h.os.now_ms() + kCarrierLookMs);
     }
 }
 

@@ -150,6 +150,32 @@ TEST_F(UartTest, IsdnKeepsDtrLowUntilAnswer) {
     line.set_dcd_at(t0 + 3000, true);
     EXPECT_EQ(com_answer_dtr(h, port()), 1);
     EXPECT_EQ(now() - t0, 3000);
+
+    // As on a serial device, carrier comes up without waking the wait (the
+    // kernel reports a carrier drop, not its rise): seen within a look.
+    struct SilentCarrier final : Pollable {
+        explicit SilentCarrier(TestLine& l, int64_t t) : line(l), at(t) {}
+        int64_t next_deadline() const override { return done ? kNever : at; }
+        bool service(int64_t now_ms) override {
+            if (!done && now_ms >= at) {
+                line.set_dcd(true);
+                done = true;
+            }
+            return false;
+        }
+        TestLine& line;
+        int64_t at;
+        bool done = false;
+    };
+    line.set_dcd(false);
+    h.os.wait(now() + 100);  // the port has seen the call end
+    t0 = now();
+    SilentCarrier rise(line, t0 + 3000);
+    clock.add(&rise);  // serviced after the port, so the port sees the change a pass later
+    EXPECT_EQ(com_answer_dtr(h, port()), 1);
+    clock.remove(&rise);
+    EXPECT_GE(now() - t0, 3000);
+    EXPECT_LE(now() - t0, 3250);
 }
 
 TEST_F(UartTest, CarrierAndRing) {
