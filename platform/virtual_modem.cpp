@@ -51,13 +51,13 @@ int VirtualModem::read(uint8_t* buf, int max) {
 int VirtualModem::write(const uint8_t* buf, int n) {
     if (n <= 0) return 0;
     if (state_ == State::kOnline) {
-        flush_peer();
+        (void)flush_peer();  // a failure ends the call at the next service
         size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
         size_t done = 0;
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
         tx_pace_.take(done);
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
-        flush_peer();
+        (void)flush_peer();
         return static_cast<int>(done);
     }
     for (int i = 0; i < n; ++i) command_byte(buf[i]);
@@ -168,7 +168,7 @@ void VirtualModem::connected() {
 
 void VirtualModem::end_call(bool tell_host) {
     if (state_ == State::kOnline) to_host(rx_wire_);  // what arrived before the carrier went
-    flush_peer();
+    (void)flush_peer();
     peer_.reset();
     to_peer_.clear();
     rx_wire_.clear();
@@ -288,7 +288,11 @@ void VirtualModem::ring() {
 void VirtualModem::service_ringing() {
     read_peer(false);
     if (state_ != State::kRinging) return;
-    flush_peer();  // the telnet offers and answers go out while it rings
+    // The telnet offers and answers go out while it rings.
+    if (!flush_peer()) {
+        end_call(true);
+        return;
+    }
     if (opts_.isdn && dtr_)
         connected();
     else if (now_ >= next_ring_)
@@ -352,13 +356,15 @@ void VirtualModem::data_byte(uint8_t b) {
         telnet_encode(b, to_peer_);
 }
 
-void VirtualModem::flush_peer() {
-    if (!peer_.valid() || to_peer_.empty() || state_ == State::kDialing) return;
+// False when the peer is gone (reset, or timed out unanswered).
+bool VirtualModem::flush_peer() {
+    if (!peer_.valid() || to_peer_.empty() || state_ == State::kDialing) return true;
     ssize_t n = net_send(peer_.get(), to_peer_.data(), to_peer_.size());
     if (n > 0) {
         to_peer_.erase(0, static_cast<size_t>(n));
         stall_since_ = kNever;
     }
+    return n >= 0;
 }
 
 // Escape guard, DTR drop and a peer that stopped reading.
@@ -407,7 +413,7 @@ bool VirtualModem::service(int64_t now_ms) {
     if (in_call()) {
         read_peer(true);
         pump_rx();
-        flush_peer();
+        if (!flush_peer()) end_call(true);
     }
     check_timers();
     tx_pace_.update(now_);

@@ -70,7 +70,7 @@ private:
     void service_dialing();
     void read_peer(bool keep);
     void pump_rx();
-    void flush_peer();
+    [[nodiscard]] bool flush_peer();
     void check_timers();
     void rebase(int64_t now_ms);
 

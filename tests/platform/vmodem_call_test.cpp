@@ -344,6 +344,39 @@ TEST(VModemCall, ResetWhileNotReadingLeavesTheWaitAsleep) {
     EXPECT_FALSE(k.m->dcd());
 }
 
+// A caller that resets while both directions are full (it reads nothing and
+// the host reads nothing) is gone as soon as a send fails: the call ends at
+// once instead of a writable-looking error waking the wait for a minute.
+TEST(VModemCall, FailedSendEndsTheCall) {
+    Call k;
+    ASSERT_TRUE(k.ring());
+    int small = 4096;
+    setsockopt(k.c->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(k.rig.host_send(*k.m, "ATA\r") && k.host_gets("CONNECT"));
+    // From here the host reads nothing: services by hand.
+    auto service = [&](int wait_ms) {
+        std::vector<pollfd> fds;
+        k.m->poll_fds(fds, false);
+        poll(fds.data(), fds.size(), wait_ms);
+        (void)k.m->service(k.rig.now);
+    };
+    k.c->send(std::string(6000, 'q'));
+    std::string block(65536, 'z');
+    int zero_writes = 0;
+    for (int i = 0; i < 20000 && zero_writes < 3; ++i) {
+        int n = k.m->write(reinterpret_cast<const uint8_t*>(block.data()),
+                           static_cast<int>(block.size()));
+        zero_writes = n == 0 ? zero_writes + 1 : 0;
+        service(0);
+    }
+    ASSERT_EQ(zero_writes, 3) << "the socket takes no more";
+    linger l{1, 0};
+    setsockopt(k.c->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    k.c->hang_up();
+    for (int i = 0; i < 20 && k.m->dcd(); ++i) service(2);
+    EXPECT_FALSE(k.m->dcd());
+}
+
 TEST(VModemCall, DtrDropEndsCallsButNotRinging) {
     Call k;
     ASSERT_TRUE(k.ring());
