@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/line_input.h"
+#include "comm/modem.h"
 #include "comm/output.h"
 #include "console/console_prompts.h"
 #include "core/boot_dir.h"
@@ -57,18 +58,33 @@ std::string display_line(const char* text) {
     return out;
 }
 
-// Shows one line and pauses with press_enter once more than 20 were counted.
-void show_counted(Host& h, const char* text, int* counter) {
+// The pause between pages: press_enter's dialogue, but telling whether the
+// caller answered. A pause that ends by timeout, a lost carrier or a stop
+// request ends the display: otherwise a caller who has gone would hold the
+// line for a pause of every 21 lines of a long file (days for a large mail
+// file).
+bool page_pause(Host& h) {
+    if (!h.session.local) drain_input(h);
+    put_both(h, "\t\tPress <ENTER> to Continue...");
+    char answer[2] = {};
+    int r = input_line(h, 1, answer, 0, kPagePauseMs);
+    put_newlines(h, 1, 0);
+    return r == kInputOk;
+}
+
+// Shows one line and pauses once more than 20 were counted; false when the
+// display ends at the pause.
+bool show_counted(Host& h, const char* text, int* counter) {
     put_both(h, display_line(text).c_str());
-    if (++*counter > kPageLines) {
-        press_enter(h, kPagePauseMs);
-        *counter = 0;
-    }
+    if (++*counter <= kPageLines) return true;
+    *counter = 0;
+    return page_pause(h);
 }
 
 void show_plain(Host& h, LineReader& in) {
     int counter = 0;
-    while (in.next()) show_counted(h, in.text(), &counter);
+    while (in.next())
+        if (!show_counted(h, in.text(), &counter)) return;
 }
 
 // One message at a time: a line beginning with "." ends a message, and the
@@ -79,7 +95,7 @@ void show_mail(Host& h, LineReader& in) {
     bool have = in.next();
     while (have) {
         if (in.text()[0] != '.') {
-            show_counted(h, in.text(), &counter);
+            if (!show_counted(h, in.text(), &counter)) return;
             have = in.next();
             continue;
         }

@@ -101,6 +101,36 @@ TEST_F(TextDisplayTest, PlainPagingEvery21Lines) {
     }
 }
 
+TEST_F(TextDisplayTest, UnansweredPauseEndsTheDisplay) {
+    // A long file, plain or one mail message without its end line: a caller
+    // who has gone does not hold the line for a pause every 21 lines.
+    struct Case {
+        const char* name;
+        const char* file;
+        int mode;
+        bool hang_up;  // carrier lost at the pause (carrier watch on); else nobody answers
+    };
+    const Case cases[] = {
+        {"plain, nobody answers", "FERNGATE.BUL", kShowPlain, false},
+        {"plain, carrier lost", "FERNGATE.BUL", kShowPlain, true},
+        {"mail, nobody answers", "PUBLIC.FG", kShowMail, false},
+        {"mail, carrier lost", "PUBLIC.FG", kShowMail, true},
+    };
+    for (const Case& c : cases) {
+        s.write_file(c.file, numbered_lines(5000));
+        h.cfg.carrier_watch = c.hang_up;
+        if (c.hang_up) s.caller->hang_up_after(kPressEnter);
+        size_t before = s.sent().size();
+        int64_t start = s.clock.now_ms();
+        EXPECT_EQ(show_text_file(h, c.file, c.mode), kShown) << c.name;
+        std::string out = s.sent().substr(before);
+        EXPECT_EQ(count_of(out, kPressEnter), 1u) << c.name;
+        EXPECT_EQ(out.find("line 40\r\n"), std::string::npos) << c.name;
+        EXPECT_LE(s.clock.now_ms() - start, 125000) << c.name;
+        EXPECT_EQ(h.buf.response[0], 0) << c.name;
+    }
+}
+
 TEST_F(TextDisplayTest, MailModeLongMessagePagesWithPressEnter) {
     s.write_file("PUBLIC.FG", "FROM: A B on x\r\n\r\n\r\n" + numbered_lines(20) + ".\r\n");
     say(kPressEnter, "\r");
