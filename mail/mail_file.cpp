@@ -1,6 +1,8 @@
 // Mail file names and the appending of one message.
 #include "mail/mail_file.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "core/boot_dir.h"
@@ -89,7 +91,14 @@ int mail_append(Host& h, MailKind kind, int account, const char* const* lines, i
 
     DosFile f = h.os.fs.open(path, OpenMode::Append, true);
     if (!f.is_open()) return kMailOpenFailed;
+    const int64_t before = f.size();
     bool ok = f.puts(text) && f.commit();
+    if (!ok && before >= 0) {
+        // A write cut short (full disk) leaves no half message without its
+        // end line, which would run into the next message saved.
+        (void)::ftruncate(f.fd(), static_cast<off_t>(before));
+        (void)f.commit();
+    }
     if (!f.close()) ok = false;
     return ok ? kMailSaved : kMailOpenFailed;
 }

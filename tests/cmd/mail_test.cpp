@@ -3,7 +3,9 @@
 // simulated clock. Output is compared byte for byte where it is this
 // module's own.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -401,6 +403,30 @@ TEST_F(MailTest, MissingMailFileKeepsTheMessage) {
                             std::string(kPrompt)),
               std::string::npos);
     EXPECT_NE(s.sent().find("Your Public message :\r\n\n 1[keep me\r\n"), std::string::npos);
+}
+
+TEST_F(MailTest, FullDiskLeavesNoHalfMessage) {
+    // The file may grow by 40 bytes only: the save fails part way through.
+    const std::string old = std::string(kFrom) + "old\r\n.\r\n";
+    s.write_file("PUBLIC.FG", old);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = old.size() + 40;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    command("E U");
+    say(" 1[", std::string(60, 'n') + "\r\r");
+    say(kPrompt, "S\r");
+    s.caller->add("\t\t >>> Error opening mailfile! <<<\r\n\r\n", "");
+    say(kPrompt, "A\r");
+    enter_message(h, kEditorAskKind);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(s.read_file("PUBLIC.FG"), old);
+    EXPECT_NE(
+        s.sent().find("\a\t\t >>> Error opening mailfile! <<<\r\n\r\n" + std::string(kPrompt)),
+        std::string::npos);
 }
 
 TEST_F(MailTest, TwentyFullLinesThenInsertReportsTheMaximum) {
