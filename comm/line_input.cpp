@@ -64,9 +64,13 @@ Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
 
 // Takes this pass's byte from the receive ring (remote sessions only) and the
 // console key, which replaces the byte. Any extended key but F1 is code 0.
+// Under carrier watch no byte is taken once the carrier is gone: the line's
+// bytes arrive in bursts here, and the modem's own "NO CARRIER" report, which
+// comes with the loss, must not be read as the caller's typing. The pass then
+// counts as empty, and its carrier check ends the input.
 Input take_input(Host& h, bool remote) {
     Input in;
-    if (remote) in.ch = com_get(*h.port);
+    if (remote && !(h.cfg.carrier_watch && com_carrier(*h.port) == 0)) in.ch = com_get(*h.port);
     Console& con = h.os.console;
     if (!con.key_available()) return in;
     in.ch = con.read_key();

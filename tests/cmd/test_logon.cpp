@@ -159,12 +159,35 @@ TEST(Logon, TimeoutsEndWithoutMessage) {
 }
 
 TEST(Logon, CarrierLossEndsAtOnce) {
-    SessionHost s;
-    s.h.cfg.carrier_watch = true;
-    s.caller->hang_up_after("First Name : ");
-    const int64_t start = s.clock.now_ms();
-    EXPECT_EQ(logon(s.h), kLogonFailed);
-    EXPECT_LT(s.clock.now_ms() - start, 60000);
+    // The modem reports the loss as text after dropping the carrier; that
+    // text is not the caller typing a name or a password.
+    struct LossCase {
+        const char* name;
+        std::vector<Step> steps;
+        const char* drop_after;
+    };
+    const std::vector<LossCase> cases = {
+        {"at the first name", {}, "First Name : "},
+        {"at the last name", {{"First Name : ", "alice\r"}}, "Last Name  : "},
+        {"at the password", {{"First Name : ", "alice johnson\r"}}, "Password : "},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost s;
+        s.h.cfg.carrier_watch = true;
+        s.h.cfg.log_enabled = true;
+        for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
+        s.caller->hang_up_after(c.drop_after, "\r\nNO CARRIER\r\n");
+        const int64_t start = s.clock.now_ms();
+        EXPECT_EQ(logon(s.h), kLogonFailed);
+        EXPECT_LT(s.clock.now_ms() - start, 60000);
+        EXPECT_EQ(s.sent().find("Sorry"), std::string::npos) << s.sent();
+        EXPECT_EQ(s.sent().find("Invalid"), std::string::npos) << s.sent();
+        const std::string log = s.read_file("FERNGATE.LOG") + s.read_file("FERNGATE.TMP");
+        EXPECT_EQ(log.find("NO CARRIER"), std::string::npos) << log;
+        EXPECT_EQ(log.find("failure"), std::string::npos) << log;
+        EXPECT_EQ(log.find("No such user"), std::string::npos) << log;
+    }
 }
 
 TEST(Logon, LocalEmptyFirstNameStopsTheHost) {

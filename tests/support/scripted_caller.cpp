@@ -4,6 +4,10 @@
 namespace fg {
 
 int ScriptedCaller::read(uint8_t* buf, int max) {
+    if (drop_on_read_) {
+        carrier_ = false;
+        drop_on_read_ = false;
+    }
     int n = 0;
     while (n < max && !pending_.empty()) {
         buf[n++] = pending_.front();
@@ -26,8 +30,9 @@ void ScriptedCaller::advance() {
         matched_to_ = at + s.expect.size();
         ++next_;
         if (s.hang_up) {
-            carrier_ = false;
-            pending_.clear();
+            pending_.assign(s.reply.begin(), s.reply.end());
+            if (s.reply.empty()) carrier_ = false;
+            else drop_on_read_ = true;
             return;
         }
         pending_.insert(pending_.end(), s.reply.begin(), s.reply.end());

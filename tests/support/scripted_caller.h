@@ -19,13 +19,20 @@ public:
         std::string expect;  // text the host must have sent
         std::string reply;   // bytes typed once it has
         bool hang_up =
-            false;  // drop the carrier instead of replying (the modem still answers later steps)
+            false;  // drop the carrier instead of replying (the modem still answers later
+                    // steps); the reply is then what the modem reports
     };
 
     void add(std::string expect, std::string reply) {
         steps_.push_back({std::move(expect), std::move(reply)});
     }
-    void hang_up_after(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
+    // Drops the carrier once expect has been sent. With modem_says (such as
+    // "\r\nNO CARRIER\r\n") the carrier drops when the host next reads the
+    // line, in the same read that brings that text, as a modem's report
+    // arrives together with the carrier loss.
+    void hang_up_after(std::string expect, std::string modem_says = "") {
+        steps_.push_back({std::move(expect), std::move(modem_says), true});
+    }
 
     // Runs the steps that expect nothing (the modem speaking first: RING).
     void start() { advance(); }
@@ -52,7 +59,8 @@ private:
     void advance();
     std::vector<Step> steps_;
     size_t next_ = 0;
-    size_t matched_to_ = 0;  // where in sent_ the next step's text is looked for
+    size_t matched_to_ = 0;
+    bool drop_on_read_ = false;  // the carrier goes with the next read  // where in sent_ the next step's text is looked for
     std::string sent_;
     std::deque<uint8_t> pending_;
 };
