@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace fg {
@@ -42,14 +43,21 @@ Resolver::Resolver(const std::string& host, int port) {
     shared_ = std::make_shared<Shared>();
     shared_->pipe_rd = fds[0];
     shared_->pipe_wr = fds[1];
-    std::thread([s = shared_, host, port] {
-        std::string err;
-        std::vector<NetAddr> found = net_resolve(host, port, false, err);
-        std::lock_guard<std::mutex> lock(s->mu);
-        s->addrs = std::move(found);
-        s->finished = true;
-        (void)!write(s->pipe_wr, "", 1);
-    }).detach();
+    try {
+        std::thread([s = shared_, host, port] {
+            std::string err;
+            std::vector<NetAddr> found = net_resolve(host, port, false, err);
+            std::lock_guard<std::mutex> lock(s->mu);
+            s->addrs = std::move(found);
+            s->finished = true;
+            (void)!write(s->pipe_wr, "", 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: look the name up here, holding the wait briefly.
+        shared_.reset();  // closes the pipe
+        addrs_ = net_resolve(host, port, false, error);
+        done_ = true;
+    }
 }
 
 Resolver::~Resolver() = default;

@@ -36,6 +36,9 @@ public:
     bool service(int64_t now_ms) override;
     int64_t next_deadline() const override;
     void poll_fds(std::vector<pollfd>& out, bool want_write) override;
+    // Encoded bytes not yet taken by the socket, so that a drain of the port
+    // waits for them too.
+    int pending_output() override { return static_cast<int>(to_peer_.size()); }
 
     // The port calls are taken on (the one chosen when the options said 0).
     [[nodiscard]] int port() const { return port_; }
