@@ -15,7 +15,8 @@ constexpr int kShown = 0;
 constexpr int kNotShown = -1;
 
 // Shows a file of the boot directory; kNotShown (and nothing shown) when it
-// cannot be opened.
+// cannot be opened. A page pause that ends by timeout, carrier loss or a stop
+// request ends the display (kShown all the same).
 [[nodiscard]] int show_text_file(Host& h, const char* name, int mode);
 // Command T; a chained file name is taken from h.buf.response.
 void type_file(Host& h);
