@@ -12,6 +12,7 @@
 #include "comm/timer.h"
 #include "comm/uart.h"
 #include "console/window.h"
+#include "core/modem_setup.h"
 #include "core/session.h"
 #include "services/waiting_screen.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr long kModemPollMs = 1000;
 constexpr long kConnectWaitMs = 10000;
+constexpr int kConnectTries = 6;  // 60 s: longer than any modem takes to report the answer
 constexpr long kDotPauseMs = 500;
 constexpr int kWelcomeDots = 10;
 constexpr int kClearedBytes = 128;
@@ -47,11 +49,15 @@ void redraw_waiting(Host& h) {
 }
 
 // After "CONNECT": the port at the caller's speed, and the dots and bell of a new call.
-void greet_call(Host& h) {
+// False when the modem said nothing at all after the answer: it is gone or
+// stuck, and no call came up.
+bool greet_call(Host& h) {
     clear_screen(h);
-    do {
+    for (int tries = 0;; ++tries) {
         read_modem_line(h, kConnectWaitMs);
-    } while (h.buf.response[0] == '\0' && !h.os.stop_requested());
+        if (h.buf.response[0] != '\0' || h.os.stop_requested()) break;
+        if (tries + 1 == kConnectTries) return false;
+    }
     set_connect_baud(h);
     h.session.local = false;
     for (int i = 0; i < kWelcomeDots; ++i) {
@@ -59,6 +65,7 @@ void greet_call(Host& h) {
         delay_ms(h, kDotPauseMs);
     }
     put_newlines(h, 2, 1);
+    return true;
 }
 
 bool answer_isdn(Host& h) {
@@ -82,7 +89,13 @@ bool answer_modem(Host& h) {
     } else {
         send_string(h, "ATA\r", kModemPollMs);
     }
-    if (answered) greet_call(h);
+    if (answered && !greet_call(h)) {
+        // A modem reports CONNECT or a failure well within a minute of ATA;
+        // silence means it is gone: hang up and test it as after a call.
+        if (modem_restart(h) != 0) h.run.exit = true;
+        redraw_waiting(h);
+        answered = false;
+    }
     return answered;
 }
 
