@@ -130,6 +130,20 @@ TEST_F(SessionTest, ModemThatDoesNotRestartStopsTheHost) {
     EXPECT_EQ(s.h.cfg.error_text, "Modem would not restart\n");
 }
 
+TEST_F(SessionTest, LostStartUpDirectoryStopsTheHost) {
+    s.h.cfg.start_dir = "C:\\GONE";  // removed while the call was up
+    s.caller->add(kLogon, "alice johnson wonder\r");
+    s.caller->add(kSelect, "g\r");
+    s.caller->add(kGoodbye, "\r");
+    modem_answers_at();
+    run_session(s.h);
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_TRUE(s.h.run.exit);  // after the modem restart, which cleared it
+    EXPECT_TRUE(s.h.run.error);
+    EXPECT_EQ(s.h.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_NE(log().find("\tOff normally on"), std::string::npos);
+}
+
 TEST_F(SessionTest, CommandsShownAndTimeWord) {
     s.caller->add(kLogon, "alice johnson wonder\r");
     s.caller->add(kSelect, "?\r");
