@@ -31,8 +31,10 @@ void ScriptedCaller::advance() {
         ++next_;
         if (s.hang_up) {
             pending_.assign(s.reply.begin(), s.reply.end());
-            if (s.reply.empty()) carrier_ = false;
-            else drop_on_read_ = true;
+            if (s.reply.empty())
+                carrier_ = false;
+            else
+                drop_on_read_ = true;
             return;
         }
         pending_.insert(pending_.end(), s.reply.begin(), s.reply.end());

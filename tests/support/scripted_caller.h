@@ -18,9 +18,9 @@ public:
     struct Step {
         std::string expect;  // text the host must have sent
         std::string reply;   // bytes typed once it has
-        bool hang_up =
-            false;  // drop the carrier instead of replying (the modem still answers later
-                    // steps); the reply is then what the modem reports
+        // Drop the carrier instead of replying (the modem still answers later
+        // steps); the reply is then what the modem reports.
+        bool hang_up = false;
     };
 
     void add(std::string expect, std::string reply) {
@@ -59,8 +59,8 @@ private:
     void advance();
     std::vector<Step> steps_;
     size_t next_ = 0;
-    size_t matched_to_ = 0;
-    bool drop_on_read_ = false;  // the carrier goes with the next read  // where in sent_ the next step's text is looked for
+    size_t matched_to_ = 0;      // where in sent_ the next step's text is looked for
+    bool drop_on_read_ = false;  // the carrier goes with the next read
     std::string sent_;
     std::deque<uint8_t> pending_;
 };
