@@ -9,7 +9,7 @@ import sys
 import threading
 import time
 
-from fgtest import BINARY, BootDir, Caller, Fail, Host, Tmux, check, free_port
+from fgtest import BASE_CFG, BINARY, BootDir, Caller, Fail, Host, Tmux, check, free_port
 
 WELCOME = "Welcome to the test host!\n"
 BYE = "Thanks for calling.\n"
@@ -202,6 +202,25 @@ def test_stop_request_during_a_call_logs_it_abnormal():
         boot.cleanup()
 
 
+def test_dropped_line_under_carrier_watch_logs_no_failure():
+    """The modem's NO CARRIER report that follows a hang-up at the password
+    prompt is not a password typed by the caller."""
+    boot = BootDir(cfg=BASE_CFG + "CARRIER:Y\n", files={"FERNGATE.WEL": WELCOME, "FERNGATE.BYE": BYE})
+    host, port = start_host(boot)
+    try:
+        c = Caller(port)
+        c.read_until("Enter First Name : ")
+        c.type("alice johnson\r")
+        c.read_until("Enter Password : ")
+        c.close()
+        log = wait_log_entries(boot, 1)
+        check(log.startswith("\r\nALICE JOHNSON on at ") and log.count(" on at ") == 1, "log: %r" % log)
+        check("NO CARRIER" not in log and "failure" not in log, "log: %r" % log)
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 def test_local_session_in_tmux():
     boot = new_boot()
     port = free_port()
@@ -233,7 +252,8 @@ def test_local_session_in_tmux():
 
 TESTS = [test_logon_forms_and_their_log_entries, test_wrong_password_ends_the_call,
          test_mail_from_one_caller_read_by_the_next, test_kill_during_a_call_leaves_the_entry_for_the_next_start,
-         test_stop_request_during_a_call_logs_it_abnormal, test_local_session_in_tmux]
+         test_stop_request_during_a_call_logs_it_abnormal, test_dropped_line_under_carrier_watch_logs_no_failure,
+         test_local_session_in_tmux]
 
 
 def run_all_at_once(tests):
