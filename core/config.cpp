@@ -25,25 +25,17 @@ bool is_trailing_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-void reset_rules(HostConfig& cfg) {
-    for (AccessRule& r : cfg.rules) r = AccessRule{};
-    cfg.rule_count = 0;
+// Empties a list: every slot back to its unused state, no entry counted.
+template <typename Slot, size_t N>
+void reset_list(std::array<Slot, N>& slots, int& count) {
+    for (Slot& slot : slots) slot = Slot{};
+    count = 0;
 }
 
-void reset_accounts(HostConfig& cfg) {
-    for (UserAccount& a : cfg.accounts) a = UserAccount{};
-    cfg.account_count = 0;
-}
-
-void reset_protocols(HostConfig& cfg) {
-    for (ExternalProtocol& p : cfg.protocols) p = ExternalProtocol{};
-    cfg.protocol_count = 0;
-}
-
-void reset_events(HostConfig& cfg) {
-    for (CallEvent& e : cfg.events) e = CallEvent{};
-    cfg.event_count = 0;
-}
+void reset_rules(HostConfig& cfg) { reset_list(cfg.rules, cfg.rule_count); }
+void reset_accounts(HostConfig& cfg) { reset_list(cfg.accounts, cfg.account_count); }
+void reset_protocols(HostConfig& cfg) { reset_list(cfg.protocols, cfg.protocol_count); }
+void reset_events(HostConfig& cfg) { reset_list(cfg.events, cfg.event_count); }
 
 // Start of a warm boot: the lists it refills are emptied and the boot
 // directory becomes current (FERNGATE.CFG lives there). False when the

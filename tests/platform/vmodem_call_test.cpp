@@ -45,6 +45,13 @@ struct Call {
     bool host_gets(const std::string& what) {
         return rig.until([&] { return has(host, what); });
     }
+    // The host's "+++" with a second of silence before and after.
+    bool escape() {
+        rig.advance(1000);
+        if (!rig.host_send(*m, "+++")) return false;
+        rig.advance(1000);
+        return true;
+    }
 };
 
 TEST(VModemCall, IncomingCallRingsAnswersCarriesAndEnds) {
@@ -294,17 +301,13 @@ TEST(VModemCall, EscapeNeedsGuardTimes) {
 TEST(VModemCall, CommandModeDuringCallThenOnlineAndHangUp) {
     Call k;
     ASSERT_TRUE(k.answer());
-    k.rig.advance(1000);
-    ASSERT_TRUE(k.rig.host_send(*k.m, "+++"));
-    k.rig.advance(1000);
+    ASSERT_TRUE(k.escape());
     ASSERT_EQ(k.host, "\r\nOK\r\n");
     k.c->send("held");
     k.rig.step(20);
     ASSERT_TRUE(k.rig.host_send(*k.m, "ATO\r"));
     EXPECT_TRUE(k.host_gets("ATO\r\r\nCONNECT 9600\r\nheld")) << "caller data waits for ATO";
-    k.rig.advance(1000);
-    ASSERT_TRUE(k.rig.host_send(*k.m, "+++"));
-    k.rig.advance(1000);
+    ASSERT_TRUE(k.escape());
     k.host.clear();
     ASSERT_TRUE(k.rig.host_send(*k.m, "ATH\r"));
     EXPECT_TRUE(k.caller_closed());
@@ -319,9 +322,7 @@ TEST(VModemCall, CommandModeDuringCallThenOnlineAndHangUp) {
 TEST(VModemCall, ResetWhileNotReadingLeavesTheWaitAsleep) {
     Call k;
     ASSERT_TRUE(k.answer());
-    k.rig.advance(1000);
-    ASSERT_TRUE(k.rig.host_send(*k.m, "+++"));
-    k.rig.advance(1000);
+    ASSERT_TRUE(k.escape());
     ASSERT_EQ(k.host, "\r\nOK\r\n");
     k.c->send(std::string(6000, 'q'));
     auto polled = [&] {
