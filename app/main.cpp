@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/host.h"
-#include "core/startup.h"
+#include "host/host.h"
+#include "session/startup.h"
 #include "platform/clock.h"
 #include "platform/curses_console.h"
 #include "platform/dosfs.h"

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "comm/call.h"
 #include "comm/output.h"
 #include "comm/timer.h"
 #include "comm/uart.h"
@@ -20,13 +21,14 @@ namespace {
 constexpr int kNothing = -1;  // no byte and no key this pass
 constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
+constexpr int kDelete = 127;
 constexpr int kExtendedKey = 0;  // an extended key: 0, then its scan code
 constexpr int kF1Scan = 59;
 constexpr int kFirstPrintable = 0x20;
 constexpr int kLastPrintable = 0x7E;
 constexpr int kLastLocal = 0x7D;  // the keyboard-only editor ignores "~"
 constexpr int kWrapReach = 20;    // a line break is looked for this far back
-constexpr int kEditorLines = kLineBufCount;
+constexpr int kEditorLines = kEditLineCount;
 
 // What one pass received: a character code, F1, or nothing.
 struct Input {
@@ -64,13 +66,12 @@ Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
 
 // Takes this pass's byte from the receive ring (remote sessions only) and the
 // console key, which replaces the byte. Any extended key but F1 is code 0.
-// Under carrier watch no byte is taken once the carrier is gone: the line's
-// bytes arrive in bursts here, and the modem's own "NO CARRIER" report, which
-// comes with the loss, must not be read as the caller's typing. The pass then
-// counts as empty, and its carrier check ends the input.
+// No byte is taken once the call is over: under carrier watch the modem's own
+// "NO CARRIER" report, which comes with the loss, must not be read as the
+// caller's typing. The pass then counts as empty and ends the input.
 Input take_input(Host& h, bool remote) {
     Input in;
-    if (remote && !(h.cfg.carrier_watch && com_carrier(*h.port) == 0)) in.ch = com_get(*h.port);
+    if (remote && call_over(h) == CallOver::None) in.ch = com_get(*h.port);
     Console& con = h.os.console;
     if (!con.key_available()) return in;
     in.ch = con.read_key();
@@ -81,27 +82,37 @@ Input take_input(Host& h, bool remote) {
     return in;
 }
 
-enum class Idle { kGoOn, kTimeout, kLost };
-
-// A pass that brought nothing: watch the carrier, (re)start the timeout,
-// test it, and otherwise sleep until input or the deadline.
-Idle idle_pass(Host& h, bool remote, bool& restart, long timeout) {
-    if (h.cfg.carrier_watch && remote) {
-        h.session.carrier = com_carrier(*h.port);
-        if (h.session.carrier == 0) return Idle::kLost;
+// How the call's over state ends a line.
+LineEnd line_end_of(CallOver why) {
+    switch (why) {
+        case CallOver::Carrier:
+            return LineEnd::Carrier;
+        case CallOver::Timeout:
+            return LineEnd::Timeout;
+        default:
+            return LineEnd::Stop;
     }
+}
+
+// A pass that brought nothing: ends the input when the call is over or the
+// time-out has passed ((re)started when restart is set), else sleeps until
+// input or the deadline. Enter means "go on".
+LineEnd idle_pass(Host& h, bool& restart, long timeout) {
+    if (const CallOver why = call_over(h); why != CallOver::None) return line_end_of(why);
     if (restart) {
         ms_timer(h, kTimerStart, timeout);
         restart = false;
     }
-    // A stop asked of the host (SIGTERM) ends the input as its timeout would.
-    if (ms_timer(h, kTimerTest, 0) != 0 || h.os.stop_requested()) return Idle::kTimeout;
+    if (ms_timer(h, kTimerTest, 0) != 0) return LineEnd::Timeout;
     h.os.console.present();
     timer_pause(h);
-    return Idle::kGoOn;
+    return LineEnd::Enter;
 }
 
 bool accepted(int ch, int last) { return ch >= kFirstPrintable && ch <= last; }
+
+// Backspace (8) and DEL (127), which most terminals send for the Backspace key.
+bool is_backspace(int ch) { return ch == kBackspace || ch == kDelete; }
 
 // Backspace: behind the last character it erases the one before the cursor;
 // on a full line it clears the last position in place.
@@ -192,18 +203,8 @@ bool is_break_char(char c) {
     return c != '\'' && (c == ' ' || (std::isprint(u) && !std::isalnum(u)));
 }
 
-// Sleeps until the console has a key; -1 when the host is asked to stop first.
-int wait_key(Host& h) {
-    Console& con = h.os.console;
-    for (;;) {
-        if (con.key_available()) return con.read_key();
-        if (h.os.stop_requested()) return kNothing;
-        con.present();
-        h.os.wait(kNever);
-    }
-}
-
-enum class LineEnd { kEnter, kWrap, kF1, kLost };
+// How a line of the wrapping editor ended.
+enum class WrapEnd { kEnter, kWrap, kF1, kLost };
 
 // Erases the n characters that a wrap moved to the next line.
 void erase_moved(Edit& e, int n) {
@@ -219,18 +220,19 @@ void erase_moved(Edit& e, int n) {
 
 // Reads one line of the wrapping editor. wrap_dst receives the word that does
 // not fit; without one (the last editor line) the last position is overwritten.
-LineEnd read_wrapped(Edit& e, char* wrap_dst, long timeout) {
+WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
     bool restart = true;
     for (;;) {
         const Input in = take_input(e.h, e.remote);
-        if (in.f1) return LineEnd::kF1;
+        if (in.f1) return WrapEnd::kF1;
         if (in.ch == kNothing) {
-            if (idle_pass(e.h, e.remote, restart, timeout) != Idle::kGoOn) return LineEnd::kLost;
+            why = idle_pass(e.h, restart, timeout);
+            if (why != LineEnd::Enter) return WrapEnd::kLost;
             continue;
         }
         restart = true;
-        if (in.ch == kEnter) return LineEnd::kEnter;
-        if (in.ch == kBackspace) {
+        if (in.ch == kEnter) return WrapEnd::kEnter;
+        if (is_backspace(in.ch)) {
             edit_backspace(e);
             continue;
         }
@@ -241,7 +243,7 @@ LineEnd read_wrapped(Edit& e, char* wrap_dst, long timeout) {
         }
         wrap_dst[0] = '\0';  // nothing of an older line may follow the carried word
         erase_moved(e, word_wrap(e.buf, wrap_dst));
-        return LineEnd::kWrap;
+        return WrapEnd::kWrap;
     }
 }
 
@@ -257,35 +259,31 @@ Edit begin_wrapped(Host& h, char* buf, int max, bool remote) {
 
 }  // namespace
 
-int input_line(Host& h, int maxlen, char* buf, int mode, long timeout) {
+LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
     const bool remote = is_remote(h);
-    Edit e = begin_edit(h, buf, maxlen - 1, mode, remote);
-    buf[0] = '\0';
+    std::string buf(static_cast<size_t>(std::max(maxlen, 0)) + 2, '\0');
+    Edit e = begin_edit(h, buf.data(), maxlen - 1, mode, remote);
+    LineEnd end = LineEnd::Enter;
     bool restart = true;
-    bool expired = false;
     for (;;) {
         Input in = take_input(h, remote);
         if (in.f1 && !h.session.local) {
             run_chat(h);
-            buf[0] = '\0';
-            return kInputOk;
+            return LineInput{"", LineEnd::F1};
         }
         if (in.f1) h.cfg.chat_enabled = !h.cfg.chat_enabled;
         if (in.ch == kNothing) {
-            const Idle idle = idle_pass(h, remote, restart, timeout);
-            if (idle == Idle::kLost) {
+            end = idle_pass(h, restart, timeout);
+            if (end == LineEnd::Carrier) {
                 edit_terminate(e);  // the text typed so far, no line break
-                return kInputLost;
+                return LineInput{buf.c_str(), end};
             }
-            if (idle == Idle::kTimeout) {
-                expired = true;
-                break;
-            }
+            if (end != LineEnd::Enter) break;
             continue;
         }
         restart = true;
         if (in.ch == kEnter) break;
-        if (in.ch == kBackspace) {
+        if (is_backspace(in.ch)) {
             edit_backspace(e);
         } else if (accepted(in.ch, kLastPrintable) && edit_type(e, in.ch)) {
             edit_hold_last(e);
@@ -293,18 +291,20 @@ int input_line(Host& h, int maxlen, char* buf, int mode, long timeout) {
     }
     edit_terminate(e);
     put_newlines(h, 1, 0);
-    return expired ? kInputLost : kInputOk;
+    return LineInput{buf.c_str(), end};
 }
 
-void local_input_line(Host& h, int maxlen, char* buf, int mode) {
-    Edit e = begin_edit(h, buf, maxlen - 1, mode == kEchoOn ? kEchoOn : kEchoMask, false);
-    buf[0] = '\0';
+LineInput local_input_line(Host& h, int maxlen, int mode) {
+    std::string buf(static_cast<size_t>(std::max(maxlen, 0)) + 2, '\0');
+    Edit e = begin_edit(h, buf.data(), maxlen - 1, mode == kEchoOn ? kEchoOn : kEchoMask, false);
+    LineEnd end = LineEnd::Enter;
     for (;;) {
-        const int key = wait_key(h);
-        if (key == kNothing || key == kEnter) break;
+        const int key = platform_wait_key(h.os);
+        if (key == kNoKey) end = LineEnd::Stop;
+        if (key == kNoKey || key == kEnter) break;
         if (key == kExtendedKey) {
             if (h.os.console.key_available()) (void)h.os.console.read_key();
-        } else if (key == kBackspace) {
+        } else if (is_backspace(key)) {
             edit_backspace(e);
         } else if (accepted(key, kLastLocal) && edit_type(e, key)) {
             edit_hold_last(e);
@@ -312,13 +312,18 @@ void local_input_line(Host& h, int maxlen, char* buf, int mode) {
     }
     edit_terminate(e);
     h.os.console.present();
+    return LineInput{buf.c_str(), end};
 }
 
-int input_wrapped_line(Host& h, int width, int mode, long timeout) {
-    auto& lines = h.buf.lines;
+LineInput session_input(Host& h, int maxlen, int mode, long timeout) {
+    if (h.session.local) return local_input_line(h, maxlen, mode);
+    return input_line(h, maxlen, mode, timeout);
+}
+
+WrapInput input_wrapped_line(Host& h, EditLines& lines, int width, int mode, long timeout) {
     const bool chat = mode == kWrapChat;
     const bool remote = is_remote(h);
-    const int max = std::clamp(width, 1, kLineBufSize - 1) - 1;
+    const int max = std::clamp(width, 1, kEditLineSize - 1) - 1;
     int line = 0;
     if (chat) {
         lines[0][0] = '\0';
@@ -329,23 +334,25 @@ int input_wrapped_line(Host& h, int width, int mode, long timeout) {
         char* other = lines[chat ? 1 - line : std::min(line + 1, kEditorLines - 1)].data();
         Edit e = begin_wrapped(h, lines[line].data(), max, remote);
         char* wrap_dst = (!chat && line == kEditorLines - 1) ? nullptr : other;
-        const LineEnd end = read_wrapped(e, wrap_dst, timeout);
-        if (end == LineEnd::kF1 || end == LineEnd::kLost) {
+        LineEnd why = LineEnd::Enter;
+        const WrapEnd end = read_wrapped(e, wrap_dst, timeout, why);
+        if (end == WrapEnd::kF1 || end == WrapEnd::kLost) {
             edit_terminate(e);  // the line stays as typed, without a line break
-            return end == LineEnd::kF1 ? 0 : kInputLost;
+            if (end == WrapEnd::kF1) return WrapInput{0, LineEnd::F1};
+            return WrapInput{-1, why};
         }
-        if (end == LineEnd::kEnter) edit_terminate(e);
+        if (end == WrapEnd::kEnter) edit_terminate(e);
         put_newlines(h, 1, 0);
         if (chat) {
-            if (end == LineEnd::kWrap) {
+            if (end == WrapEnd::kWrap) {
                 line = 1 - line;  // the carried word starts the next line
             } else {
                 lines[line][0] = '\0';
             }
             continue;
         }
-        if (lines[line][0] == '\0') return line - 1;
-        if (++line == kEditorLines) return kEditorLines - 1;
+        if (lines[line][0] == '\0') return WrapInput{line - 1, LineEnd::Enter};
+        if (++line == kEditorLines) return WrapInput{kEditorLines - 1, LineEnd::Enter};
     }
 }
 

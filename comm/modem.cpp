@@ -2,10 +2,12 @@
 // (timer_pause or a pass of os.wait), never in a loop of its own.
 #include "comm/modem.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "comm/call.h"
 #include "comm/timer.h"
 #include "comm/uart.h"
 
@@ -16,6 +18,9 @@ namespace {
 constexpr int kBreakAfter = 82;        // a column beyond this gets CR LF inserted
 constexpr long kPaceMs = 50;           // pause after each paced character
 constexpr long kDrainSilenceMs = 1000; // drain_input: this long without a byte ends it
+// drain_input: a line that keeps sending is drained no longer than this; what
+// is still coming is discarded, so a caller cannot hold the host at a prompt.
+constexpr long kDrainLimitMs = 5000;
 constexpr long kLineEndWaitMs = 100;   // read_modem_line: after a line end
 constexpr int kResponseMax = 127;      // characters kept of a modem response
 constexpr long kGuardBeforeMs = 1000;  // escape: silence before "+++"
@@ -43,15 +48,20 @@ constexpr std::array<ConnectSpeed, 8> kConnectTable = {{
 }};
 constexpr long kBareConnectSpeed = 300;
 
+// True when the call is over: caller I/O then returns at once.
+bool caller_gone(Host& h) { return h.call.active && call_over(h) != CallOver::None; }
+
 // Queues ch, retrying while the ring is full: each wait lasts up to ms and a
 // new one starts when it runs out, so the byte is never dropped. The text is
 // handed to the line in runs (com_start_tx), not byte by byte.
+// A call that ends meanwhile ends the wait (the byte is not sent).
 void put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms) {
     while (com_queue(ch, p) == kComTxFull) {
+        if (caller_gone(h)) return;
         com_start_tx(p);
         ms_timer(h, kTimerStart, ms);
         while (!ms_timer(h, kTimerTest, 0)) {
-            if (com_queue(ch, p) == 0) return;
+            if (com_queue(ch, p) == 0 || caller_gone(h)) return;
             timer_pause(h);
         }
     }
@@ -68,33 +78,20 @@ void put_once(Host& h, SerialPort& p, uint8_t ch, long ms) {
     }
 }
 
-// Sleeps until the timer deadline has passed.
-void wait_timer(Host& h, long ms) {
-    ms_timer(h, kTimerStart, ms);
-    while (!ms_timer(h, kTimerTest, 0)) timer_pause(h);
-}
-
 void debug_line(Host& h, const char* text) {
     if (h.cfg.debug) h.os.console.out(text);
 }
 
-// One pass of the hang-up command: escape, the command, and the modem's
-// answer read into the response buffer.
-void hang_up_pass(Host& h) {
+// One pass of the hang-up command: escape, the command, and the modem's answer.
+std::string hang_up_pass(Host& h) {
     modem_escape(h);
     send_string_paced(h, h.cfg.hangup.c_str(), kSendWaitMs);
-    read_modem_line(h, kHangupSettleMs);
+    return read_modem_line(h, kHangupSettleMs);
 }
 
-}  // namespace
-
-int put_byte_wait(Host& h, uint8_t byte) {
-    if (!h.port) return 0;
-    while (com_put(byte, *h.port) == kComTxFull) h.os.wait(h.os.now_ms() + kPutRetryMs);
-    return 0;
-}
-
-int get_byte_timeout(Host& h, long ms) {
+// The next received byte within ms, for modem control: never cut short by
+// the call's over state.
+int modem_get_byte(Host& h, long ms) {
     ms_timer(h, kTimerStart, ms);
     for (;;) {
         if (h.port) {
@@ -106,9 +103,43 @@ int get_byte_timeout(Host& h, long ms) {
     }
 }
 
-void drain_input(Host& h) {
-    while (get_byte_timeout(h, kDrainSilenceMs) != kNoByte) {
+
+
+}  // namespace
+
+int put_byte_wait(Host& h, uint8_t byte) {
+    if (!h.port) return 0;
+    while (com_put(byte, *h.port) == kComTxFull) {
+        if (caller_gone(h)) return 1;
+        h.os.wait(h.os.now_ms() + kPutRetryMs);
     }
+    return 0;
+}
+
+int get_byte_timeout(Host& h, long ms) {
+    ms_timer(h, kTimerStart, ms);
+    for (;;) {
+        if (caller_gone(h)) return kNoByte;
+        if (h.port) {
+            int ch = com_get(*h.port);
+            if (ch != kComEmpty) return ch;
+        }
+        if (ms_timer(h, kTimerTest, 0)) return kNoByte;
+        timer_pause(h);
+    }
+}
+
+void drain_input(Host& h) {
+    const int64_t limit = h.os.now_ms() + kDrainLimitMs;
+    for (;;) {
+        const int64_t left = limit - h.os.now_ms();
+        if (left <= 0) break;
+        if (get_byte_timeout(h, std::min<long>(kDrainSilenceMs, left)) == kNoByte) {
+            if (h.os.now_ms() < limit || caller_gone(h)) return;  // quiet (or the call is over)
+            break;
+        }
+    }
+    if (h.port) com_flush_rx(*h.port);
 }
 
 void send_string(Host& h, const char* text, long ms) {
@@ -131,38 +162,36 @@ void send_string(Host& h, const char* text, long ms) {
 void send_string_paced(Host& h, const char* text, long ms) {
     (void)ms;  // the pace is fixed
     if (!text) return;
+    if (!h.port) return;
     for (const char* c = text; *c; ++c) {
-        put_byte_wait(h, static_cast<uint8_t>(*c));
+        while (com_put(static_cast<uint8_t>(*c), *h.port) == kComTxFull)
+            h.os.wait(h.os.now_ms() + kPutRetryMs);
         delay_ms(h, kPaceMs);
     }
 }
 
-void read_modem_line(Host& h, long ms) {
-    char* buf = h.buf.response.data();
-    buf[0] = 0;
-    int i = 0;
+std::string read_modem_line(Host& h, long ms) {
+    // Line ends only end a line: the text after them joins the response, and
+    // a NUL byte hides what follows it, as in a C string.
+    std::string buf;
+    bool hidden = false;
+    int stored = 0;
     long wait = ms;
     for (;;) {
-        int ch = get_byte_timeout(h, wait);
-        if (ch == kNoByte) {
-            buf[i] = 0;
-            return;
-        }
+        int ch = modem_get_byte(h, wait);
+        if (ch == kNoByte) return buf;
         if (ch == '\r' || ch == '\n') {
-            buf[i] = 0;
             wait = kLineEndWaitMs;
             continue;
         }
-        buf[i++] = static_cast<char>(ch);
-        if (i >= kResponseMax) {
-            buf[kResponseMax] = 0;
-            return;
-        }
+        if (ch == 0) hidden = true;
+        if (!hidden) buf += static_cast<char>(ch);
+        if (++stored >= kResponseMax) return buf;
     }
 }
 
-void set_connect_baud(Host& h) {
-    const char* resp = h.buf.response.data();
+void set_connect_baud(Host& h, const std::string& response) {
+    const char* resp = response.c_str();
     if (!h.cfg.speed_locked) {
         long found = 0;
         for (const ConnectSpeed& c : kConnectTable) {
@@ -178,7 +207,7 @@ void set_connect_baud(Host& h) {
         }
     }
     if (h.cfg.debug) {
-        char line[kResponseSize + 64];
+        char line[kResponseMax + 64];
         std::snprintf(line, sizeof line, "Modem Connect Response :%s\n", resp);
         debug_line(h, line);
         if (h.cfg.speed_locked) {
@@ -189,29 +218,30 @@ void set_connect_baud(Host& h) {
 }
 
 void modem_escape(Host& h) {
-    wait_timer(h, kGuardBeforeMs);
+    delay_ms(h, kGuardBeforeMs);
     for (int accepted = 0; accepted < kEscapeCount;) {
         if (!h.port || com_put('+', *h.port) == 0) ++accepted;  // a refusal is not counted
         delay_ms(h, kPaceMs);
     }
-    wait_timer(h, kGuardAfterMs);
+    delay_ms(h, kGuardAfterMs);
 }
 
 // Without a hang-up command: DTR low for 2 s, then back up (in ISDN mode it
 // stays low until the next answer). With one: escape, the command, and the
 // modem's answer; a second pass follows only when no answer came at all.
-void hang_up(Host& h) {
-    if (!h.port) return;
+std::string hang_up(Host& h) {
+    if (!h.port) return {};
     SerialPort& p = *h.port;
     if (!h.cfg.hangup_given || h.cfg.hangup.empty()) {
-        com_set_mcr(p, kMcrRtsOut2);
+        com_set_dtr(p, false);
         delay_ms(h, kDtrDropMs);
-        com_set_mcr(p, h.cfg.isdn ? kMcrRtsOut2 : kMcrDtrRtsOut2);
+        com_set_dtr(p, !h.cfg.isdn);
         delay_ms(h, kDtrDropMs);
-        return;
+        return {};
     }
-    hang_up_pass(h);
-    if (h.buf.response[0] == 0) hang_up_pass(h);
+    std::string answer = hang_up_pass(h);
+    if (answer.empty()) answer = hang_up_pass(h);
+    return answer;
 }
 
 }  // namespace fg

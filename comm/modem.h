@@ -4,22 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 
 constexpr int kNoByte = -1;  // get_byte_timeout: nothing came in time
 
+// Queues a byte, waiting while the transmit ring is full; 0 when queued, 1
+// when the call ended first.
 int put_byte_wait(Host& h, uint8_t byte);
+// The next byte from the caller within ms, or kNoByte (also at once when the
+// call is over).
 [[nodiscard]] int get_byte_timeout(Host& h, long ms);
+// Discards what the caller sends until the line has been quiet for a second,
+// for five seconds at most (what is still waiting is thrown away), or the
+// call is over.
 void drain_input(Host& h);
 void send_string(Host& h, const char* text, long ms);
 void send_string_paced(Host& h, const char* text, long ms);
-// Reads one modem response (lines joined, at most 127 characters) into the response buffer.
-void read_modem_line(Host& h, long ms);
-void set_connect_baud(Host& h);
+// Reads one modem response: lines joined, at most 127 characters; a later
+// line starts within 100 ms of the line end before it.
+[[nodiscard]] std::string read_modem_line(Host& h, long ms);
+// Programs the port for the speed of a CONNECT response (unless locked).
+void set_connect_baud(Host& h, const std::string& response);
 void modem_escape(Host& h);
-void hang_up(Host& h);
+// Hangs up: DTR dropped for 2 s without a hang-up command, else the escape
+// and the command (twice when the modem said nothing); the modem's answer.
+std::string hang_up(Host& h);
 
 }  // namespace fg

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "comm/call.h"
 #include "comm/modem.h"
 #include "comm/uart.h"
 
@@ -14,12 +15,18 @@ namespace {
 constexpr long kSendWaitMs = 1000;   // longest wait for room in the transmit ring per try
 constexpr int kFormatMax = 1024;     // put_bothf: formatted text plus its NUL
 constexpr uint8_t kBell = 7;
+// True when caller output goes to the port: a remote call that is not over.
+bool to_caller(Host& h) {
+    if (h.session.local) return false;
+    return !h.call.active || call_over(h) == CallOver::None;
+}
+
 }  // namespace
 
 void put_both(Host& h, const char* text) {
     if (!text) return;
     h.os.console.out(text);
-    if (!h.session.local) send_string(h, text, kSendWaitMs);
+    if (to_caller(h)) send_string(h, text, kSendWaitMs);
 }
 
 void put_bothf(Host& h, const char* fmt, ...) {
@@ -34,12 +41,12 @@ void put_bothf(Host& h, const char* fmt, ...) {
 void put_newlines(Host& h, int count, int bell) {
     for (int i = 0; i < count; ++i) {
         h.os.console.out("\n");
-        if (!h.session.local) send_string(h, "\r\n", kSendWaitMs);
+        if (to_caller(h)) send_string(h, "\r\n", kSendWaitMs);
     }
     if (bell == 1) {
         h.os.console.out("\a");
         // One attempt: a bell that finds the ring full is not worth a wait.
-        if (!h.session.local && h.port) (void)com_put(kBell, *h.port);
+        if (to_caller(h) && h.port) (void)com_put(kBell, *h.port);
     }
 }
 

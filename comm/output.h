@@ -2,7 +2,7 @@
 // console and, unless the session is local, the caller) and put_newlines.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -1,7 +1,7 @@
 // The program's one millisecond timer deadline and the delay built on it.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 #include "platform/clock.h"
 
 namespace fg {

@@ -1,9 +1,10 @@
-// The UART driver on a Line: the two rings, the register record of the 8250,
-// and the pump that the host's one wait runs in place of the interrupt handler.
+// The UART driver on a Line: the two rings and the pump that the host's one
+// wait runs in place of the interrupt handler.
 #include "comm/uart.h"
 
 #include <algorithm>
 
+#include "comm/call.h"
 #include "comm/timer.h"
 
 namespace fg {
@@ -19,38 +20,15 @@ constexpr int64_t kCarrierLookMs = 250;
 constexpr int64_t kDrainPassMs = 1000;   // com_tx_drain sleeps at most this long per pass
 constexpr int64_t kDrainStallMs = 30000; // no progress this long: the line is not draining
 
-struct ComTableEntry {
-    int base_port;
-    int vector;
-};
-constexpr std::array<ComTableEntry, 4> kComTable = {{
-    {0x3F8, 0x0C},  // COM1, IRQ 4
-    {0x2F8, 0x0B},  // COM2, IRQ 3
-    {0x3E8, 0x0C},  // COM3, IRQ 4
-    {0x2E8, 0x0B},  // COM4, IRQ 3
-}};
+constexpr int kComPorts = 4;  // COM1 to COM4
 
 uint16_t ring_next(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRingSize); }
 
-int framing_lcr(char parity, int data_bits, int stop_bits) {
-    int lcr = 0x00;
-    if (parity == 'E') lcr = 0x18;       // parity enable + even
-    else if (parity == 'O') lcr = 0x08;  // parity enable, odd
-    if (stop_bits == 2) lcr += 0x04;
-    switch (data_bits) {
-    case 6: lcr += 0x01; break;
-    case 7: lcr += 0x02; break;
-    case 8: lcr += 0x03; break;
-    default: break;  // 5 bits
-    }
-    return lcr;
-}
-
-Framing lcr_framing(int lcr) {
+Framing make_framing(char parity, int data_bits, int stop_bits) {
     Framing f;
-    f.parity = (lcr & 0x08) ? ((lcr & 0x10) ? 'E' : 'O') : 'N';
-    f.data_bits = 5 + (lcr & 0x03);
-    f.stop_bits = (lcr & 0x04) ? 2 : 1;
+    f.parity = (parity == 'E' || parity == 'O') ? parity : 'N';
+    f.data_bits = (data_bits >= 5 && data_bits <= 8) ? data_bits : 5;
+    f.stop_bits = stop_bits == 2 ? 2 : 1;
     return f;
 }
 
@@ -184,10 +162,7 @@ bool SerialPort::pump_tx() {
         tx.tail.store(static_cast<uint16_t>((t + n) % kRingSize), std::memory_order_release);
         if (n < run) break;
     }
-    if (tx.empty()) {
-        uart.ier = kIerRx;  // transmitter interrupt off
-        return true;
-    }
+    if (tx.empty()) return true;
     return was_full && !tx.full();
 }
 
@@ -206,29 +181,13 @@ bool SerialPort::service(int64_t now_ms) {
 
 // ---- operations ----
 
-ComAddress com_address(int port_number) {
-    if (port_number < 1 || port_number > static_cast<int>(kComTable.size())) return {0, 0};
-    const ComTableEntry& e = kComTable[port_number - 1];
-    return {e.base_port, e.vector};
-}
-
-int com_port_number(int base_port) {
-    for (size_t i = 0; i < kComTable.size(); ++i)
-        if (kComTable[i].base_port == base_port) return static_cast<int>(i) + 1;
-    return 0;
-}
-
-SerialPort* com_open(Host& h, int base_port, int vector) {
-    int n = com_port_number(base_port);
-    if (n == 0 || !h.os.open_line) return nullptr;
-    std::unique_ptr<Line> line = h.os.open_line(n);
+SerialPort* com_open(Host& h, int number) {
+    if (number < 1 || number > kComPorts || !h.os.open_line) return nullptr;
+    std::unique_ptr<Line> line = h.os.open_line(number);
     if (!line) return nullptr;
     auto* p = new SerialPort;
     p->host = &h;
-    p->base_port = base_port;
-    p->vector = vector;
-    p->irq_mask = 1 << (vector % 8);
-    p->number = n;
+    p->number = number;
     p->line = std::move(line);
     p->last_dcd = p->line->dcd();
     ignore_sigint(*p);
@@ -237,34 +196,27 @@ SerialPort* com_open(Host& h, int base_port, int vector) {
 }
 
 void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits) {
-    p.uart.ier = kIerOff;
-    if (speed > 0) {
-        p.uart.divisor = static_cast<int>(kUartClock / speed);
-        p.uart.divisor_low = p.uart.divisor & 0xFF;
-        p.uart.divisor_high = (p.uart.divisor >> 8) & 0xFF;
-        p.speed = speed;
-    }
-    p.uart.lcr = framing_lcr(parity, data_bits, stop_bits);
-    p.framing = lcr_framing(p.uart.lcr);
+    if (speed > 0) p.speed = speed;
+    p.framing = make_framing(parity, data_bits, stop_bits);
     if (p.speed > 0) p.line->set_speed(p.speed, p.framing);
-    // In ISDN mode DTR stays low until com_answer_dtr raises it.
-    com_set_mcr(p, h.cfg.isdn ? kMcrRtsOut2 : kMcrDtrRtsOut2);
-    // Received data only; unlike the PC's transmitter, the pump keeps sending
-    // whatever is still queued.
-    p.uart.ier = p.tx.empty() ? kIerRx : kIerRxTx;
+    // In ISDN mode DTR stays low until com_answer_dtr raises it. Unlike the
+    // PC's transmitter, the pump keeps sending whatever is still queued.
+    com_set_dtr(p, !h.cfg.isdn);
 }
 
-void com_set_mcr(SerialPort& p, int mcr) {
-    p.uart.mcr = mcr;
-    p.line->set_dtr((mcr & kMcrDtr) != 0);
-    p.line->set_rts((mcr & kMcrRts) != 0);
+void com_set_dtr(SerialPort& p, bool on) {
+    p.dtr = on;
+    p.line->set_dtr(on);
+    p.line->set_rts(true);
 }
 
-int com_queue(uint8_t byte, SerialPort& p) {
-    if (!p.tx.push(byte)) return kComTxFull;
-    p.uart.ier = kIerRxTx;
-    return 0;
+void com_flush_rx(SerialPort& p) {
+    while (p.rx.pop() >= 0) {
+    }
+    p.held.clear();
 }
+
+int com_queue(uint8_t byte, SerialPort& p) { return p.tx.push(byte) ? 0 : kComTxFull; }
 
 void com_start_tx(SerialPort& p) {
     if (p.attached && !p.tx.empty()) p.pump_tx();
@@ -288,6 +240,7 @@ void com_tx_drain(Host& h, SerialPort& p) {
     // First the ring, then the device's own queue, so that a hang-up that
     // follows does not cut off the end of the text.
     while (!p.tx.empty() || (!p.line_gone && p.line->pending_output() > 0)) {
+        if (h.call.active && call_over(h) != CallOver::None) return;  // nobody to wait for
         int64_t now = h.os.now_ms();
         int count = p.tx.count();
         int pending = p.line->pending_output();
@@ -296,7 +249,6 @@ void com_tx_drain(Host& h, SerialPort& p) {
         last_pending = pending;
         if (now - last_progress > kDrainStallMs) {
             p.tx.reset();  // a line that takes nothing any more: give the bytes up
-            p.uart.ier = kIerRx;
             return;
         }
         int64_t pass = kDrainPassMs;
@@ -313,7 +265,7 @@ int com_carrier(SerialPort& p) { return (!p.line_gone && p.line->dcd()) ? 1 : 0;
 int com_ring(SerialPort& p) { return (!p.line_gone && p.line->ri()) ? 1 : 0; }
 
 int com_answer_dtr(Host& h, SerialPort& p) {
-    com_set_mcr(p, kMcrDtrRtsOut2);
+    com_set_dtr(p, true);
     ms_timer(h, kTimerStart, kAnswerDtrMs);
     for (;;) {
         if (com_carrier(p)) return 1;
@@ -329,7 +281,6 @@ void com_suspend(Host& h, SerialPort& p) {
     p.rx.reset();
     p.held.clear();
     p.tx.reset();
-    p.uart.ier = kIerRx;
 }
 
 void com_resume(Host& h, SerialPort& p) {
@@ -343,10 +294,10 @@ void com_resume(Host& h, SerialPort& p) {
 
 void com_close(Host& h, SerialPort* p) {
     if (!p) return;
-    p->uart.ier = kIerOff;
     detach(h, *p);
     restore_sigint(*p);
-    com_set_mcr(*p, kMcrOff);
+    p->line->set_dtr(false);
+    p->line->set_rts(false);
     delete p;  // the line closes with it
 }
 

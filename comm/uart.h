@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/host.h"
+#include "host/host.h"
 #include "platform/clock.h"
 #include "platform/line.h"
 
@@ -30,17 +30,6 @@ constexpr int kRingSize = 1024;
 constexpr int kComEmpty = -1;     // com_get: nothing has arrived
 constexpr int kComTxFull = -1;    // com_put: transmit ring full
 
-// 8250 register values the driver keeps as its own record of the UART.
-constexpr int kLcrDlab = 0x80;
-constexpr int kIerOff = 0x00;
-constexpr int kIerRx = 0x01;
-constexpr int kIerRxTx = 0x03;
-constexpr int kMcrOff = 0x00;
-constexpr int kMcrDtrRtsOut2 = 0x0B;
-constexpr int kMcrRtsOut2 = 0x0A;
-constexpr int kMcrDtr = 0x01;
-constexpr int kMcrRts = 0x02;
-constexpr long kUartClock = 115200;  // divisor = kUartClock / bit rate
 
 // One ring of kRingSize bytes; see the discipline above.
 struct ComRing {
@@ -74,29 +63,16 @@ struct DeviceQueue {
     void clear() { start = size = 0; }
 };
 
-// The registers the UART would hold, as last written by the driver.
-struct UartRecord {
-    int divisor = 0;
-    int divisor_low = 0;
-    int divisor_high = 0;
-    int lcr = 0;
-    int mcr = 0;
-    int ier = 0;
-};
-
 struct SerialPort final : Pollable {
     Host* host = nullptr;
-    int base_port = 0;
-    int irq_mask = 0;  // 1 << (vector mod 8)
-    int vector = 0;
     int number = 0;    // COM port number 1..4
     std::unique_ptr<Line> line;
     ComRing rx;
     ComRing tx;
     DeviceQueue held;  // received bytes waiting for room in rx
-    UartRecord uart;
     long speed = 0;
     Framing framing;
+    bool dtr = false;        // as last set on the line
     bool attached = false;   // serviced by the host's wait
     bool line_gone = false;  // the last read or write found the line gone
     bool last_dcd = false;   // carrier as last seen by the pump
@@ -116,18 +92,9 @@ struct SerialPort final : Pollable {
     bool pump_rx();
 };
 
-// Base port and interrupt vector of COM1..COM4 (zeros for any other number).
-struct ComAddress {
-    int base_port;
-    int vector;
-};
-ComAddress com_address(int port_number);
-// The COM port number of a base port, or 0 when it is none of the four.
-[[nodiscard]] int com_port_number(int base_port);
-
-// Opens the line of the COM port at base_port and hooks it to the host's wait;
-// null when the line cannot be opened.
-[[nodiscard]] SerialPort* com_open(Host& h, int base_port, int vector);
+// Opens the line of COM port number (1 to 4) and hooks it to the host's wait;
+// null for another number or when the line cannot be opened.
+[[nodiscard]] SerialPort* com_open(Host& h, int number);
 void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits);
 [[nodiscard]] int com_put(uint8_t byte, SerialPort& p);
 // com_put without starting transmission: a text queued byte by byte with
@@ -140,8 +107,10 @@ void com_tx_drain(Host& h, SerialPort& p);
 [[nodiscard]] int com_carrier(SerialPort& p);
 [[nodiscard]] int com_ring(SerialPort& p);
 [[nodiscard]] int com_answer_dtr(Host& h, SerialPort& p);
-// Writes the modem control register (DTR bit 0, RTS bit 1).
-void com_set_mcr(SerialPort& p, int mcr);
+// Raises or drops DTR; RTS stays on while the port is open.
+void com_set_dtr(SerialPort& p, bool on);
+// Discards what has been received and not yet read.
+void com_flush_rx(SerialPort& p);
 void com_suspend(Host& h, SerialPort& p);
 void com_resume(Host& h, SerialPort& p);
 void com_close(Host& h, SerialPort* p);

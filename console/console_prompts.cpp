@@ -13,18 +13,6 @@ constexpr int kKeyBackspace = 8;
 constexpr int kFirstPrintable = 32;
 constexpr int kLastAccepted = 125;  // the tilde and above cannot be typed
 
-// The next key code, sleeping in the host's wait until one comes; -1 when the
-// host is asked to stop first.
-int wait_key(Host& h) {
-    Console& con = h.os.console;
-    for (;;) {
-        if (con.key_available()) return con.read_key();
-        if (h.os.stop_requested()) return -1;
-        con.present();
-        h.os.wait(kNever);
-    }
-}
-
 void put_at(Host& h, int col, int row, const char* text) {
     Screen& s = h.os.console.screen();
     s.cursor_to(col, row);
@@ -41,10 +29,10 @@ void console_input_line(Host& h, int n, char* buf) {
     const int row0 = s.cursor_row();
     int i = 0;
     for (;;) {
-        int key = wait_key(h);
+        int key = platform_wait_key(h.os);
         if (key < 0 || key == kKeyEnter) break;
         if (key == 0) {
-            if (wait_key(h) == kAltCScan) local_shell(h);
+            if (platform_wait_key(h.os) == kAltCScan) local_shell(h);
             continue;
         }
         if (key == kKeyBackspace) {

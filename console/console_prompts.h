@@ -3,7 +3,7 @@
 // clearing of a buffer and the cutting of line ends.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -2,7 +2,7 @@
 // with the prompt variables set for it, and the screen exactly back afterwards.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -112,7 +112,6 @@ const BoxChars& box_style(int style) {
 
 void video_init(Host& h) {
     h.win.video_mode = h.os.console.detect_video_mode();
-    h.win.segment = h.win.video_mode == kVideoModeMono ? kSegmentMono : kSegmentColour;
     h.win.depth = -1;
     h.win.cell = 0;
     screen(h).set_video_mode(h.win.video_mode);
@@ -165,10 +164,8 @@ void paint_rect(Host& h, int row, int col, int rows, int cols, int attr) {
 
 void cursor_mode(Host& h, int mode) {
     if (mode == 0) {
-        h.win.cursor_shape = kCursorHidden;
         screen(h).cursor_visible = false;
     } else if (mode == 1) {
-        h.win.cursor_shape = h.win.video_mode == kVideoModeMono ? kCursorMono : kCursorColour;
         screen(h).cursor_visible = true;
     } else {
         return;

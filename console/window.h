@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 
@@ -20,11 +20,6 @@ constexpr int kBoxStyles = 12;
 constexpr int kStyleDouble = 0;
 constexpr int kStyleInvisible = 11;  // blank frame in the fill attribute
 constexpr int kVideoModeMono = 7;
-constexpr int kSegmentMono = 0xB000, kSegmentColour = 0xB800;
-// Cursor shapes (CX of the BIOS call: start scan line high, end scan line low).
-constexpr int kCursorHidden = 0x2F0F;  // bit 5 of the start line switches the cursor off
-constexpr int kCursorMono = 0x0C0D;    // underline, scan lines 12 to 13 of the mono cell
-constexpr int kCursorColour = 0x0607;  // underline, scan lines 6 to 7 of the colour cell
 
 // The eight characters of a style: corners and edges in the order
 // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right.
@@ -32,7 +27,7 @@ using BoxChars = std::array<uint8_t, 8>;
 // The characters of a style; a style outside 0 to 11 is the double line.
 [[nodiscard]] const BoxChars& box_style(int style);
 
-// Reads the console's video mode, chooses the segment, empties the window stack.
+// Reads the console's video mode and empties the window stack.
 void video_init(Host& h);
 [[nodiscard]] int make_attr(int fg, int bg);
 

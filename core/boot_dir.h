@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -211,12 +211,11 @@ int load_config(Host& h, int first_read) {
     return kConfigError;
 }
 
-int check_free_ram(Host& h, int reinit) {
-    reset_rules(h.cfg);
-    reset_accounts(h.cfg);
-    if (reinit == 0) reset_protocols(h.cfg);
-    reset_events(h.cfg);
-    return 0;
+void config_clear_lists(HostConfig& cfg, bool protocols) {
+    reset_rules(cfg);
+    reset_accounts(cfg);
+    if (protocols) reset_protocols(cfg);
+    reset_events(cfg);
 }
 
 void config_defaults(HostConfig& cfg) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/host.h"
+#include "host/host.h"
 #include "platform/dosfs.h"
 
 namespace fg {
@@ -40,7 +40,7 @@ constexpr const char* kEndOfFileText = "Fatal File Error!\n\n";
 // end-of-read checks), 0 at a warm boot (only EVENT:, TIMEOUT:, ACCESS:, USER:,
 // LOG:, CALL:, SEND:, RECEIVE:, after the accounts, rules, event state, log and
 // call events have been reset and the boot directory made current).
-// The start-up read expects the slots and settings of check_free_ram(h, 0) and
+// The start-up read expects the slots and settings of config_clear_lists and
 // config_defaults, and the boot directory and drive already noted.
 // Returns kConfigOk, or kConfigError after recording the error (set_error) and
 // printing "Config file error occurred\n" and the error text on the console.
@@ -70,11 +70,10 @@ size_t string_value(char* line, int pos);
 [[nodiscard]] int next_field(int pos, const char* line, char* dest, size_t limit,
                              int spaces_separate);
 
-// Sets the list slots to their empty state: with reinit 0 (start-up) all four
-// lists, with reinit 1 (before a warm boot) the access rules, accounts and call
-// event; the external protocols stay. The slots are fixed arrays of HostConfig,
-// so nothing can fail: always 0 (1 would mean "Not enough free RAM\n").
-[[nodiscard]] int check_free_ram(Host& h, int reinit);
+// Sets the list slots to their empty state: the access rules, accounts and
+// call event, and with protocols (start-up, not a warm boot) the external
+// protocols too.
+void config_clear_lists(HostConfig& cfg, bool protocols);
 
 // The settings start-up gives HostConfig before the first read: every setting
 // and list back to its default, the start-up and current directories empty.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

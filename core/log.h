@@ -9,7 +9,7 @@
 // goes on serving and nothing committed is ever lost.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/modem.h"
 #include "comm/timer.h"
@@ -22,13 +23,12 @@ constexpr long kAfterCallMs = 2000;     // "NO CARRIER" and the like after a cal
 
 using SendFn = void (*)(Host&, const char*, long);
 
-bool response_ok(const Host& h) { return std::strstr(h.buf.response.data(), "OK") != nullptr; }
-
-void debug_line(Host& h, const char* label, const char* number_prefix, int attempt) {
+void debug_line(Host& h, const char* label, const char* number_prefix, int attempt,
+                const std::string& response) {
     if (!h.cfg.debug) return;
-    char line[kResponseSize + 64];
+    char line[256];
     std::snprintf(line, sizeof line, "%s attempt #%s%d\tResponse:%s\n", label, number_prefix,
-                  attempt, h.buf.response.data());
+                  attempt, response.c_str());
     h.os.console.out(line);
 }
 
@@ -38,9 +38,9 @@ bool try_command(Host& h, SendFn send, const char* command, long reply_ms, const
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         send(h, command, kCharTimeoutMs);
         delay_ms(h, kSettleMs);
-        read_modem_line(h, reply_ms);
-        debug_line(h, label, number_prefix, attempt);
-        if (response_ok(h)) return true;
+        const std::string response = read_modem_line(h, reply_ms);
+        debug_line(h, label, number_prefix, attempt, response);
+        if (response.find("OK") != std::string::npos) return true;
     }
     return false;
 }
@@ -65,7 +65,7 @@ int modem_setup(Host& h) {
 }
 
 int modem_restart(Host& h) {
-    read_modem_line(h, kAfterCallMs);
+    (void)read_modem_line(h, kAfterCallMs);
     hang_up(h);
     if (h.port != nullptr) com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
     drain_input(h);

@@ -2,7 +2,7 @@
 // of the configuration at start-up, and a plain "AT" after every remote call.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

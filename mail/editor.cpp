@@ -8,7 +8,6 @@
 #include "comm/output.h"
 #include "mail/line_edit.h"
 #include "mail/recipient.h"
-#include "services/prompts.h"
 
 namespace fg {
 
@@ -33,26 +32,20 @@ constexpr const char* kTextIntro[] = {
     "\r\n\r\n",
 };
 
-void clear_lines(Host& h) {
-    for (auto& line : h.buf.lines) line.fill(0);
-}
-
 // The kind of a new message: a chained letter or the menu, then for personal
 // mail the recipient. False when no kind was chosen.
-bool choose_kind(Host& h, MailKind* kind, int* recipient) {
-    char letter[2] = {};
-    char* line = h.buf.response.data();
-    if (std::strlen(line) >= 3) {
-        next_argument(line, letter, 2, 1);
+bool choose_kind(Host& h, std::string_view arg, MailKind* kind, int* recipient) {
+    char letter = '\0';
+    if (!arg.empty()) {
+        letter = arg[0];
     } else {
         for (const char* text : kKindMenu) put_both(h, text);
-        if (h.session.local)
-            local_input_line(h, 1, letter, kEchoOn);
-        else if (input_line(h, 1, letter, kEchoOn, kEditorTimeoutMs) != kInputOk)
-            return false;
+        const LineInput in = session_input(h, 1, kEchoOn, kEditorTimeoutMs);
+        if (!in.ok()) return false;
+        if (!in.text.empty()) letter = in.text[0];
         put_newlines(h, 1, 0);
     }
-    if (!mail_kind_from_letter(letter[0], kind)) return false;
+    if (!mail_kind_from_letter(letter, kind)) return false;
     if (*kind != MailKind::Personal) return true;
     char first[kFirstNameMax + 1] = {};
     char last[kLastNameMax + 1] = {};
@@ -61,9 +54,9 @@ bool choose_kind(Host& h, MailKind* kind, int* recipient) {
 }
 
 // Appends the message; false (with the message kept) when the file failed.
-bool save_message(Host& h, MailKind kind, int recipient, int count) {
+bool save_message(Host& h, const EditLines& text, MailKind kind, int recipient, int count) {
     const char* lines[kMailLinesMax];
-    for (int i = 0; i < kMailLinesMax; ++i) lines[i] = h.buf.lines[static_cast<size_t>(i)].data();
+    for (int i = 0; i < kMailLinesMax; ++i) lines[i] = text[static_cast<size_t>(i)].data();
     if (mail_append(h, kind, recipient, lines, count + 1) == kMailSaved) return true;
     put_newlines(h, 2, 1);
     put_both(h, "\t\t >>> Error opening mailfile! <<<");
@@ -72,23 +65,23 @@ bool save_message(Host& h, MailKind kind, int recipient, int count) {
 }
 
 // The prompt loop of the line editor; returns when the editor is left.
-void edit_loop(Host& h, MailKind kind, int recipient, int count) {
+void edit_loop(Host& h, EditLines& lines, MailKind kind, int recipient, int count) {
     for (;;) {
         put_both(h, "    [S]ave, [A]bort, [L]ist, [I]nsert / [E]dit / [D]elete line? : ");
-        char answer[2] = {};
-        if (editor_input(h, 1, answer) != kInputOk) return;
+        std::string answer;
+        if (editor_input(h, 1, answer) != 0) return;
         put_newlines(h, 1, 0);
-        switch (answer[0]) {
+        switch (answer.empty() ? '\0' : answer[0]) {
             case 'D':
             case 'd': {
-                int r = delete_line(h, count);
+                int r = delete_line(h, lines, count);
                 if (r < 0) return;
                 if (r == 1 && count-- == 0) return;  // no line left: nothing to save
                 break;
             }
             case 'E':
             case 'e':
-                if (edit_line(h, count) < 0) return;
+                if (edit_line(h, lines, count) < 0) return;
                 break;
             case 'I':
             case 'i':
@@ -98,17 +91,17 @@ void edit_loop(Host& h, MailKind kind, int recipient, int count) {
                     put_newlines(h, 2, 0);
                     break;
                 }
-                if (insert_line(h, count) < 0) return;
+                if (insert_line(h, lines, count) < 0) return;
                 // Lines past the message are kept empty, so a filled one is new.
-                if (h.buf.lines[static_cast<size_t>(count) + 1][0] != 0) ++count;
+                if (lines[static_cast<size_t>(count) + 1][0] != 0) ++count;
                 break;
             case 'L':
             case 'l':
-                list_message(h, kind, recipient, count);
+                list_message(h, lines, kind, recipient, count);
                 break;
             case 'S':
             case 's':
-                if (save_message(h, kind, recipient, count)) return;
+                if (save_message(h, lines, kind, recipient, count)) return;
                 break;
             case 'A':
             case 'a':
@@ -121,30 +114,25 @@ void edit_loop(Host& h, MailKind kind, int recipient, int count) {
 
 }  // namespace
 
-void enter_message(Host& h, int comment_mode) {
+void enter_message(Host& h, int comment_mode, std::string_view arg) {
     put_newlines(h, 2, 0);
-    clear_lines(h);
     MailKind kind = MailKind::Comments;
     int recipient = -1;
-    if (comment_mode != kEditorComment && !choose_kind(h, &kind, &recipient)) {
-        h.buf.response[0] = 0;
-        return;
-    }
-    h.buf.response[0] = 0;
-    // A chat during the kind prompt may have used the line buffers.
-    clear_lines(h);
+    if (comment_mode != kEditorComment && !choose_kind(h, arg, &kind, &recipient)) return;
     for (const char* text : kTextIntro) put_both(h, text);
     put_both(h, kEditorRuler);
     put_newlines(h, 1, 0);
-    int count = input_wrapped_line(h, kMailLineMax, kWrapEditor, kEditorTimeoutMs);
-    if (count < 0) return;
+    EditLines lines{};
+    const WrapInput typed = input_wrapped_line(h, lines, kMailLineMax, kWrapEditor, kEditorTimeoutMs);
+    if (!typed.ok() || typed.last < 0) return;
+    const int count = typed.last;
     // Only lines 1 to count + 1 are the message (F1 keeps line 1 alone).
-    for (int i = count + 1; i < kMailLinesMax; ++i) h.buf.lines[static_cast<size_t>(i)].fill(0);
+    for (int i = count + 1; i < kMailLinesMax; ++i) lines[static_cast<size_t>(i)].fill(0);
     put_newlines(h, 2, 0);
-    edit_loop(h, kind, recipient, count);
+    edit_loop(h, lines, kind, recipient, count);
 }
 
-void list_message(Host& h, MailKind kind, int recipient, int count) {
+void list_message(Host& h, const EditLines& lines, MailKind kind, int recipient, int count) {
     put_newlines(h, 2, 0);
     switch (kind) {
         case MailKind::Personal: {
@@ -163,7 +151,7 @@ void list_message(Host& h, MailKind kind, int recipient, int count) {
             break;
     }
     for (int i = 0; i <= count && i < kMailLinesMax; ++i)
-        put_bothf(h, "%2d[%s\r\n", i + 1, h.buf.lines[static_cast<size_t>(i)].data());
+        put_bothf(h, "%2d[%s\r\n", i + 1, lines[static_cast<size_t>(i)].data());
     put_newlines(h, 1, 0);
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -5,9 +5,10 @@
 
 #include "comm/line_input.h"
 #include "comm/output.h"
-#include "files/text_display.h"
+#include "core/accounts.h"
+#include "core/prompts.h"
+#include "core/text_display.h"
 #include "mail/mail_file.h"
-#include "services/prompts.h"
 
 namespace fg {
 
@@ -37,31 +38,22 @@ constexpr const char* kKillMenu[] = {
 
 constexpr const char* kSecurityText = "\tSorry - Insufficient security level for SysOp function.";
 
-int current_level(const Host& h) {
-    int u = h.session.user;
-    if (u < 0 || u >= h.cfg.account_count || u >= kMaxAccounts) return kLevelEverybody;
-    return h.cfg.accounts[static_cast<size_t>(u)].level;
-}
-
-bool is_sysop(const Host& h) { return current_level(h) >= h.cfg.sysop_level; }
+bool is_sysop(const Host& h) { return account_allows(h, h.cfg.sysop_level); }
 
 // One answer character with echo: from the keyboard alone in a local
 // session, else from the caller and the keyboard with a timeout. False when
-// the read ended by timeout or carrier loss.
+// the read ended by timeout or the end of the call.
 bool read_answer(Host& h, char* answer) {
-    if (h.session.local) {
-        local_input_line(h, 1, answer, kEchoOn);
-        return true;
-    }
-    return input_line(h, 1, answer, kEchoOn, kAnswerTimeoutMs) == kInputOk;
+    const LineInput in = session_input(h, 1, kEchoOn, kAnswerTimeoutMs);
+    *answer = in.text.empty() ? '\0' : in.text[0];
+    return in.ok();
 }
 
 // The kind letter: chained on the command line, or asked for with the menu
-// (and one line break after a typed answer). False on timeout or carrier loss.
-bool choose_letter(Host& h, const char* const (&menu)[6], char* letter) {
-    char* line = h.buf.response.data();
-    if (std::strlen(line) >= 3) {
-        next_argument(line, letter, 2, 1);
+// (and one line break after a typed answer). False on timeout or the end of the call.
+bool choose_letter(Host& h, std::string_view arg, const char* const (&menu)[6], char* letter) {
+    if (!arg.empty()) {
+        *letter = arg[0];
         return true;
     }
     for (const char* text : menu) put_both(h, text);
@@ -161,27 +153,24 @@ void mail_notice(Host& h) {
         put_newlines(h, 2, 0);
         shown = true;
     }
-    if (shown) press_enter(h, kNoticePauseMs);
+    if (shown) (void)press_enter(h, kNoticePauseMs);
 }
 
-void read_mail(Host& h) {
-    char letter[2] = {};
-    bool ok = choose_letter(h, kReadMenu, letter);
-    h.buf.response[0] = 0;
-    if (!ok) return;  // timeout or carrier loss: no closing pause
+void read_mail(Host& h, std::string_view arg) {
+    char letter = '\0';
+    if (!choose_letter(h, arg, kReadMenu, &letter)) return;  // no closing pause
     MailKind kind;
-    if (mail_kind_from_letter(letter[0], &kind)) read_kind(h, kind);
-    if (!h.session.expert) press_enter(h, kReadPauseMs);
+    if (mail_kind_from_letter(letter, &kind)) read_kind(h, kind);
+    if (!h.session.expert) (void)press_enter(h, kReadPauseMs);
 }
 
-void kill_mail(Host& h) {
+void kill_mail(Host& h, std::string_view arg) {
     put_newlines(h, 3, 0);
-    char letter[2] = {};
-    bool ok = choose_letter(h, kKillMenu, letter);
-    h.buf.response[0] = 0;
+    char letter = '\0';
+    bool ok = choose_letter(h, arg, kKillMenu, &letter);
     MailKind kind;
-    if (ok && mail_kind_from_letter(letter[0], &kind)) kill_kind(h, kind);
-    if (!h.session.expert) press_enter(h, kKillPauseMs);
+    if (ok && mail_kind_from_letter(letter, &kind)) kill_kind(h, kind);
+    if (!h.session.expert) (void)press_enter(h, kKillPauseMs);
 }
 
 }  // namespace fg

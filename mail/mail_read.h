@@ -3,16 +3,18 @@
 // deletes a whole mail file.
 #pragma once
 
-#include "core/host.h"
+#include <string_view>
+
+#include "host/host.h"
 
 namespace fg {
 
 // After logon and bulletin: tells of personal, public and (SysOp level) comment
 // mail waiting, then pauses once when anything was shown.
 void mail_notice(Host& h);
-// Command R; a chained kind letter is taken from h.buf.response.
-void read_mail(Host& h);
-// Command K; a chained kind letter is taken from h.buf.response.
-void kill_mail(Host& h);
+// Command R; arg is the chained kind letter (empty: the menu).
+void read_mail(Host& h, std::string_view arg);
+// Command K; arg is the chained kind letter (empty: the menu).
+void kill_mail(Host& h, std::string_view arg);
 
 }  // namespace fg

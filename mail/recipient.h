@@ -1,7 +1,7 @@
 // Choosing the recipient of personal mail by name.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -1,7 +1,7 @@
 // Real and simulated clocks and the one wait.
 #include "platform/clock.h"
 
-#include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,11 +42,17 @@ int64_t Clock::earliest_deadline(int64_t deadline) const {
     return t;
 }
 
-int64_t RealClock::now_ms() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+namespace {
+int64_t clock_ms(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+}  // namespace
+
+int64_t RealClock::now_ms() { return clock_ms(CLOCK_MONOTONIC); }
+
+int64_t RealClock::wall_ms() { return clock_ms(CLOCK_REALTIME); }
 
 void RealClock::wait(int64_t deadline_ms) {
     std::vector<pollfd> fds;

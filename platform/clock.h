@@ -1,10 +1,14 @@
 // The host's one clock and its one wait.
 //
-// All time is milliseconds since 1970 (UTC); the local date and time come from
-// the C library's time zone. Every waiting loop of the host sleeps in
-// Clock::wait, which returns when a source (the line, the console, a signal)
-// brings new input or when the deadline passes. The real clock sleeps in poll();
-// the simulated clock of the tests jumps straight to the next deadline.
+// Two readings: now_ms(), monotonic milliseconds, on which every deadline,
+// time-out and delay runs, so that setting the system clock neither stretches
+// nor cuts a wait; and wall_ms(), milliseconds since 1970 (UTC), read only for
+// the times that are shown or logged and for clock-time events (the local
+// date and time come from the C library's time zone). Every waiting loop of
+// the host sleeps in Clock::wait, which returns when a source (the line, the
+// console, a signal) brings new input or when the deadline passes. The real
+// clock sleeps in poll(); the simulated clock of the tests jumps straight to
+// the next deadline.
 #pragma once
 
 #include <poll.h>
@@ -23,7 +27,7 @@ public:
     virtual ~Pollable() = default;
     // Adds the descriptors to watch (with the events wanted) to out.
     virtual void poll_fds(std::vector<pollfd>& out) { (void)out; }
-    // The source's own next timer (ms since 1970), or kNever.
+    // The source's own next timer (monotonic ms), or kNever.
     virtual int64_t next_deadline() const { return kNever; }
     // Moves bytes and runs the source's timers. Returns true when new input is
     // ready for the main code (a byte received, a key pressed), which ends the wait.
@@ -33,15 +37,17 @@ public:
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Milliseconds since 1970.
+    // Monotonic milliseconds.
     virtual int64_t now_ms() = 0;
-    // Sleeps until deadline_ms has passed or a source reports new input.
-    // Services every source at least once.
+    // Milliseconds since 1970 by the system clock.
+    virtual int64_t wall_ms() = 0;
+    // Sleeps until deadline_ms (monotonic) has passed or a source reports new
+    // input. Services every source at least once.
     virtual void wait(int64_t deadline_ms) = 0;
 
-    // Local calendar time of a moment.
+    // Local calendar time of a moment (ms since 1970).
     static std::tm local(int64_t ms);
-    std::tm local_now() { return local(now_ms()); }
+    std::tm local_now() { return local(wall_ms()); }
 
     void add(Pollable* p);
     void remove(Pollable* p);
@@ -53,26 +59,33 @@ protected:
     std::vector<Pollable*> sources_;
 };
 
-// The wall clock; waits in poll().
+// The system's clocks (CLOCK_MONOTONIC and CLOCK_REALTIME); waits in poll().
 class RealClock final : public Clock {
 public:
     int64_t now_ms() override;
+    int64_t wall_ms() override;
     void wait(int64_t deadline_ms) override;
 };
 
 // Simulated time for tests: wait() jumps to the earliest of its deadline and the
 // sources' deadlines. A wait with nothing that could ever end it is a test bug
-// and aborts.
+// and aborts. The wall clock runs with the monotonic one, start_ms apart from
+// zero, until step_wall() sets it like an administrator would.
 class SimClock final : public Clock {
 public:
     explicit SimClock(int64_t start_ms) : now_(start_ms) {}
     int64_t now_ms() override { return now_; }
+    int64_t wall_ms() override { return now_ + wall_offset_; }
     void wait(int64_t deadline_ms) override;
-    void set(int64_t ms) { now_ = ms; }
+    // Both clocks to this wall time (ms since 1970).
+    void set(int64_t ms) { now_ = ms - wall_offset_; }
     void advance(int64_t ms) { now_ += ms; }
+    // The system clock is set: the wall time jumps, the monotonic time does not.
+    void step_wall(int64_t delta_ms) { wall_offset_ += delta_ms; }
 
 private:
     int64_t now_;
+    int64_t wall_offset_ = 0;
 };
 
 // Local time → ms since 1970, for tests that start at a given clock time.

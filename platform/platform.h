@@ -25,9 +25,23 @@ struct Platform {
     // Set when SIGTERM (or SIGHUP/SIGINT while no port is open) asked the host to stop.
     std::function<bool()> stop_requested = [] { return false; };
 
-    // Waits until the deadline or new input, as Clock::wait.
+    // Waits until the deadline (monotonic ms) or new input, as Clock::wait.
     void wait(int64_t deadline_ms) { clock.wait(deadline_ms); }
+    // Monotonic milliseconds: every time-out and delay is measured on it.
     int64_t now_ms() { return clock.now_ms(); }
 };
+
+constexpr int kNoKey = -1;  // platform_wait_key: the host was asked to stop first
+
+// Sleeps until the console has a key and returns it; kNoKey when the host is
+// asked to stop first.
+inline int platform_wait_key(Platform& os) {
+    for (;;) {
+        if (os.console.key_available()) return os.console.read_key();
+        if (os.stop_requested()) return kNoKey;
+        os.console.present();
+        os.wait(kNever);
+    }
+}
 
 }  // namespace fg

@@ -5,12 +5,16 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "comm/call.h"
 #include "comm/line_input.h"
 #include "comm/modem.h"
 #include "comm/output.h"
 #include "comm/words.h"
+#include "core/accounts.h"
 #include "core/log.h"
 
 namespace fg {
@@ -23,6 +27,13 @@ constexpr int kMaskedMax =
 
 // One logon's work buffers. Words are kept whole (up to the line length), so a
 // word longer than its account field never matches by being cut short.
+// Overwrites a string's characters with volatile stores, so that a password
+// is really gone from memory.
+void wipe_string(std::string& text) {
+    volatile char* p = text.data();
+    for (size_t i = 0; i < text.size(); ++i) p[i] = '\0';
+}
+
 struct LogonInput {
     char line[kLineMax + 1] = {};
     char first[kLineMax + 1] = {};
@@ -43,7 +54,12 @@ struct LogonInput {
 
 bool read_line(Host& h, LogonInput& in, int max, int mode) {
     std::memset(in.line, 0, sizeof in.line);
-    in.lost = input_line(h, max, in.line, mode, kLogonTimeoutMs) != kInputOk;
+    LineInput typed = input_line(h, max, mode, kLogonTimeoutMs);
+    std::memcpy(in.line, typed.text.data(), std::min(typed.text.size(), sizeof in.line - 1));
+    wipe_string(typed.text);
+    in.lost = !typed.ok();
+    // The logon is the call's first dialogue: no answer in time ends the call.
+    if (typed.end == LineEnd::Timeout) call_end(h, CallOver::Timeout);
     return !in.lost;
 }
 
@@ -102,7 +118,7 @@ int ask_password(Host& h, LogonInput& in) {
 
 int check_user(Host& h, LogonInput& in) {
     write_logon_line(h, in);
-    const int user = logon_find_account(h.cfg, in.first, in.last);
+    const int user = account_find(h.cfg, in.first, in.last);
     if (user < 0) {
         put_newlines(h, 2, 0);
         put_both(h, "\tSorry - you are not registered here!");
@@ -120,17 +136,6 @@ int check_user(Host& h, LogonInput& in) {
 }
 
 }  // namespace
-
-int logon_find_account(const HostConfig& cfg, const char* first, const char* last) {
-    int found = -1;
-    for (int i = 0; i < cfg.account_count && i < kMaxAccounts; ++i) {
-        const UserAccount& a = cfg.accounts[i];
-        if (strcasecmp(first, a.first_name.c_str()) == 0 &&
-            strcasecmp(last, a.last_name.c_str()) == 0)
-            found = i;
-    }
-    return found;
-}
 
 int logon(Host& h) {
     LogonInput in;

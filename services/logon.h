@@ -2,7 +2,7 @@
 // match one configured account. One attempt per call.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 
@@ -11,8 +11,5 @@ constexpr int kLogonLocalEmpty = -2;  // the local SysOp left the first name emp
 
 // The index of the matched account, or one of the codes above.
 [[nodiscard]] int logon(Host& h);
-// The last account whose first and last name equal the given ones, ignoring
-// case; -1 when none does.
-[[nodiscard]] int logon_find_account(const HostConfig& cfg, const char* first, const char* last);
 
 }  // namespace fg

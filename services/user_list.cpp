@@ -3,17 +3,13 @@
 #include "services/user_list.h"
 
 #include "comm/output.h"
-#include "services/prompts.h"
+#include "core/accounts.h"
+#include "core/prompts.h"
 
 namespace fg {
 namespace {
 
 constexpr long kListPauseMs = 60000;
-
-int user_level(const Host& h) {
-    const int u = h.session.user;
-    return (u >= 0 && u < kMaxAccounts) ? h.cfg.accounts[u].level : -1;
-}
 
 void show_names(Host& h) {
     put_newlines(h, 3, 0);
@@ -32,14 +28,14 @@ void show_names(Host& h) {
 }  // namespace
 
 void list_users(Host& h) {
-    if (user_level(h) < h.cfg.view_level) {
+    if (!account_allows(h, h.cfg.view_level)) {
         put_newlines(h, 3, 1);
         put_both(h, "\tSorry! Insufficient security to view User list.");
         put_newlines(h, 2, 0);
     } else {
         show_names(h);
     }
-    if (!h.session.expert) press_enter(h, kListPauseMs);
+    if (!h.session.expert) (void)press_enter(h, kListPauseMs);
 }
 
 }  // namespace fg

@@ -1,7 +1,7 @@
 // Command V: the names of all user accounts, paged.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "comm/modem.h"
 #include "console/window.h"
@@ -25,7 +26,6 @@ constexpr int kBlankCols = 70;
 
 constexpr long kRingReadMs = 1000;     // one modem line per pass
 constexpr long kCharTimeoutMs = 1000;  // wait for room in the transmit ring
-constexpr int kResponseClear = 20;     // bytes of the response buffer cleared first
 // Seconds after the last ring: up to 8 the ringing still belongs to the first
 // call; a ring after more than 60 is not a ringback any more.
 constexpr int64_t kSameCallSec = 8;
@@ -56,13 +56,12 @@ void show_chat_mode(Host& h) {
 int await_ringback(Host& h) {
     fill_rect(h, kBlankRow, kBlankCol, kBlankRows, kBlankCols, h.win.text_attr, ' ');
     centered(h, kStatusRow, "Waiting for Ringback");
-    std::memset(h.buf.response.data(), 0, kResponseClear);
     int64_t reference = now_seconds(h);
     for (;;) {
-        read_modem_line(h, kRingReadMs);
+        const std::string response = read_modem_line(h, kRingReadMs);
         const int64_t now = now_seconds(h);
         const int64_t since = now - reference;
-        if (std::strstr(h.buf.response.data(), "RING") != nullptr) {
+        if (response.find("RING") != std::string::npos) {
             if (since <= kSameCallSec) {
                 reference = now;
                 continue;

@@ -3,7 +3,7 @@
 // that follows it soon is answered.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 
 namespace fg {
 

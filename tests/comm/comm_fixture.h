@@ -8,11 +8,11 @@
 #include <string>
 
 #include "comm/uart.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
-#include "platform/test_line.h"
+#include "tests/support/test_line.h"
 #include "tests/support/test_console.h"
 
 namespace fg {
@@ -51,8 +51,7 @@ protected:
 
     // Opens COM1 at 2400 8N1, as start-up does.
     void open_port() {
-        const ComAddress a = com_address(1);
-        h.port = com_open(h, a.base_port, a.vector);
+        h.port = com_open(h, 1);
         ASSERT_NE(h.port, nullptr);
         com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
     }

@@ -24,16 +24,17 @@ protected:
         t.line->take_output();
         t.console.out(kPrompt);
     }
-    int input(int maxlen, int mode, long timeout = 60000) {
-        std::memset(buf, 'X', sizeof buf);  // the editor must terminate the text itself
-        return input_line(h, maxlen, buf, mode, timeout);
+    LineInput input(int maxlen, int mode, long timeout = 60000) {
+        LineInput in = input_line(h, maxlen, mode, timeout);
+        buf = in.text;
+        return in;
     }
     std::string sent() { return t.line->take_output(); }
     std::string line_row() { return t.row_text(1, 1, 14); }
 
     LineHost t;
     Host& h = t.h;
-    char buf[100];
+    std::string buf;
 };
 
 struct EditCase {
@@ -65,8 +66,12 @@ TEST(InputLine, RemoteEditingRules) {
         {"mask overwriting the last position", 2, kEchoMask, "abc\r", "ac", "**\b*\r\n",
          "Name: **      "},
         {"no echo still erases on backspace", 5, 0, "ab\bc\r", "ac", "\b \b\r\n", "Name:         "},
-        {"only 0x20 to 0x7E are taken", 10, kEchoOn, "a\t\x01\x1b\x7f\xfe~ b\r", "a~ b", "a~ b\r\n",
+        {"only 0x20 to 0x7E are taken", 10, kEchoOn, "a\t\x01\x1b\xfe~ b\r", "a~ b", "a~ b\r\n",
          "Name: a~ b    "},
+        {"DEL is a backspace", 10, kEchoOn, "alicx\x7f" "e\r", "alice", "alicx\b \be\r\n",
+         "Name: alice   "},
+        {"DEL on a full line clears the last in place", 3, kEchoOn, "abc\x7f\r", "ab",
+         "abc\b \b\r\n", "Name: ab      "},
         {"line feed is ignored, not an end", 10, kEchoOn, "a\nb\r", "ab", "ab\r\n",
          "Name: ab      "},
         {"NUL bytes are ignored", 10, kEchoOn, std::string("a\0\0b\r", 5), "ab", "ab\r\n",
@@ -77,10 +82,9 @@ TEST(InputLine, RemoteEditingRules) {
         t2.line->take_output();
         t2.console.out(kPrompt);
         t2.line->feed(c.typed);
-        char b[100];
-        std::memset(b, 'X', sizeof b);
-        EXPECT_EQ(input_line(t2.h, c.maxlen, b, c.mode, 60000), kInputOk) << c.name;
-        EXPECT_EQ(std::string(b), c.text) << c.name;
+        const LineInput in = input_line(t2.h, c.maxlen, c.mode, 60000);
+        EXPECT_EQ(in.end, LineEnd::Enter) << c.name;
+        EXPECT_EQ(in.text, c.text) << c.name;
         EXPECT_EQ(t2.line->output(), c.echo) << c.name;
         EXPECT_EQ(t2.row_text(1, 1, 14), c.screen) << c.name;
         EXPECT_EQ(t2.console.screen().cursor_row(), 2) << c.name << ": one line break";
@@ -91,7 +95,7 @@ TEST_F(LineInputTest, LocalSessionSendsNothingAndIgnoresTheLine) {
     h.session.local = true;
     t.line->feed("RING\r");  // a call coming in meanwhile is not the SysOp's typing
     t.console.push_keys("ab\bc\r");
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "ac");
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(line_row(), "Name: ac      ");
@@ -102,7 +106,7 @@ TEST_F(LineInputTest, KeyTakesPrecedenceOverTheByteOfItsPass) {
     t.line->feed_at(at, "x");
     t.console.schedule_key(at, 'k');
     t.console.schedule_key(at + 500, '\r');
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "k");
     EXPECT_EQ(sent(), "k\r\n");
 }
@@ -110,7 +114,7 @@ TEST_F(LineInputTest, KeyTakesPrecedenceOverTheByteOfItsPass) {
 TEST_F(LineInputTest, ExtendedKeysOtherThanF1AreIgnored) {
     t.console.push_extended(kCursorUp);
     t.console.push_keys("a\r");
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "a");
     EXPECT_EQ(sent(), "a\r\n");
 }
@@ -121,7 +125,7 @@ TEST_F(LineInputTest, TimeoutCountsFromTheLastCharacter) {
     t.line->feed_at(t0 + 100000, "b");
     t.line->feed_at(t0 + 150000, "c");
     t.line->feed_at(t0 + 200000, "\r");
-    EXPECT_EQ(input(10, kEchoOn, 60000), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn, 60000).ok());
     EXPECT_EQ(std::string(buf), "abc");
     EXPECT_EQ(t.now(), t0 + 200000);
 }
@@ -129,7 +133,7 @@ TEST_F(LineInputTest, TimeoutCountsFromTheLastCharacter) {
 TEST_F(LineInputTest, TimeoutKeepsTheTextAndEndsTheLine) {
     const int64_t t0 = t.now();
     t.line->feed_at(t0 + 1000, "ab");
-    EXPECT_EQ(input(10, kEchoOn, 60000), kInputLost);
+    EXPECT_EQ(input(10, kEchoOn, 60000).end, LineEnd::Timeout);
     EXPECT_EQ(std::string(buf), "ab");
     EXPECT_EQ(sent(), "ab\r\n");
     EXPECT_GE(t.now(), t0 + 61000);
@@ -139,7 +143,7 @@ TEST_F(LineInputTest, TimeoutKeepsTheTextAndEndsTheLine) {
 
 TEST_F(LineInputTest, TimeoutOfASilentCaller) {
     const int64_t t0 = t.now();
-    EXPECT_EQ(input(70, kEchoOn, 120000), kInputLost);
+    EXPECT_FALSE(input(70, kEchoOn, 120000).ok());
     EXPECT_EQ(std::string(buf), "");
     EXPECT_EQ(sent(), "\r\n");
     EXPECT_GE(t.now(), t0 + 120000);
@@ -156,7 +160,7 @@ TEST_F(LineInputTest, StopRequestEndsTheInputLikeATimeout) {
     t.line->set_responder([&](TestLine&, std::string_view bytes) {
         if (bytes.find('c') != std::string_view::npos && ++calls == 1) stop = true;
     });
-    EXPECT_EQ(input(10, kEchoOn), kInputLost);
+    EXPECT_EQ(input(10, kEchoOn).end, LineEnd::Stop);
     EXPECT_EQ(std::string(buf), "abc");
     EXPECT_EQ(sent(), "abc\r\n");
 }
@@ -166,7 +170,7 @@ TEST_F(LineInputTest, LostCarrierWithWatchReturnsAtOnce) {
     const int64_t t0 = t.now();
     t.line->feed("ab");
     t.line->set_dcd_at(t0 + 5000, false);
-    EXPECT_EQ(input(3, kEchoOn), kInputLost);
+    EXPECT_EQ(input(3, kEchoOn).end, LineEnd::Carrier);
     EXPECT_EQ(std::string(buf), "ab");
     EXPECT_EQ(sent(), "ab") << "no line break after a lost carrier";
     EXPECT_EQ(h.session.carrier, 0);
@@ -177,7 +181,7 @@ TEST_F(LineInputTest, LostCarrierOnAFullLineKeepsTheLastCharacter) {
     h.cfg.carrier_watch = true;
     t.line->feed("abc");
     t.line->set_dcd_at(t.now() + 1000, false);
-    EXPECT_EQ(input(3, kEchoOn), kInputLost);
+    EXPECT_FALSE(input(3, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "abc");
 }
 
@@ -186,7 +190,7 @@ TEST_F(LineInputTest, CarrierIsIgnoredWithoutWatch) {
     t.line->feed("ab");
     t.line->set_dcd_at(t0 + 1000, false);
     t.line->feed_at(t0 + 2000, "c\r");
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "abc");
     EXPECT_EQ(h.session.carrier, 1);
 }
@@ -196,7 +200,7 @@ TEST_F(LineInputTest, CarrierIsNotReadInALocalSession) {
     h.session.local = true;
     t.line->set_dcd(false);
     t.console.schedule_keys(t.now() + 3000, "ok\r");
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "ok");
     EXPECT_EQ(h.session.carrier, 1);
 }
@@ -210,7 +214,7 @@ TEST_F(LineInputTest, F1InARemoteSessionRingsAndRunsTheChat) {
     t.line->feed("ab");
     t.console.schedule_key(t.now() + 1000, 0);
     t.console.schedule_key(t.now() + 1000, kF1);
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(chats, 1);
     EXPECT_EQ(std::string(buf), "");
     EXPECT_EQ(sent(), "ab\a[chat]") << "bell on both sides before the chat, no line break";
@@ -221,7 +225,7 @@ TEST_F(LineInputTest, F1WithoutAChatRingsAndEndsTheLine) {
     t.line->feed("ab");
     t.console.schedule_key(t.now() + 1000, 0);
     t.console.schedule_key(t.now() + 1000, kF1);
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "");
     EXPECT_EQ(sent(), "ab\a");
     EXPECT_EQ(t.console.beeps(), 1);
@@ -235,13 +239,13 @@ TEST_F(LineInputTest, F1InALocalSessionTogglesChatAndGoesOn) {
     t.console.push_keys("a");
     t.console.push_extended(kF1);
     t.console.push_keys("b");
-    EXPECT_EQ(input(10, kEchoOn), kInputLost);  // no Enter: runs into the timeout
+    EXPECT_FALSE(input(10, kEchoOn).ok());  // no Enter: runs into the timeout
     EXPECT_FALSE(h.cfg.chat_enabled);
     EXPECT_EQ(chats, 0);
     EXPECT_EQ(std::string(buf), "ab");
     t.console.push_extended(kF1);
     t.console.push_keys("c\r");
-    EXPECT_EQ(input(10, kEchoOn), kInputOk);
+    EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_TRUE(h.cfg.chat_enabled);
     EXPECT_EQ(std::string(buf), "c");
     EXPECT_EQ(t.console.beeps(), 0);
@@ -263,6 +267,7 @@ TEST(LocalInputLine, KeyboardOnlyRules) {
         {"mask mode masks", 10, kEchoMask, "ab\r", "ab", "Name: **      "},
         {"tilde and controls ignored", 10, kEchoOn, "a~\t}b\r", "a}b", "Name: a}b     "},
         {"backspace", 10, kEchoOn, "ab\b\bc\r", "c", "Name: c       "},
+        {"DEL is a backspace too", 10, kEchoOn, "ab\x7f\x7f" "c\r", "c", "Name: c       "},
         {"last position overwritten", 3, kEchoOn, "abcd\r", "abd", "Name: abd     "},
         {"full line backspace", 3, kEchoOn, "abc\b\r", "ab", "Name: ab      "},
     };
@@ -273,11 +278,8 @@ TEST(LocalInputLine, KeyboardOnlyRules) {
         t.console.out(kPrompt);
         t.console.push_extended(kF1);  // no F1 here: ignored like any extended key
         t.console.push_keys(c.keys);
-        char b[100];
-        std::memset(b, 'X', sizeof b);
         const bool chat = t.h.cfg.chat_enabled;
-        local_input_line(t.h, c.maxlen, b, c.mode);
-        EXPECT_EQ(std::string(b), c.text) << c.name;
+        EXPECT_EQ(local_input_line(t.h, c.maxlen, c.mode).text, c.text) << c.name;
         EXPECT_EQ(t.row_text(1, 1, 14), c.screen) << c.name;
         EXPECT_EQ(t.console.screen().cursor_row(), 1) << c.name << ": no line break";
         EXPECT_EQ(t.h.cfg.chat_enabled, chat) << c.name;
@@ -290,9 +292,7 @@ TEST(LocalInputLine, WaitsForKeysWithoutATimeout) {
     t.h.session.local = true;
     const int64_t t0 = t.now();
     t.console.schedule_keys(t0 + 3600000, "late\r");
-    char b[20];
-    local_input_line(t.h, 10, b, kEchoOn);
-    EXPECT_EQ(std::string(b), "late");
+    EXPECT_EQ(local_input_line(t.h, 10, kEchoOn).text, "late");
     EXPECT_EQ(t.now(), t0 + 3600000);
 }
 
@@ -302,13 +302,18 @@ class WrappedTest : public ::testing::Test {
 protected:
     WrappedTest() {
         t.line->take_output();
-        for (auto& l : h.buf.lines) l.fill(0);
     }
-    std::string line(int n) const { return h.buf.lines[n].data(); }
+    int wrapped(int width, int mode, long timeout) {
+        end = input_wrapped_line(h, lines, width, mode, timeout);
+        return end.ok() ? end.last : -1;
+    }
+    std::string line(int n) const { return lines[n].data(); }
     std::string sent() { return t.line->take_output(); }
 
     LineHost t;
     Host& h = t.h;
+    EditLines lines{};
+    WrapInput end;
 };
 
 constexpr int kEditorWidth = 70;
@@ -318,7 +323,7 @@ constexpr long kChatTimeout = 3600000;
 
 TEST_F(WrappedTest, EditorNumbersLinesAndEndsOnAnEmptyOne) {
     t.line->feed("hello\rworld\r\r");
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), 1);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), 1);
     EXPECT_EQ(line(0), "hello");
     EXPECT_EQ(line(1), "world");
     EXPECT_EQ(sent(), " 1[hello\r\n 2[world\r\n 3[\r\n");
@@ -336,11 +341,13 @@ TEST(InputWrappedLine, EditorLineCounts) {
         LineHost t2;
         for (int i = 0; i < c.lines; ++i) t2.line->feed("line " + std::to_string(i + 1) + "\r");
         t2.line->feed("\r");
-        EXPECT_EQ(input_wrapped_line(t2.h, kEditorWidth, kWrapEditor, kEditorTimeout), c.want)
+        EditLines lines{};
+        EXPECT_EQ(input_wrapped_line(t2.h, lines, kEditorWidth, kWrapEditor, kEditorTimeout).last,
+                  c.want)
             << c.name;
         EXPECT_EQ(t2.line->output().find("21["), std::string::npos) << c.name;
         if (c.lines > 0) {
-            EXPECT_STREQ(t2.h.buf.lines[c.lines - 1].data(),
+            EXPECT_STREQ(lines[c.lines - 1].data(),
                          ("line " + std::to_string(c.lines)).c_str());
         }
     }
@@ -352,7 +359,7 @@ TEST_F(WrappedTest, TwentyFullLinesReturnNineteen) {
     const int64_t t0 = t.now();
     for (int i = 0; i < 20; ++i) t.line->feed_at(t0 + i * 1000, full);
     t.line->feed_at(t0 + 20000, "z\r");
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), 19);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), 19);
     EXPECT_EQ(line(18), full);
     EXPECT_EQ(line(19), std::string(69, 'q') + "z") << "the last line overwrites its last position";
     const std::string out = sent();
@@ -363,7 +370,7 @@ TEST_F(WrappedTest, TwentyFullLinesReturnNineteen) {
 TEST_F(WrappedTest, LongWordIsCutHardAtTheWidth) {
     const std::string word(75, 'w');
     t.line->feed(word + "\r\r");
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), 1);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), 1);
     EXPECT_EQ(line(0), word.substr(0, 70));
     EXPECT_EQ(line(1), word.substr(70));
     EXPECT_EQ(sent(), " 1[" + word.substr(0, 70) + "\r\n 2[" + word.substr(70) + "\r\n 3[\r\n");
@@ -372,7 +379,7 @@ TEST_F(WrappedTest, LongWordIsCutHardAtTheWidth) {
 TEST_F(WrappedTest, WordThatDoesNotFitMovesToTheNextLine) {
     const std::string head(64, 'a');
     t.line->feed(head + " hello there\r\r");
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), 1);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), 1);
     EXPECT_EQ(line(0), head + " ");
     EXPECT_EQ(line(1), "hello there");
     std::string erase;
@@ -384,14 +391,14 @@ TEST_F(WrappedTest, WordThatDoesNotFitMovesToTheNextLine) {
 
 TEST_F(WrappedTest, BackspaceInTheEditorCanEraseACarriedWord) {
     t.line->feed(std::string(65, 'a') + " word\b\b\bx\r\r");
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), 1);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), 1);
     EXPECT_EQ(line(1), "wx");
 }
 
 TEST_F(WrappedTest, EditorTimeoutLeavesTheLineWithoutBreak) {
     const int64_t t0 = t.now();
     t.line->feed("one\rtw");
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), kInputLost);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), -1);
     EXPECT_EQ(line(1), "tw");
     EXPECT_EQ(sent(), " 1[one\r\n 2[tw");
     EXPECT_LE(t.now(), t0 + kEditorTimeout + 20);
@@ -401,7 +408,7 @@ TEST_F(WrappedTest, EditorLostCarrier) {
     h.cfg.carrier_watch = true;
     t.line->feed("one\r");
     t.line->set_dcd_at(t.now() + 2000, false);
-    EXPECT_EQ(input_wrapped_line(h, kEditorWidth, kWrapEditor, kEditorTimeout), kInputLost);
+    EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), -1);
     EXPECT_EQ(h.session.carrier, 0);
     EXPECT_EQ(sent(), " 1[one\r\n 2[");
 }
@@ -415,9 +422,12 @@ TEST(InputWrappedLine, F1AtTheConsoleReturnsZeroInAnySession) {
         const bool chat_flag = t2.h.cfg.chat_enabled;
         t2.console.push_keys("ab\rcd");
         t2.console.push_extended(kF1);
-        EXPECT_EQ(input_wrapped_line(t2.h, kEditorWidth, kWrapEditor, kEditorTimeout), 0);
-        EXPECT_STREQ(t2.h.buf.lines[0].data(), "ab");
-        EXPECT_STREQ(t2.h.buf.lines[1].data(), "cd");
+        EditLines lines{};
+        const WrapInput end = input_wrapped_line(t2.h, lines, kEditorWidth, kWrapEditor, kEditorTimeout);
+        EXPECT_EQ(end.last, 0);
+        EXPECT_EQ(end.end, LineEnd::F1);
+        EXPECT_STREQ(lines[0].data(), "ab");
+        EXPECT_STREQ(lines[1].data(), "cd");
         EXPECT_EQ(chats, 0);
         EXPECT_EQ(t2.h.cfg.chat_enabled, chat_flag);
         EXPECT_EQ(t2.console.beeps(), 0);
@@ -433,9 +443,9 @@ TEST_F(WrappedTest, ChatLinesAlternateOnWrapAndAreReusedOnEnter) {
     t.line->feed_at(t0 + 2000, a + " abcd" + b + " xyzw");
     t.console.schedule_key(t0 + 3000, 0);
     t.console.schedule_key(t0 + 3000, kF1);
-    h.buf.lines[0][0] = 'o';  // left-overs of an earlier chat are emptied
-    h.buf.lines[1][0] = 'o';
-    EXPECT_EQ(input_wrapped_line(h, kChatWidth, kWrapChat, kChatTimeout), 0);
+    lines[0][0] = 'o';  // left-overs of an earlier chat are emptied
+    lines[1][0] = 'o';
+    EXPECT_EQ(wrapped(kChatWidth, kWrapChat, kChatTimeout), 0);
     EXPECT_EQ(line(0), "xyzw") << "the second wrap carried back into line 0";
     EXPECT_EQ(line(1), "abcd" + b + " ");
     std::string erase;
@@ -448,7 +458,7 @@ TEST_F(WrappedTest, ChatEnterEmptiesTheLine) {
     t.line->feed("hello\r");
     t.console.schedule_key(t.now() + 1000, 0);
     t.console.schedule_key(t.now() + 1000, kF1);
-    EXPECT_EQ(input_wrapped_line(h, kChatWidth, kWrapChat, kChatTimeout), 0);
+    EXPECT_EQ(wrapped(kChatWidth, kWrapChat, kChatTimeout), 0);
     EXPECT_EQ(line(0), "");
     EXPECT_EQ(sent(), "hello\r\n");
 }
@@ -456,7 +466,7 @@ TEST_F(WrappedTest, ChatEnterEmptiesTheLine) {
 TEST_F(WrappedTest, ChatTimeoutAfterAnHour) {
     const int64_t t0 = t.now();
     t.line->feed("x");
-    EXPECT_EQ(input_wrapped_line(h, kChatWidth, kWrapChat, kChatTimeout), kInputLost);
+    EXPECT_EQ(wrapped(kChatWidth, kWrapChat, kChatTimeout), -1);
     EXPECT_GE(t.now(), t0 + kChatTimeout);
     EXPECT_LE(t.now(), t0 + kChatTimeout + 20);
     EXPECT_EQ(sent(), "x");
@@ -494,8 +504,8 @@ TEST(WordWrap, Table) {
         {"empty", "", "", ""},
     };
     for (const Case& c : cases) {
-        char src[kLineBufSize] = {};
-        char dst[kLineBufSize];
+        char src[kEditLineSize] = {};
+        char dst[kEditLineSize];
         std::memset(dst, 0, sizeof dst);
         std::memcpy(src, c.src.data(), c.src.size());
         EXPECT_EQ(word_wrap(src, dst), static_cast<int>(c.moved.size())) << c.name;

@@ -47,7 +47,7 @@ protected:
         fs::remove(dir_ / "FERNGATE.CFG", ec);
         h_.cfg.error_text.clear();
         config_defaults(h_.cfg);
-        ASSERT_EQ(check_free_ram(h_, 0), 0);
+        config_clear_lists(h_.cfg, true);
         h_.cfg.boot_dir = "C:\\";
         h_.cfg.boot_drive = 2;
         h_.run = RunFlags{};
@@ -74,7 +74,7 @@ protected:
     // A warm boot as the answer loop makes it.
     int warm_boot(const std::string& text) {
         write_file(text);
-        EXPECT_EQ(check_free_ram(h_, 1), 0);
+        config_clear_lists(h_.cfg, false);
         return load_config(h_, 0);
     }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/answer_loop.h"
+#include "session/answer_loop.h"
 #include "tests/support/session_host.h"
 
 namespace fg {

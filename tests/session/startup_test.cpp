@@ -1,7 +1,7 @@
 // Start-up and shutdown as one run of host_main: the banner, the order of the
 // fatal conditions and their abort message, the debug lines, the start-up
 // directory, and the boot drive and directory given back at the stop.
-#include "core/startup.h"
+#include "session/startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
-#include "platform/test_line.h"
+#include "tests/support/test_line.h"
 #include "tests/support/test_console.h"
 
 namespace fg {

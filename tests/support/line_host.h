@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "comm/uart.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
-#include "platform/test_line.h"
+#include "tests/support/test_line.h"
 #include "tests/support/test_console.h"
 
 namespace fg {
@@ -29,8 +29,7 @@ public:
         };
         h.cfg.port = 1;
         h.cfg.baud = 2400;
-        const ComAddress a = com_address(1);
-        h.port = com_open(h, a.base_port, a.vector);
+        h.port = com_open(h, 1);
         EXPECT_NE(h.port, nullptr);
         com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
         h.session.connect_speed = 2400;

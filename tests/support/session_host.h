@@ -14,7 +14,7 @@
 #include <string>
 
 #include "comm/uart.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
@@ -50,8 +50,7 @@ public:
         add_account("Alice", "Johnson", "wonder", 5);
         add_account("Bob", "Smith", "builder", 1);
         add_account("Sysop", "Operator", "fern", 10);
-        const ComAddress a = com_address(1);
-        h.port = com_open(h, a.base_port, a.vector);
+        h.port = com_open(h, 1);
         h.session.connect_speed = 2400;
     }
     ~SessionHost() {

@@ -1,0 +1,34 @@
+// Account lookup and the caller's level.
+#include "core/accounts.h"
+
+#include <strings.h>
+
+#include <string>
+
+namespace fg {
+
+namespace {
+bool same_name(std::string_view typed, const std::string& stored) {
+    return typed.size() == stored.size() &&
+           strncasecmp(typed.data(), stored.data(), typed.size()) == 0;
+}
+}  // namespace
+
+int account_find(const HostConfig& cfg, std::string_view first, std::string_view last) {
+    int found = -1;
+    for (int i = 0; i < cfg.account_count && i < kMaxAccounts; ++i) {
+        const UserAccount& a = cfg.accounts[static_cast<size_t>(i)];
+        if (same_name(first, a.first_name) && same_name(last, a.last_name)) found = i;
+    }
+    return found;
+}
+
+int account_level(const Host& h) {
+    const int u = h.session.user;
+    if (u < 0 || u >= h.cfg.account_count || u >= kMaxAccounts) return kLevelEverybody;
+    return h.cfg.accounts[static_cast<size_t>(u)].level;
+}
+
+bool account_allows(const Host& h, int level) { return account_level(h) >= level; }
+
+}  // namespace fg

@@ -1,0 +1,21 @@
+// The caller accounts of the configuration: finding one by name, and the
+// security level of the caller logged on.
+#pragma once
+
+#include <string_view>
+
+#include "host/host.h"
+
+namespace fg {
+
+// The last account whose first and last name equal the given ones, ignoring
+// case and compared whole; -1 when none does.
+[[nodiscard]] int account_find(const HostConfig& cfg, std::string_view first,
+                               std::string_view last);
+// The level of the logged-on caller, -1 when nobody is logged on.
+[[nodiscard]] int account_level(const Host& h);
+// True when the logged-on caller may use a function guarded by level (11 is
+// nobody, -1 everybody, even before logon).
+[[nodiscard]] bool account_allows(const Host& h, int level);
+
+}  // namespace fg

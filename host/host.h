@@ -1,0 +1,114 @@
+// The run state of the host: one record that every operation takes (or the
+// part of it that it needs). Plain data; the modules that own each piece
+// define its behaviour.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+#include <string>
+
+#include "host/host_config.h"
+#include "platform/dosfs.h"
+#include "platform/platform.h"
+
+namespace fg {
+
+struct SerialPort;
+
+struct SessionState {
+    bool local = false;       // SysOp logged on at the keyboard: nothing goes to the port
+    bool expert = false;      // one-line menu prompt
+    int user = -1;            // index of the logged-on account
+    long connect_speed = 0;   // speed of the current call
+    int carrier = 1;          // carrier last read while watching it: 1 present, 0 lost
+};
+
+struct RunFlags {
+    bool error = false;  // a fatal condition was met; never cleared
+    bool exit = false;   // ends the answer loop
+};
+
+// The one millisecond timer deadline of the program, on the monotonic clock.
+struct TimerState {
+    int64_t seconds = 0;
+    int millis = 0;
+    int64_t deadline_ms() const { return seconds * 1000 + millis; }
+};
+
+// Why a call is over. Once a reason is set it stays until the next call, and
+// every caller read, write, pause and wait returns at once with it, so that no
+// dialogue can hold the line after the caller has gone.
+enum class CallOver {
+    None = 0,
+    Carrier = 1,  // carrier lost while it is watched (CARRIER:Y), or the line vanished
+    Stop = 2,     // the host was asked to stop (SIGTERM, SIGHUP, SIGINT)
+    Timeout = 3,  // the caller's inactivity ended the call
+    HungUp = 4,   // the host hung up
+};
+
+struct CallState {
+    bool active = false;  // a session (remote or local) is running
+    CallOver over = CallOver::None;
+};
+
+// The activity log's session file, open from the logon line to the logoff line.
+struct LogState {
+    std::string path;  // full DOS name of FERNGATE.TMP in the boot directory
+    DosFile file;
+};
+
+struct EventState {
+    int last_hour = -1;    // last activity time (TIMEOUT: spans count from it)
+    int last_minute = -1;
+};
+
+// One window of the window stack and the stack itself.
+constexpr int kWindowDepthMax = 10;
+
+struct WindowRecord {
+    TextInfo saved;             // the console's text information when the window opened
+    std::vector<uint8_t> save;  // the saved text window's cells, two bytes each
+    int style = 0;              // box style the window was opened (or restyled) with
+    int frame_attr = 7;         // frame attribute it was opened with
+    int row = 1, col = 1, height = 0, width = 0;  // the box, frame included
+};
+
+struct WindowState {
+    int video_mode = 3;  // 3 colour text, 7 monochrome: chooses the attributes
+    int cell = 0;        // cell cursor: byte offset into the page (160 bytes a row)
+    int depth = -1;      // innermost open window, -1 when none
+    std::array<WindowRecord, kWindowDepthMax> stack{};
+    uint8_t text_attr = 7, frame_attr = 7, title_attr = 7;
+};
+
+// Operations of higher layers that lower ones call (F1 during caller input
+// starts the chat). Set up by the session layer; empty means not available.
+struct HostHooks {
+    std::function<void(struct Host&)> chat;
+};
+
+struct Host {
+    explicit Host(Platform& p) : os(p) {}
+    Platform& os;
+    HostConfig cfg;
+    SessionState session;
+    RunFlags run;
+    CallState call;
+    SerialPort* port = nullptr;
+    TimerState timer;
+    LogState log;
+    EventState events;
+    WindowState win;
+    HostHooks hooks;
+};
+
+// Records a fatal condition: the error text (at most 79 characters) and the flag.
+inline void set_error(Host& h, std::string text) {
+    if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
+    h.cfg.error_text = std::move(text);
+    h.run.error = true;
+}
+
+}  // namespace fg

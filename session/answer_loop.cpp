@@ -1,0 +1,154 @@
+// The answer loop: between sessions the host polls the modem once a second
+// and the keyboard once a pass. "RING" is answered with ATA (or through the
+// ringback wait), an ISDN call by raising DTR; Enter starts a local logon, Esc
+// stops the host and F1 switches chat availability. A stop request (SIGTERM)
+// stops it as Esc does; during a call the session ends it first.
+#include "session/answer_loop.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/modem.h"
+#include "comm/output.h"
+#include "comm/timer.h"
+#include "comm/uart.h"
+#include "console/window.h"
+#include "core/modem_setup.h"
+#include "session/session.h"
+#include "services/waiting_screen.h"
+
+namespace fg {
+namespace {
+
+constexpr long kModemPollMs = 1000;
+constexpr long kConnectWaitMs = 10000;
+constexpr int kConnectTries = 6;  // 60 s: longer than any modem takes to report the answer
+constexpr long kDotPauseMs = 500;
+constexpr int kWelcomeDots = 10;
+constexpr int kKeyEsc = 27;
+constexpr int kKeyEnter = 13;
+constexpr int kScanF1 = 0x3B;
+
+// Notes the time of the last activity, from which spans of the event time count.
+void note_activity(Host& h) {
+    const std::tm t = h.os.clock.local_now();
+    h.events.last_hour = t.tm_hour;
+    h.events.last_minute = t.tm_min;
+}
+
+void clear_screen(Host& h) {
+    h.os.console.screen().clear();
+    h.os.console.present();
+}
+
+void redraw_waiting(Host& h) {
+    cursor_mode(h, 0);
+    clear_screen(h);
+    show_waiting_screen(h);
+    h.os.console.present();
+}
+
+// After "CONNECT": the port at the caller's speed, and the dots and bell of a new call.
+// False when the modem said nothing at all after the answer: it is gone or
+// stuck, and no call came up.
+bool greet_call(Host& h) {
+    clear_screen(h);
+    std::string response;
+    for (int tries = 0;; ++tries) {
+        response = read_modem_line(h, kConnectWaitMs);
+        if (!response.empty() || h.os.stop_requested()) break;
+        if (tries + 1 == kConnectTries) return false;
+    }
+    set_connect_baud(h, response);
+    h.session.local = false;
+    for (int i = 0; i < kWelcomeDots; ++i) {
+        put_both(h, ".");
+        delay_ms(h, kDotPauseMs);
+    }
+    put_newlines(h, 2, 1);
+    return true;
+}
+
+bool answer_isdn(Host& h) {
+    if (!h.cfg.isdn || h.port == nullptr) return false;
+    if (!com_ring(*h.port) || !com_answer_dtr(h, *h.port)) return false;
+    h.session.local = false;
+    note_activity(h);
+    return true;
+}
+
+bool answer_modem(Host& h, const std::string& response) {
+    if (response.find("RING") == std::string::npos) return false;
+    note_activity(h);
+    bool answered = true;
+    if (h.cfg.ringback) {
+        answered = await_ringback(h) == 1;
+        if (!answered) {
+            drain_input(h);
+            redraw_waiting(h);
+        }
+    } else {
+        send_string(h, "ATA\r", kModemPollMs);
+    }
+    if (answered && !greet_call(h)) {
+        // A modem reports CONNECT or a failure well within a minute of ATA;
+        // silence means it is gone: hang up and test it as after a call.
+        if (modem_restart(h) != 0) h.run.exit = true;
+        redraw_waiting(h);
+        answered = false;
+    }
+    return answered;
+}
+
+void toggle_chat(Host& h) {
+    h.cfg.chat_enabled = !h.cfg.chat_enabled;
+    show_chat_mode(h);
+    h.os.console.present();
+}
+
+// The waiting keyboard; true when the SysOp starts a local logon.
+bool read_keyboard(Host& h) {
+    Console& con = h.os.console;
+    if (!con.key_available()) return false;
+    const int key = con.read_key();
+    if (key == kKeyEsc) {
+        h.run.exit = true;
+    } else if (key == kKeyEnter) {
+        note_activity(h);
+        clear_screen(h);
+        h.session.local = true;
+        cursor_mode(h, 1);
+        h.session.user = -1;
+        return true;
+    } else if (key == 0 && con.read_key() == kScanF1) {
+        toggle_chat(h);
+    }
+    return false;
+}
+
+void after_session(Host& h) {
+    drain_input(h);
+    redraw_waiting(h);
+}
+
+}  // namespace
+
+void answer_loop(Host& h) {
+    while (!h.run.exit) {
+        h.session.expert = false;
+        if (h.os.stop_requested()) {
+            h.run.exit = true;
+            break;
+        }
+        const std::string response = read_modem_line(h, kModemPollMs);
+        bool answered = answer_isdn(h);
+        if (!answered) answered = answer_modem(h, response);
+        if (read_keyboard(h)) answered = true;
+        if (!answered) continue;
+        run_session(h);
+        if (h.os.stop_requested()) h.run.exit = true;
+        after_session(h);
+    }
+}
+
+}  // namespace fg

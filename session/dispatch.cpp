@@ -1,0 +1,107 @@
+// The command table of the session: a letter in either case selects its
+// command whatever follows it; the rest of the line may be the command's
+// chained argument.
+#include "session/dispatch.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+#include "console/local_shell.h"
+#include "core/accounts.h"
+#include "core/log.h"
+#include "core/prompts.h"
+#include "core/text_display.h"
+#include "files/type_file.h"
+#include "mail/editor.h"
+#include "mail/mail_read.h"
+#include "services/menus.h"
+#include "services/user_list.h"
+#include "session/goodbye.h"
+#include "session/warm_boot.h"
+
+namespace fg {
+namespace {
+
+constexpr long kBulletinPauseMs = 60000;
+
+void cmd_bulletin(Host& h, std::string_view, SessionControl&) {
+    if (show_text_file(h, "FERNGATE.BUL", kShowPlain) >= 0) (void)press_enter(h, kBulletinPauseMs);
+}
+
+void cmd_message(Host& h, std::string_view arg, SessionControl&) {
+    enter_message(h, kEditorAskKind, arg);
+}
+
+void cmd_goodbye(Host& h, std::string_view, SessionControl& ctl) {
+    ctl.end = true;
+    if (goodbye(h) == kGoodbyeReturn) {
+        ctl.end = false;
+        return;
+    }
+    if (h.cfg.log_enabled) ctl.logoff = kOffNormal;
+}
+
+void cmd_help(Host& h, std::string_view, SessionControl&) { show_help(h); }
+void cmd_info(Host& h, std::string_view, SessionControl&) { show_info(h); }
+void cmd_kill(Host& h, std::string_view arg, SessionControl&) { kill_mail(h, arg); }
+void cmd_read(Host& h, std::string_view arg, SessionControl&) { read_mail(h, arg); }
+void cmd_shell(Host& h, std::string_view, SessionControl&) { local_shell(h); }
+void cmd_type(Host& h, std::string_view arg, SessionControl&) { type_file(h, arg); }
+void cmd_users(Host& h, std::string_view, SessionControl&) { list_users(h); }
+void cmd_warm_boot(Host& h, std::string_view, SessionControl& ctl) { warm_boot(h, ctl); }
+void cmd_expert(Host& h, std::string_view, SessionControl&) { h.session.expert = !h.session.expert; }
+
+// In the order the letters are tested.
+constexpr Command kCommands[] = {
+    {'B', CommandWhere::Any, nullptr, cmd_bulletin},
+    {'E', CommandWhere::Any, nullptr, cmd_message},
+    {'G', CommandWhere::Any, nullptr, cmd_goodbye},
+    {'H', CommandWhere::Any, nullptr, cmd_help},
+    {'?', CommandWhere::Any, nullptr, cmd_help},
+    {'I', CommandWhere::Any, nullptr, cmd_info},
+    {'K', CommandWhere::Any, nullptr, cmd_kill},
+    {'R', CommandWhere::Any, nullptr, cmd_read},
+    {'S', CommandWhere::LocalOnly, nullptr, cmd_shell},
+    {'T', CommandWhere::Any, nullptr, cmd_type},
+    {'V', CommandWhere::Any, nullptr, cmd_users},
+    // The warm boot is hidden: below its level the letter does nothing.
+    {'W', CommandWhere::RemoteOnly, &HostConfig::boot_level, cmd_warm_boot},
+    {'X', CommandWhere::Any, nullptr, cmd_expert},
+};
+
+bool open_here(const Host& h, const Command& c) {
+    if (c.where == CommandWhere::RemoteOnly && h.session.local) return false;
+    if (c.where == CommandWhere::LocalOnly && !h.session.local) return false;
+    return c.level == nullptr || account_allows(h, h.cfg.*c.level);
+}
+
+}  // namespace
+
+CommandLine dispatch_split(std::string_view line) {
+    CommandLine c;
+    if (line.empty()) return c;
+    c.letter = line[0];
+    if (line.size() >= 3) c.arg = line.substr(2);
+    return c;
+}
+
+bool dispatch_is_time(std::string_view line) {
+    return line.size() == 4 && strncasecmp(line.data(), "TIME", 4) == 0;
+}
+
+const Command* dispatch_find(const Host& h, char letter) {
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const Command& c : kCommands)
+        if (c.letter == up) return open_here(h, c) ? &c : nullptr;
+    return nullptr;
+}
+
+void dispatch_line(Host& h, std::string_view line, SessionControl& ctl) {
+    // The whole word TIME is not the T command: the menu comes again.
+    if (dispatch_is_time(line)) return;
+    const CommandLine c = dispatch_split(line);
+    if (const Command* cmd = dispatch_find(h, c.letter)) cmd->run(h, c.arg, ctl);
+}
+
+}  // namespace fg

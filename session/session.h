@@ -1,0 +1,17 @@
+// One caller session, remote or local: welcome file, logon, bulletin, mail
+// notice and the command loop, then the return to the start-up directory.
+#pragma once
+
+#include "host/host.h"
+
+namespace fg {
+
+constexpr long kMenuTimeoutMs = 120000;
+constexpr int kCommandLineMax = 70;
+
+void run_session(Host& h);
+// Makes the start drive current and changes to the start-up directory; on
+// failure records "Error accessing Start-up directory!" and sets the exit flag.
+void session_return_to_start(Host& h);
+
+}  // namespace fg

@@ -1,0 +1,141 @@
+// Start-up: screen, buffers, directories, configuration, the session-file
+// merge, the port, the modem and the waiting screen, then the answer loop.
+#include "session/startup.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "comm/uart.h"
+#include "console/window.h"
+#include "session/answer_loop.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "core/modem_setup.h"
+#include "services/waiting_screen.h"
+
+namespace fg {
+namespace {
+
+void clear_screen(Host& h) {
+    h.os.console.screen().clear();
+    h.os.console.present();
+}
+
+// Steps 1 to 5: video, attributes, blank screen without cursor, banner.
+void show_banner(Host& h) {
+    video_init(h);
+    h.session.local = false;
+    uint8_t attr = static_cast<uint8_t>(make_attr(7, 0));
+    h.win.text_attr = h.win.frame_attr = h.win.title_attr = attr;
+    clear_screen(h);
+    cursor_mode(h, 0);
+    put_centered(h, 10, 1, 80, attr, kBannerTitle);
+    put_centered(h, 15, 1, 80, attr, "Initializing...");
+    h.os.console.present();
+}
+
+// Steps 7 to 9: lists, defaults, the boot directory and drive.
+void note_boot_directory(Host& h) {
+    config_clear_lists(h.cfg, true);
+    config_defaults(h.cfg);
+    std::string dir = h.os.fs.getcwd();
+    if (dir.empty()) {
+        if (!h.run.error) set_error(h, "Boot-Up path not on a drive\n");
+        return;
+    }
+    if (dir.size() > kBootDirMax && !h.run.error) {
+        set_error(h, "Boot-Up path too long\n");
+        return;
+    }
+    h.cfg.boot_dir = dir;
+    h.cfg.boot_drive = h.os.fs.current_drive();
+}
+
+// Step 17: into the start-up directory, which becomes the start drive.
+void enter_start_directory(Host& h) {
+    const std::string& dir = h.cfg.current_dir;
+    if (dir.empty() || !h.os.fs.chdir(dir)) {
+        set_error(h, "Error accessing Start-up directory!");
+        h.run.exit = true;
+        return;
+    }
+    h.cfg.start_drive = std::toupper(static_cast<unsigned char>(dir[0])) - 'A';
+    (void)h.os.fs.set_drive(h.cfg.start_drive);
+}
+
+// Steps 14 to 19. Returns false when the host must stop without the answer loop.
+bool start_line(Host& h) {
+    h.port = com_open(h, h.cfg.port);
+    if (h.port == nullptr) {
+        set_error(h, "Failed to open COM" + std::to_string(h.cfg.port) + "\n");
+        return false;
+    }
+    com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
+    if (modem_setup(h) != 0) return false;
+    // A start-up directory that cannot be entered raises the exit flag: the
+    // waiting screen is still drawn and the answer loop ends at once.
+    enter_start_directory(h);
+    if (h.cfg.speed_locked) h.session.connect_speed = h.cfg.baud;
+    if (!h.cfg.debug) {
+        clear_screen(h);
+    } else {
+        if (h.cfg.speed_locked) {
+            h.os.console.out("Baud rate locked at " + std::to_string(h.cfg.baud) + "\n");
+        }
+        if (h.cfg.isdn) h.os.console.out("ISDN mode enabled\n");
+    }
+    return true;
+}
+
+}  // namespace
+
+int startup_prepare(Host& h) {
+    show_banner(h);
+    note_boot_directory(h);
+    if (!h.run.error && load_config(h, 1) != 0) h.run.error = true;
+    if (!h.cfg.boot_dir.empty()) {
+        log_path_init(h);
+        log_startup_merge(h);
+    }
+    if (h.cfg.debug) h.os.console.out("Debug ON\n");
+    return h.run.error ? 1 : 0;
+}
+
+int check_configuration(Host& h) {
+    note_boot_directory(h);
+    if (h.run.error) {
+        h.os.console.out(h.cfg.error_text);
+        return 1;
+    }
+    return load_config(h, 1) != 0 ? 1 : 0;
+}
+
+void shutdown(Host& h) {
+    if (h.port != nullptr) {
+        com_close(h, h.port);
+        h.port = nullptr;
+    }
+    if (!h.cfg.debug) clear_screen(h);
+    if (h.run.error) {
+        h.os.console.out(kAbortText);
+        h.os.console.out(h.cfg.error_text + "\n\n");
+    }
+    if (!h.cfg.boot_dir.empty()) {
+        (void)h.os.fs.set_drive(h.cfg.boot_drive);
+        (void)h.os.fs.chdir(h.cfg.boot_dir);
+    }
+    cursor_mode(h, 1);
+    h.os.console.present();
+}
+
+int host_main(Host& h) {
+    if (startup_prepare(h) == 0 && start_line(h)) {
+        show_waiting_screen(h);
+        answer_loop(h);
+    }
+    shutdown(h);
+    return h.run.error ? 1 : 0;
+}
+
+}  // namespace fg

@@ -1,0 +1,28 @@
+// The host's outer frame: the start-up sequence up to the answer loop, and the
+// one shutdown path that every stop goes through.
+#pragma once
+
+#include "host/host.h"
+
+namespace fg {
+
+constexpr const char* kBannerTitle = " Ferngate Plus - V1.00 ";
+constexpr const char* kAbortText = "\n\n\nFerngate Execution Aborted!\n\n";
+
+// Runs the host from start-up to shutdown. Returns 0 after a normal stop and
+// 1 when the host stopped with the abort message.
+[[nodiscard]] int host_main(Host& h);
+
+// Start-up up to and including the configuration read (steps 1 to 13 of the
+// start-up): 0 when the host may go on to the port, 1 when an error is recorded.
+[[nodiscard]] int startup_prepare(Host& h);
+
+// Reads the configuration as start-up does, touching no port and no file:
+// 0 when it is valid, 1 when not (the error lines have been printed).
+[[nodiscard]] int check_configuration(Host& h);
+
+// The shutdown sequence: port closed, abort message, boot drive and directory
+// restored, cursor shown.
+void shutdown(Host& h);
+
+}  // namespace fg

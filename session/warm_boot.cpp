@@ -1,0 +1,28 @@
+// The warm boot: after goodbye the call is hung up, logged as a warm boot, and
+// the account, access-rule, logging and event settings are read again. A
+// faulty file is reported at the next stop; the host goes on with what it read.
+#include "session/warm_boot.h"
+
+#include "comm/call.h"
+#include "comm/modem.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "session/goodbye.h"
+
+namespace fg {
+
+void warm_boot(Host& h, SessionControl& ctl) {
+    ctl.end = true;
+    if (goodbye(h) == kGoodbyeReturn) {
+        ctl.end = false;
+        return;
+    }
+    hang_up(h);
+    call_end(h, CallOver::HungUp);
+    if (h.cfg.log_enabled) log_logoff(h, kOffWarmBoot);
+    config_clear_lists(h.cfg, false);
+    if (load_config(h, 0) != 0) h.run.error = true;
+    h.session.expert = false;
+}
+
+}  // namespace fg

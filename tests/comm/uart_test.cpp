@@ -1,0 +1,281 @@
+// The UART driver on the in-memory line: rings, the pump in the host's wait,
+// line settings, modem control, suspend/resume/close and a vanished line.
+#include <signal.h>
+
+#include <string>
+
+#include "comm/timer.h"
+#include "comm/uart.h"
+#include "tests/comm/comm_fixture.h"
+
+namespace fg {
+namespace {
+
+class UartTest : public CommTest {};
+
+TEST_F(UartTest, OpensComOneToFour) {
+    for (int com = 1; com <= 4; ++com) {
+        SCOPED_TRACE(com);
+        SerialPort* p = com_open(h, com);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(opened, com);
+        EXPECT_EQ(p->number, com);
+        com_close(h, p);
+    }
+    EXPECT_EQ(com_open(h, 0), nullptr);
+    EXPECT_EQ(com_open(h, 5), nullptr);
+    refuse_open = true;
+    EXPECT_EQ(com_open(h, 1), nullptr);
+}
+
+TEST_F(UartTest, TransmitRingHolds1023Bytes) {
+    open_port();
+    // The line takes one byte a second: the first goes out at once, then the ring fills.
+    line.set_write_limit(1, 1000);
+    int accepted = 0;
+    while (com_put(static_cast<uint8_t>(accepted), port()) == 0) ++accepted;
+    EXPECT_EQ(accepted, 1 + 1023);
+    EXPECT_EQ(port().tx.count(), 1023);
+    EXPECT_EQ(com_put(0x55, port()), kComTxFull);
+    // One byte leaves in the next second; then there is room for exactly one.
+    h.os.wait(now() + 1000);
+    EXPECT_EQ(com_put(0x55, port()), 0);
+    EXPECT_EQ(com_put(0x56, port()), kComTxFull);
+    EXPECT_EQ(line.output().size(), 2u);
+}
+
+TEST_F(UartTest, ReceiveRingHolds1023AndTheDeviceQueueTheRest) {
+    open_port();
+    auto byte = [](int i) { return static_cast<int>((i * 7) % 256); };
+    // More than the ring and the device queue hold, in one burst.
+    const int burst = 1023 + kDeviceQueueSize + 100;
+    std::string in;
+    for (int i = 0; i < burst; ++i) in.push_back(static_cast<char>(byte(i)));
+    line.feed(in);
+    h.os.wait(now() + 10);
+    EXPECT_EQ(port().rx.count(), 1023);
+    // The main code takes what the ring holds; the rest follows in the next waits.
+    int got = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        int c;
+        while ((c = com_get(port())) != kComEmpty) {
+            ASSERT_EQ(c, byte(got)) << got;
+            ++got;
+        }
+        h.os.wait(now() + 10);
+    }
+    EXPECT_EQ(got, 1023 + kDeviceQueueSize);  // the last 100 were lost
+    EXPECT_EQ(line.unread(), 0u);
+    // 0xFF is a byte, not "nothing".
+    line.feed("\xFF");
+    h.os.wait(now() + 10);
+    EXPECT_EQ(com_get(port()), 255);
+    EXPECT_EQ(com_get(port()), kComEmpty);
+}
+
+TEST_F(UartTest, FullRingWhileTheHostWaitsForSomethingElse) {
+    open_port();
+    line.feed(std::string(1500, 'f'));
+    // A delay with the ring full must sleep, not spin on the held bytes.
+    int reads = line.read_calls();
+    delay_ms(h, 2000);
+    EXPECT_EQ(now(), kNoon + 2010);
+    EXPECT_LE(line.read_calls() - reads, 10);
+    EXPECT_EQ(port().rx.count(), 1023);
+    while (com_get(port()) != kComEmpty) {
+    }
+    // A waiting loop gets the held rest at its next pass.
+    int64_t t0 = now();
+    h.os.wait(t0 + 1000);
+    EXPECT_EQ(now(), t0);
+    EXPECT_EQ(port().rx.count(), 1500 - 1023);
+}
+
+TEST_F(UartTest, SetLineProgramsSpeedAndFraming) {
+    open_port();
+    struct Case {
+        long speed;
+        char parity;
+        int data, stop;
+    } cases[] = {
+        {38400, 'N', 8, 1}, {300, 'N', 8, 1},   {2400, 'E', 7, 1}, {9600, 'O', 8, 2},
+        {7200, 'N', 8, 1},  {14400, 'N', 8, 1}, {19200, 'X', 5, 1}, {1200, 'N', 6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        com_set_line(h, port(), c.speed, c.parity, c.data, c.stop);
+        EXPECT_TRUE(port().dtr);
+        EXPECT_EQ(line.speed(), c.speed);
+        EXPECT_EQ(line.framing().parity, c.parity == 'X' ? 'N' : c.parity);
+        EXPECT_EQ(line.framing().data_bits, c.data);
+        EXPECT_EQ(line.framing().stop_bits, c.stop);
+    }
+    EXPECT_TRUE(line.dtr());
+    EXPECT_TRUE(line.rts());
+}
+
+TEST_F(UartTest, IsdnKeepsDtrLowUntilAnswer) {
+    h.cfg.isdn = true;
+    open_port();
+    EXPECT_FALSE(port().dtr);
+    EXPECT_FALSE(line.dtr());
+    EXPECT_TRUE(line.rts());
+
+    // No carrier: 0 after 10000 ms, DTR up.
+    line.set_dcd(false);
+    int64_t t0 = now();
+    EXPECT_EQ(com_answer_dtr(h, port()), 0);
+    EXPECT_TRUE(port().dtr);
+    EXPECT_TRUE(line.dtr());
+    EXPECT_GE(now() - t0, 10000);
+    EXPECT_LE(now() - t0, 10060);
+
+    // The adapter brings carrier after 3 s.
+    t0 = now();
+    line.set_dcd_at(t0 + 3000, true);
+    EXPECT_EQ(com_answer_dtr(h, port()), 1);
+    EXPECT_EQ(now() - t0, 3000);
+
+    // As on a serial device, carrier comes up without waking the wait (the
+    // kernel reports a carrier drop, not its rise): seen within a look.
+    struct SilentCarrier final : Pollable {
+        explicit SilentCarrier(TestLine& l, int64_t t) : line(l), at(t) {}
+        int64_t next_deadline() const override { return done ? kNever : at; }
+        bool service(int64_t now_ms) override {
+            if (!done && now_ms >= at) {
+                line.set_dcd(true);
+                done = true;
+            }
+            return false;
+        }
+        TestLine& line;
+        int64_t at;
+        bool done = false;
+    };
+    line.set_dcd(false);
+    h.os.wait(now() + 100);  // the port has seen the call end
+    t0 = now();
+    SilentCarrier rise(line, t0 + 3000);
+    clock.add(&rise);  // serviced after the port, so the port sees the change a pass later
+    EXPECT_EQ(com_answer_dtr(h, port()), 1);
+    clock.remove(&rise);
+    EXPECT_GE(now() - t0, 3000);
+    EXPECT_LE(now() - t0, 3250);
+}
+
+TEST_F(UartTest, CarrierAndRing) {
+    open_port();
+    line.set_dcd(false);
+    line.set_ri(true);
+    EXPECT_EQ(com_carrier(port()), 0);
+    EXPECT_EQ(com_ring(port()), 1);
+    line.set_dcd(true);
+    line.set_ri(false);
+    EXPECT_EQ(com_carrier(port()), 1);
+    EXPECT_EQ(com_ring(port()), 0);
+}
+
+TEST_F(UartTest, TransmitsAtLineSpeedWhileTheHostWaits) {
+    open_port();
+    line.set_write_limit(10, 100);  // 100 bytes a second
+    std::string text;
+    for (int i = 0; i < 500; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    for (char c : text) ASSERT_EQ(com_put(static_cast<uint8_t>(c), port()), 0);
+    EXPECT_EQ(line.output().size(), 10u);  // the first run went out at once
+    delay_ms(h, 1000);
+    EXPECT_EQ(line.output().size(), 110u);
+    com_tx_drain(h, port());
+    EXPECT_TRUE(port().tx.empty());
+    EXPECT_EQ(line.output(), text);
+    // 50 runs of 10 bytes, 100 ms apart: the last one leaves at 4.9 s.
+    EXPECT_EQ(now(), kNoon + 4900);
+}
+
+TEST_F(UartTest, SuspendResumeAndCloseGiveEverythingBack) {
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    auto sigint_ignored = [] {
+        struct sigaction now {};
+        sigaction(SIGINT, nullptr, &now);
+        return now.sa_handler == SIG_IGN;
+    };
+    ASSERT_FALSE(sigint_ignored());
+    open_port();
+    EXPECT_TRUE(sigint_ignored());
+
+    line.feed("unread");
+    h.os.wait(now() + 10);
+    com_suspend(h, port());
+    EXPECT_FALSE(sigint_ignored());
+    EXPECT_TRUE(line.dtr());  // the call holds while another program runs
+    // Not serviced while suspended: the bytes stay on the line.
+    line.feed("child");
+    h.os.wait(now() + 100);
+    EXPECT_EQ(line.unread(), 5u);
+    EXPECT_EQ(com_get(port()), kComEmpty);
+
+    com_resume(h, port());
+    EXPECT_TRUE(sigint_ignored());
+    EXPECT_EQ(com_get(port()), kComEmpty);  // the old bytes were discarded
+    h.os.wait(now() + 10);
+    EXPECT_EQ(com_get(port()), 'c');
+
+    com_close(h, h.port);
+    h.port = nullptr;
+    EXPECT_FALSE(sigint_ignored());
+    EXPECT_FALSE(line.dtr());
+    EXPECT_FALSE(line.rts());
+    // Nothing services the line any more.
+    line.feed("x");
+    h.os.wait(now() + 10);
+    EXPECT_EQ(line.unread(), 1u);
+}
+
+TEST_F(UartTest, VanishedLineIsALostCarrierNotASpin) {
+    open_port();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(com_put('x', port()), 0);
+    line.set_write_limit(1, 1000);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(com_put('y', port()), 0);
+    ASSERT_EQ(com_carrier(port()), 1);
+
+    line.set_gone(true);
+    // The wait ends at once so that the caller sees the carrier gone...
+    int64_t t0 = now();
+    h.os.wait(t0 + 60000);
+    EXPECT_EQ(now(), t0);
+    EXPECT_EQ(com_carrier(port()), 0);
+    EXPECT_EQ(com_ring(port()), 0);
+    // ...and later waits sleep their full time instead of returning at once.
+    h.os.wait(t0 + 5000);
+    EXPECT_EQ(now(), t0 + 5000);
+    // Output to nobody does not block the host.
+    EXPECT_TRUE(port().tx.empty());
+    for (int i = 0; i < 3000; ++i) {
+        if (com_put('z', port()) != 0) h.os.wait(now() + 1000);
+    }
+    com_tx_drain(h, port());
+    EXPECT_TRUE(port().tx.empty());
+    EXPECT_EQ(com_carrier(port()), 0);
+
+    // A device that comes back (plugged in again) serves the next call.
+    line.set_gone(false);
+    h.os.wait(now() + 10);
+    EXPECT_EQ(com_carrier(port()), 1);
+    ASSERT_EQ(com_put('k', port()), 0);
+    EXPECT_EQ(line.take_output().back(), 'k');
+}
+
+TEST_F(UartTest, DrainGivesUpOnALineThatTakesNothing) {
+    open_port();
+    line.set_write_limit(1, 1000000000);  // one byte, then nothing for days
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(com_put('s', port()), 0);
+    int64_t t0 = now();
+    com_tx_drain(h, port());
+    EXPECT_TRUE(port().tx.empty());
+    EXPECT_GE(now() - t0, 30000);
+    EXPECT_LE(now() - t0, 32000);
+    EXPECT_EQ(line.output(), "s");
+}
+
+}  // namespace
+}  // namespace fg
