@@ -22,7 +22,7 @@ void clear_screen(Host& h) {
     h.os.console.present();
 }
 
-// Steps 1 to 5: video, attributes, blank screen without cursor, banner.
+// Video, attributes, a blank screen without cursor, the banner.
 void show_banner(Host& h) {
     video_init(h);
     h.session.local = false;
@@ -35,7 +35,7 @@ void show_banner(Host& h) {
     h.os.console.present();
 }
 
-// Steps 7 to 9: lists, defaults, the boot directory and drive.
+// Lists, defaults, the boot directory and drive.
 void note_boot_directory(Host& h) {
     config_clear_lists(h.cfg, true);
     config_defaults(h.cfg);
@@ -52,7 +52,7 @@ void note_boot_directory(Host& h) {
     h.cfg.boot_drive = h.os.fs.current_drive();
 }
 
-// Step 17: into the start-up directory, which becomes the start drive.
+// Into the start-up directory, which becomes the start drive.
 void enter_start_directory(Host& h) {
     const std::string& dir = h.cfg.current_dir;
     if (dir.empty() || !h.os.fs.chdir(dir)) {
@@ -64,7 +64,8 @@ void enter_start_directory(Host& h) {
     (void)h.os.fs.set_drive(h.cfg.start_drive);
 }
 
-// Steps 14 to 19. Returns false when the host must stop without the answer loop.
+// The port, the modem and the start-up directory. Returns false when the host
+// must stop without the answer loop.
 bool start_line(Host& h) {
     h.port = com_open(h, h.cfg.port);
     if (h.port == nullptr) {
