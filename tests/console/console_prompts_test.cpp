@@ -11,21 +11,14 @@
 #include "host/host.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "tests/support/test_console.h"
+#include "tests/support/test_host.h"
 
 namespace fg {
 namespace {
 
 constexpr int kBackspace = 8;
 
-struct ConsoleHost {
-    ConsoleHost() { clock.add(&console); }
-    SimClock clock{local_ms(1991, 1, 7, 14, 5, 9)};
-    TestConsole console;
-    DosFs fs;
-    Platform os{clock, console, fs, {}};
-    Host h{os};
-};
+using ConsoleHost = TestHost;
 
 TEST(ConsoleInputLine, Editing) {
     struct Case {

@@ -14,16 +14,12 @@
 #include <string>
 
 #include "comm/uart.h"
-#include "host/host.h"
-#include "platform/clock.h"
-#include "platform/dosfs.h"
-#include "platform/platform.h"
 #include "tests/support/scripted_caller.h"
-#include "tests/support/test_console.h"
+#include "tests/support/test_host.h"
 
 namespace fg {
 
-class SessionHost {
+class SessionHost : public TestHost {
 public:
     static constexpr int kDriveC = 2;
 
@@ -33,7 +29,6 @@ public:
         EXPECT_TRUE(fs.map_drive(kDriveC, dir));
         EXPECT_TRUE(fs.set_drive(kDriveC));
         EXPECT_TRUE(fs.chdir("C:\\"));
-        clock.add(&console);
         os.open_line = [this](int) {
             auto line = std::make_unique<ScriptedCaller>();
             caller = line.get();
@@ -78,11 +73,6 @@ public:
     const std::string& sent() const { return caller->sent(); }
 
     std::string dir;
-    SimClock clock{local_ms(1991, 1, 7, 14, 5, 9)};
-    TestConsole console;
-    DosFs fs;
-    Platform os{clock, console, fs, {}};
-    Host h{os};
     ScriptedCaller* caller = nullptr;
 };
 
