@@ -62,6 +62,7 @@ struct LogState {
 struct EventState {
     int last_hour = -1;    // last activity time (TIMEOUT: spans count from it)
     int last_minute = -1;
+    int calls_run = 0;     // call events run since start-up (the waiting screen is redrawn after one)
 };
 
 // One window of the window stack and the stack itself.

@@ -330,6 +330,17 @@ bool DosFs::rename(std::string_view from, std::string_view to) const {
     return ::rename(src.c_str(), dst.c_str()) == 0;
 }
 
+bool DosFs::replace(std::string_view from, std::string_view to) const {
+    auto a = resolve(from);
+    auto b = resolve(to);
+    if (!a || !b || a->drive != b->drive || a->comps.empty() || b->comps.empty()) return false;
+    const std::string src = host_path(*a), dst = host_path(*b);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::lstat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
 bool DosFs::remove(std::string_view dos_path) const {
     auto host = to_host(dos_path);
     struct stat st {};

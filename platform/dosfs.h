@@ -133,6 +133,9 @@ public:
     bool is_dir(std::string_view dos_path) const;
     // Renames a file or directory; fails when the new name already exists.
     [[nodiscard]] bool rename(std::string_view from, std::string_view to) const;
+    // Renames a file onto another name, replacing a file there in one step,
+    // so that whoever reads the name finds the old file whole or the new one.
+    [[nodiscard]] bool replace(std::string_view from, std::string_view to) const;
     // Deletes a file (never a directory).
     [[nodiscard]] bool remove(std::string_view dos_path) const;
 

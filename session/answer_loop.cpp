@@ -14,6 +14,7 @@
 #include "comm/uart.h"
 #include "console/window.h"
 #include "core/modem_setup.h"
+#include "events/event_check.h"
 #include "session/session.h"
 #include "services/waiting_screen.h"
 
@@ -28,13 +29,6 @@ constexpr int kWelcomeDots = 10;
 constexpr int kKeyEsc = 27;
 constexpr int kKeyEnter = 13;
 constexpr int kScanF1 = 0x3B;
-
-// Notes the time of the last activity, from which spans of the event time count.
-void note_activity(Host& h) {
-    const std::tm t = h.os.clock.local_now();
-    h.events.last_hour = t.tm_hour;
-    h.events.last_minute = t.tm_min;
-}
 
 void clear_screen(Host& h) {
     h.os.console.screen().clear();
@@ -73,19 +67,20 @@ bool answer_isdn(Host& h) {
     if (!h.cfg.isdn || h.port == nullptr) return false;
     if (!com_ring(*h.port) || !com_answer_dtr(h, *h.port)) return false;
     h.session.local = false;
-    note_activity(h);
+    note_activity_time(h);
     return true;
 }
 
 bool answer_modem(Host& h, const std::string& response) {
     if (response.find("RING") == std::string::npos) return false;
-    note_activity(h);
+    note_activity_time(h);
     bool answered = true;
     if (h.cfg.ringback) {
         answered = await_ringback(h) == 1;
         if (!answered) {
             drain_input(h);
             redraw_waiting(h);
+            if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
         }
     } else {
         send_string(h, "ATA\r", kModemPollMs);
@@ -114,7 +109,7 @@ bool read_keyboard(Host& h) {
     if (key == kKeyEsc) {
         h.run.exit = true;
     } else if (key == kKeyEnter) {
-        note_activity(h);
+        note_activity_time(h);
         clear_screen(h);
         h.session.local = true;
         cursor_mode(h, 1);
@@ -129,6 +124,16 @@ bool read_keyboard(Host& h) {
 void after_session(Host& h) {
     drain_input(h);
     redraw_waiting(h);
+    if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
+}
+
+// The call events that are due, and the event time; true when the host must stop.
+bool events_due(Host& h) {
+    if (!event_configured(h.cfg)) return false;
+    const int runs = h.events.calls_run;
+    const bool stop = event_check(h, false);
+    if (h.events.calls_run != runs) redraw_waiting(h);
+    return stop;
 }
 
 }  // namespace
@@ -137,6 +142,10 @@ void answer_loop(Host& h) {
     while (!h.run.exit) {
         h.session.expert = false;
         if (h.os.stop_requested()) {
+            h.run.exit = true;
+            break;
+        }
+        if (events_due(h)) {
             h.run.exit = true;
             break;
         }

@@ -1,0 +1,95 @@
+// The engine's callbacks on the host's port, and the status window.
+#include "core/xfer_host.h"
+
+#include <cstdio>
+
+#include "comm/call.h"
+#include "comm/modem.h"
+#include "comm/uart.h"
+#include "console/window.h"
+
+namespace fg {
+
+namespace {
+
+constexpr int kWinRow = 5, kWinCol = 10, kWinHeight = 10, kWinWidth = 60;
+constexpr int kLabelCol = 12;
+constexpr int kBlocksRow = 7, kBytesRow = 8, kStatusRow = 10;
+// Inside the window (its frame is row and column 1): where the values go.
+constexpr int kValueCol = 18;
+constexpr int kBlocksLine = 3, kBytesLine = 4, kStatusLine = 6;
+constexpr int kStatusWidth = 31;
+
+// Queues a whole block and hands it to the line in as few writes as the
+// transmit ring allows; 1 when the call ended first.
+int put_block(Host& h, const uint8_t* bytes, size_t n) {
+    if (h.port == nullptr) return 0;
+    SerialPort& p = *h.port;
+    for (size_t i = 0; i < n;) {
+        if (com_queue(bytes[i], p) == 0) {
+            ++i;
+            continue;
+        }
+        com_start_tx(p);
+        if (h.call.active && call_over(h) != CallOver::None) return 1;
+        if (com_queue(bytes[i], p) != 0) h.os.wait(h.os.now_ms() + 1000);
+    }
+    com_start_tx(p);
+    return 0;
+}
+
+void show_count(Host& h, int line, int32_t value) {
+    if (value < 0) return;
+    goto_row_col(h, line, kValueCol);
+    h.os.console.out(std::to_string(value));
+}
+
+}  // namespace
+
+XferLink xfer_host_link(Host& h) {
+    XferLink link;
+    link.put = [&h](uint8_t b) { return put_byte_wait(h, b); };
+    link.put_block = [&h](const uint8_t* bytes, size_t n) { return put_block(h, bytes, n); };
+    link.drain = [&h] {
+        if (h.port != nullptr) com_tx_drain(h, *h.port);
+    };
+    // The driver records no line errors: no byte is ever reported damaged.
+    link.get = [&h](int32_t ms, int* error) {
+        if (error != nullptr) *error = 0;
+        const int ch = get_byte_timeout(h, ms);
+        return ch == kNoByte ? kXferNoByte : ch;
+    };
+    link.status = [&h](int32_t blocks, int32_t bytes, std::string_view text) {
+        xfer_show_status(h, blocks, bytes, text);
+    };
+    link.abort_check = [] { return 0; };
+    return link;
+}
+
+void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view text) {
+    show_count(h, kBlocksLine, blocks);
+    show_count(h, kBytesLine, bytes);
+    goto_row_col(h, kStatusLine, kValueCol);
+    h.os.console.out(std::string(kStatusWidth, ' '));
+    goto_row_col(h, kStatusLine, kValueCol);
+    h.os.console.out(text);
+    h.os.console.present();
+}
+
+void xfer_window_open(Host& h, std::string_view title, std::string_view blocks_label,
+                      std::string_view bytes_label) {
+    win_open(h, kWinRow, kWinCol, kWinHeight, kWinWidth, h.win.text_attr, h.win.frame_attr,
+             kStyleDouble);
+    put_at(h, kBlocksRow, kLabelCol, h.win.text_attr, blocks_label);
+    put_at(h, kBytesRow, kLabelCol, h.win.text_attr, bytes_label);
+    put_at(h, kStatusRow, kLabelCol, h.win.text_attr, "     Status  : ");
+    if (!title.empty()) win_title(h, 2, title, h.win.title_attr, 0);
+    h.os.console.present();
+}
+
+void xfer_window_close(Host& h) {
+    win_close(h);
+    h.os.console.present();
+}
+
+}  // namespace fg

@@ -1,0 +1,30 @@
+// The host's side of an XMODEM transfer on the open port: the engine's
+// callbacks (put_byte_wait, xfer_get_byte, xfer_show_status, xfer_no_abort)
+// and the transfer status window that the download and upload commands and
+// the call events draw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "comm/xmodem.h"
+#include "host/host.h"
+
+namespace fg {
+
+// A link on the host's port: whole blocks are queued and handed to the line
+// at once, bytes are read from the receive ring, the status goes into the
+// open status window, and the host never cancels from its side. A call that
+// is over ends the transfer as a line that cannot be used.
+[[nodiscard]] XferLink xfer_host_link(Host& h);
+// Draws the counts and the status text beside the labels of the status
+// window (a count of -1 leaves the shown value).
+void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view text);
+// Opens the status window (row 5, column 10, 10 x 60, double frame) with the
+// title centred on its top edge and the three labels; the window is the
+// console's text window until xfer_window_close.
+void xfer_window_open(Host& h, std::string_view title, std::string_view blocks_label,
+                      std::string_view bytes_label);
+void xfer_window_close(Host& h);
+
+}  // namespace fg

@@ -1,0 +1,63 @@
+// Scheduling of the call events and the event time.
+#include "events/event_check.h"
+
+#include "events/call_event.h"
+
+namespace fg {
+
+namespace {
+
+int hhmm(int hour, int minute) { return hour * 100 + minute; }
+
+bool event_time_set(const HostConfig& cfg) { return cfg.event_hour >= 0 && cfg.event_minute >= 0; }
+
+}  // namespace
+
+bool event_configured(const HostConfig& cfg) {
+    if (event_time_set(cfg)) return true;
+    for (int i = 0; i < cfg.event_count && i < kMaxCallEvents; ++i)
+        if (cfg.events[static_cast<size_t>(i)].hour != kEventDone) return true;
+    return false;
+}
+
+void note_activity_time(Host& h) {
+    const std::tm t = h.os.clock.local_now();
+    h.events.last_hour = t.tm_hour;
+    h.events.last_minute = t.tm_min;
+}
+
+bool event_window_passed(const Host& h, int now_hhmm) {
+    const HostConfig& cfg = h.cfg;
+    if (!event_time_set(cfg)) return false;
+    int e = hhmm(cfg.event_hour, cfg.event_minute);
+    const int l = hhmm(h.events.last_hour, h.events.last_minute);
+    int n = now_hhmm;
+    if (l > n) {  // midnight passed in between
+        if (e <= n) e += 2400;
+        n += 2400;
+    }
+    return l <= e && e <= n;
+}
+
+bool event_check(Host& h, bool after_call) {
+    const std::tm t = h.os.clock.local_now();
+    const int now = hhmm(t.tm_hour, t.tm_min);
+    if (after_call) return event_window_passed(h, now);
+    bool immediate = false;
+    for (int k = 0; k < h.cfg.event_count && k < kMaxCallEvents; ++k) {
+        CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+        const bool at_time = ev.hour == t.tm_hour && ev.minute == t.tm_min;
+        if (!at_time && ev.hour != kEventAtStart) continue;
+        if (!at_time) immediate = true;
+        note_activity_time(h);
+        run_call_event(h, k);
+        // The configuration may have been read again meanwhile; the slot stays.
+        h.cfg.events[static_cast<size_t>(k)].hour = kEventDone;
+        if (h.os.stop_requested()) return false;
+    }
+    if (!immediate) return event_time_set(h.cfg) && now == hhmm(h.cfg.event_hour, h.cfg.event_minute);
+    const std::tm after = h.os.clock.local_now();
+    return event_window_passed(h, hhmm(after.tm_hour, after.tm_min));
+}
+
+}  // namespace fg

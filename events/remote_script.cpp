@@ -1,0 +1,241 @@
+// The scripted side of a call event: lines of the remote, logon, directory
+// changes, the request of each transfer, goodbye.
+#include "events/remote_script.h"
+
+#include <cstdio>
+
+#include "comm/call.h"
+#include "comm/modem.h"
+#include "comm/timer.h"
+#include "comm/uart.h"
+#include "core/log.h"
+#include "events/remote_transfer.h"
+
+namespace fg {
+
+namespace {
+
+constexpr long kSendMs = 1000;            // per-character wait of every text sent
+constexpr long kFirstByteMs = 10000;      // a line's first byte
+constexpr long kNextByteMs = 1000;        // the bytes after it: silence ends the line
+constexpr int kRemoteLineMax = 127;       // characters kept of a line
+constexpr int kSilentReads = 6;           // empty reads in a row before giving up
+constexpr int64_t kMenuPromptMs = 60000;  // await_menu_prompt
+constexpr int kAttempts = 3;              // directory change and transfer request
+constexpr long kRetryPauseMs = 500;       // after a failed directory change
+constexpr size_t kRemoteNameMax = 12;     // a DOS file name: what the remote's U takes
+
+bool has(const std::string& line, const char* word) { return line.find(word) != std::string::npos; }
+
+void send(Host& h, const std::string& text) { send_string(h, text.c_str(), kSendMs); }
+
+void log_line(Host& h, const std::string& text) {
+    if (h.cfg.log_enabled) log_text(h, text.c_str());
+}
+
+// The carrier under carrier watch, and the call's over state (a stop request).
+bool line_lost(Host& h) {
+    if (call_over(h) != CallOver::None) return true;
+    return h.cfg.carrier_watch && !h.session.local && h.port != nullptr && com_carrier(*h.port) == 0;
+}
+
+// One read: the bytes up to a line feed, a silence or the 127th byte.
+std::optional<std::string> read_one(Host& h) {
+    std::string line;
+    long wait = kFirstByteMs;
+    for (;;) {
+        if (line_lost(h)) return std::nullopt;
+        const int ch = get_byte_timeout(h, wait);
+        if (ch == kNoByte || ch == '\n') return line;
+        line += static_cast<char>(ch);
+        if (ch != '\r') wait = kNextByteMs;
+        if (static_cast<int>(line.size()) >= kRemoteLineMax) return line;
+    }
+}
+
+const CallTransfer& step_of(const Host& h, int k, int j) {
+    return h.cfg.events[static_cast<size_t>(k)].transfers[static_cast<size_t>(j)];
+}
+
+// The begin phase after the protocol number: the transfer itself once
+// "Begin" comes; true when it succeeded.
+bool begin_phase(Host& h, int k, int j, const std::string& remote_name) {
+    const CallTransfer& t = step_of(h, k, j);
+    for (;;) {
+        const auto line = read_remote_line(h);
+        if (!line || has(*line, "Select")) return false;
+        if (!has(*line, "Begin")) continue;
+        return t.direction == 1 ? receive_remote_file(h, k, j) : send_remote_file(h, k, j, remote_name);
+    }
+}
+
+// One attempt of a transfer request: true when the file was transferred.
+bool request_once(Host& h, int k, int j, const std::string& command,
+                  const std::string& remote_name) {
+    const CallTransfer& t = step_of(h, k, j);
+    send(h, command);
+    for (;;) {
+        const auto line = read_remote_line(h);
+        if (!line) return false;
+        if (has(*line, "not found")) {
+            log_line(h, "\t" + t.file_name + " not found\n");
+        } else if (has(*line, "Overwrite")) {
+            if (t.replace != 1) {
+                send(h, "N\r");
+                return false;
+            }
+            send(h, "Y\r");
+        } else if (has(*line, "backup")) {
+            send(h, "Y\r");
+        } else if (has(*line, "Select One")) {
+            return false;
+        } else if (has(*line, "<ENTER>")) {
+            send(h, "\r");
+        } else if (has(*line, "number")) {
+            send(h, std::to_string(t.protocol) + "\r");
+            return begin_phase(h, k, j, remote_name);
+        }
+    }
+}
+
+// The checks before a step; false (shown and logged) when the local file
+// cannot serve it.
+bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_name) {
+    if (t.direction == 1) {
+        if (receive_check(h, t.file_name)) return true;
+        h.os.console.out("Unable to open destination file\n");
+        log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
+        return false;
+    }
+    DosFile f = h.os.fs.open(t.file_name, OpenMode::Read, false);
+    if (!f.is_open()) {
+        h.os.console.out("Unable to open source file\n");
+        log_line(h, "\tUnable to open source file " + t.file_name + "\n");
+        return false;
+    }
+    (void)f.close();
+    // A name the remote's U command cannot take (a relative path longer than
+    // a DOS file name) would be cut short into another name: refused here.
+    if (remote_name.size() > kRemoteNameMax) {
+        h.os.console.out("Source file name too long for the remote\n");
+        log_line(h, "\tSource file name too long for the remote " + t.file_name + "\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read_remote_line(Host& h) {
+    for (int empty = 0;;) {
+        auto line = read_one(h);
+        if (!line) return std::nullopt;
+        if (!line->empty()) {
+            if (h.cfg.call_trace) h.os.console.out(*line + "\n");
+            return line;
+        }
+        if (++empty == kSilentReads) return std::nullopt;
+        send(h, "\r");
+    }
+}
+
+bool await_menu_prompt(Host& h) {
+    const int64_t start = h.os.now_ms();
+    for (;;) {
+        const auto line = read_remote_line(h);
+        if (!line) return false;
+        if (has(*line, "Select")) return true;
+        if (h.os.now_ms() - start >= kMenuPromptMs) return false;
+    }
+}
+
+bool script_logon(Host& h, int k) {
+    const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+    for (;;) {
+        const auto line = read_remote_line(h);
+        if (!line) {
+            log_line(h, "\tLogon failure!\n");
+            return false;
+        }
+        if (has(*line, "Enter First Name")) {
+            send(h, ev.remote_first + " " + ev.remote_last + "\r");
+        } else if (has(*line, "Enter Password")) {
+            send(h, ev.remote_password + "\r");
+        } else if (has(*line, "<ENTER>")) {
+            send(h, "\r");
+        } else if (has(*line, "Select")) {
+            send(h, "X\r");
+            return true;
+        }
+    }
+}
+
+bool run_transfers(Host& h, int k) {
+    if (!await_menu_prompt(h)) return false;
+    const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+    for (int j = 0; j < ev.transfer_count && j < kMaxTransfers; ++j) {
+        if (call_over(h) != CallOver::None) break;
+        if (change_remote_dir(h, k, j)) (void)transfer_step(h, k, j);
+    }
+    return true;
+}
+
+bool change_remote_dir(Host& h, int k, int j) {
+    const CallTransfer& t = step_of(h, k, j);
+    if (t.remote_dir.empty()) return true;
+    const std::string command = "C " + t.remote_dir + "\r";
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        send(h, command);
+        for (;;) {
+            const auto line = read_remote_line(h);
+            if (!line || has(*line, "<ENTER>") || has(*line, "Select One") ||
+                has(*line, "Unable to access") || has(*line, "do not have permission"))
+                break;
+            if (has(*line, "successful")) {
+                send(h, "\r");
+                return await_menu_prompt(h);
+            }
+        }
+        delay_ms(h, kRetryPauseMs);
+    }
+    return false;
+}
+
+std::string remote_send_name(const std::string& local) {
+    if (local.size() >= 2 && local[1] == ':') {
+        const size_t slash = local.rfind('\\');
+        return slash == std::string::npos ? std::string() : local.substr(slash + 1);
+    }
+    return local;
+}
+
+bool transfer_step(Host& h, int k, int j) {
+    const CallTransfer& t = step_of(h, k, j);
+    drain_input(h);
+    const bool receive = t.direction == 1;
+    const std::string remote_name = receive ? t.file_name : remote_send_name(t.file_name);
+    if (!local_file_ready(h, t, remote_name)) return false;
+    const std::string command = (receive ? "D " : "U ") + remote_name + "\r";
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (request_once(h, k, j, command, remote_name)) return true;
+        if (call_over(h) != CallOver::None) break;
+    }
+    return false;
+}
+
+void remote_goodbye(Host& h) {
+    send(h, "\r");
+    for (;;) {
+        const auto line = read_remote_line(h);
+        if (!line) break;
+        if (has(*line, "Select")) {
+            send(h, "G\r");
+        } else if (has(*line, "comment")) {
+            send(h, "\r");
+            break;
+        }
+    }
+    (void)hang_up(h);
+}
+
+}  // namespace fg

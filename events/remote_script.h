@@ -1,0 +1,42 @@
+// The caller's part against a remote host of the same kind, played by a call
+// event: reading the remote's lines, the scripted logon, the directory change
+// and the request of each transfer with the remote's own commands, and the
+// goodbye. Everything is driven by fixed words in the lines the remote sends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+
+namespace fg {
+
+// The next non-empty line of the remote (a line feed ends it, a carriage
+// return is kept in it; 1 s of silence after a byte ends it too, so a prompt
+// without a line end counts as a line). An empty read is answered with a "\r"
+// nudge; nullopt after six empty reads of 10 s, or at once when the carrier
+// is lost under carrier watch or the call is over.
+[[nodiscard]] std::optional<std::string> read_remote_line(Host& h);
+// True once a line containing "Select" came; false when none did within 60 s
+// or the remote fell silent.
+[[nodiscard]] bool await_menu_prompt(Host& h);
+// Answers the remote's logon prompts with event k's names and password and
+// switches it to expert mode; false (logged) when the remote fell silent.
+[[nodiscard]] bool script_logon(Host& h, int k);
+// The transfers of event k in order; false when the remote's command prompt
+// never came.
+bool run_transfers(Host& h, int k);
+// Changes the remote directory of step j (nothing to do for an empty path);
+// false when it failed three times.
+[[nodiscard]] bool change_remote_dir(Host& h, int k, int j);
+// Requests and runs transfer step j of event k, up to three attempts; true
+// when the file was transferred.
+bool transfer_step(Host& h, int k, int j);
+// The name a send step gives the remote: after the last backslash when the
+// local name starts with a drive letter ("" without a backslash), else the
+// local name itself.
+[[nodiscard]] std::string remote_send_name(const std::string& local);
+// Says goodbye to the remote (no comment) and hangs up.
+void remote_goodbye(Host& h);
+
+}  // namespace fg

@@ -1,0 +1,92 @@
+// Call-event transfers in the status window.
+#include "events/remote_transfer.h"
+
+#include "comm/xmodem.h"
+#include "core/log.h"
+#include "core/xfer_host.h"
+#include "events/remote_script.h"
+
+namespace fg {
+
+namespace {
+
+constexpr int kProtocolXmodem = 1;  // 128-byte blocks, checksum or CRC
+constexpr int kProtocol1k = 2;      // 1024-byte blocks
+constexpr const char* kTempName = "FERNGATE.RCV";
+
+const CallTransfer& step_of(const Host& h, int k, int j) {
+    return h.cfg.events[static_cast<size_t>(k)].transfers[static_cast<size_t>(j)];
+}
+
+void log_line(Host& h, const std::string& text) {
+    if (h.cfg.log_enabled) log_text(h, text.c_str());
+}
+
+// Runs the receiver into file: true on success (the file closed whole).
+bool receive_into(Host& h, const CallTransfer& t, DosFile& file) {
+    if (t.protocol != kProtocolXmodem && t.protocol != kProtocol1k) return false;
+    xfer_window_open(h, " Receiving " + t.file_name + " ", "# Blks Rcvd  : ", "# Bytes Rcvd : ");
+    XferLink link = xfer_host_link(h);
+    const XferResult r = xmodem_receive(file, link);
+    xfer_window_close(h);
+    return r == XferResult::Success;
+}
+
+}  // namespace
+
+std::string receive_temp_name(const std::string& local) {
+    const size_t cut = local.find_last_of("\\:");
+    return (cut == std::string::npos ? std::string() : local.substr(0, cut + 1)) + kTempName;
+}
+
+bool receive_check(Host& h, const std::string& local) {
+    const std::string temp = receive_temp_name(local);
+    DosFile f = h.os.fs.open(temp, OpenMode::Write, false);
+    if (!f.is_open()) return false;
+    (void)f.close();
+    (void)h.os.fs.remove(temp);
+    return true;
+}
+
+bool receive_remote_file(Host& h, int k, int j) {
+    const CallTransfer& t = step_of(h, k, j);
+    const std::string temp = receive_temp_name(t.file_name);
+    DosFile file = h.os.fs.open(temp, OpenMode::Write, false);
+    bool ok = false;
+    if (!file.is_open()) {
+        // The check before the request passed, so the disk changed since:
+        // the remote is told to stop at once.
+        xfer_cancel([&h](uint8_t b) { return put_byte_wait(h, b); });
+        h.os.console.out("Unable to open destination file\n");
+        log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
+    } else {
+        ok = receive_into(h, t, file);
+        ok = file.close() && ok;
+        ok = ok && h.os.fs.replace(temp, t.file_name);
+        if (!ok) (void)h.os.fs.remove(temp);
+    }
+    if (!await_menu_prompt(h)) return false;
+    log_line(h, "\tDownload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
+    return ok;
+}
+
+bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
+    const CallTransfer& t = step_of(h, k, j);
+    DosFile file = h.os.fs.open(t.file_name, OpenMode::Read, false);
+    bool ok = false;
+    if (file.is_open() && (t.protocol == kProtocolXmodem || t.protocol == kProtocol1k)) {
+        const bool big = t.protocol == kProtocol1k;
+        const std::string title = " Sending " + remote_name +
+                                  (big ? " via 1K-XModem " : " via XModem/Xmodem CRC ");
+        xfer_window_open(h, title, "# Blks Sent  : ", "# Bytes Sent : ");
+        XferLink link = xfer_host_link(h);
+        ok = xmodem_send(big ? 1024 : 128, file, link) == XferResult::Success;
+        xfer_window_close(h);
+    }
+    (void)file.close();
+    if (!await_menu_prompt(h)) return false;
+    log_line(h, "\tUpload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
+    return ok;
+}
+
+}  // namespace fg

@@ -1,0 +1,360 @@
+// Call events and the event time on the simulated clock, with the scripted
+// line playing the modem and the remote host: the window test across
+// midnight, the first-check event, dialing with its word table, redials and
+// Esc, the scripted logon, directory changes and the transfer requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "events/call_event.h"
+#include "events/event_check.h"
+#include "events/remote_script.h"
+#include "events/remote_transfer.h"
+#include "tests/support/line_host.h"
+#include "tests/support/session_host.h"
+
+namespace fg {
+namespace {
+
+class EventTest : public ::testing::Test {
+protected:
+    EventTest() {
+        h.cfg.log_enabled = true;
+        CallEvent& ev = h.cfg.events[0];
+        ev.hour = 3;
+        ev.minute = 0;
+        ev.dial = "ATDT5551212";
+        ev.remote_first = "SYSOP";
+        ev.remote_last = "OPERATOR";
+        ev.remote_password = "FERN";
+        ev.redials = 0;
+        h.cfg.event_count = 1;
+        h.cfg.call_defined = true;
+    }
+    void at(int hour, int minute) { s.clock.set(local_ms(2026, 12, 20, hour, minute, 0)); }
+    CallEvent& ev() { return h.cfg.events[0]; }
+    void add_step(int direction, const char* dir, const char* file, int protocol, int replace) {
+        CallTransfer& t = ev().transfers[static_cast<size_t>(ev().transfer_count++)];
+        t.direction = direction;
+        t.remote_dir = dir;
+        t.file_name = file;
+        t.protocol = protocol;
+        t.replace = replace;
+    }
+    std::string log() { return s.read_file("FERNGATE.LOG"); }
+
+    SessionHost s;
+    Host& h = s.h;
+};
+
+TEST_F(EventTest, WindowTestAcrossMidnight) {
+    struct Case {
+        const char* name;
+        int event;  // HHMM
+        int last;   // last activity
+        int now;
+        bool due;
+    };
+    const Case cases[] = {
+        {"passed during a call", 200, 158, 210, true},
+        {"not yet", 200, 150, 159, false},
+        {"at the last activity", 200, 200, 205, true},
+        {"over midnight, event after it", 5, 2350, 20, true},
+        {"over midnight, event before it", 2340, 2350, 20, false},
+        {"over midnight, event just before midnight", 2355, 2350, 20, true},
+        {"over midnight, event later in the day", 100, 2350, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.cfg.event_hour = c.event / 100;
+        h.cfg.event_minute = c.event % 100;
+        h.events.last_hour = c.last / 100;
+        h.events.last_minute = c.last % 100;
+        EXPECT_EQ(event_window_passed(h, c.now), c.due);
+        at(c.now / 100, c.now % 100);
+        h.cfg.event_count = 0;
+        EXPECT_EQ(event_check(h, true), c.due);
+    }
+}
+
+TEST_F(EventTest, NoEventTimeNeverStops) {
+    h.cfg.event_count = 0;
+    h.cfg.event_hour = h.cfg.event_minute = -1;
+    EXPECT_FALSE(event_configured(h.cfg));
+    for (int last : {0, 1200, 2359}) {
+        h.events.last_hour = last / 100;
+        h.events.last_minute = last % 100;
+        at(0, 5);
+        EXPECT_FALSE(event_check(h, true));
+        EXPECT_FALSE(event_check(h, false));
+    }
+}
+
+TEST_F(EventTest, EventTimeStopsAtItsMinute) {
+    h.cfg.event_count = 0;
+    h.cfg.event_hour = 2;
+    h.cfg.event_minute = 0;
+    at(1, 59);
+    EXPECT_FALSE(event_check(h, false));
+    at(2, 0);
+    EXPECT_TRUE(event_check(h, false));
+}
+
+TEST_F(EventTest, DialClassification) {
+    struct Case {
+        const char* line;
+        DialLine kind;
+    };
+    const Case cases[] = {
+        {"", DialLine::Silence},           {"RINGING", DialLine::Ringing},
+        {"CONNECT 2400", DialLine::Connect}, {"RINGING CONNECT", DialLine::Ringing},
+        {"NO ANSWER", DialLine::Failed},   {"NO CARRIER", DialLine::Failed},
+        {"BUSY", DialLine::Failed},        {"OK", DialLine::Other},
+        {"ATDT5551212", DialLine::Other},  {"CONNECTBUSY", DialLine::Connect},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dial_classify(c.line), c.kind) << c.line;
+}
+
+TEST_F(EventTest, BusyLineIsDialledWithRedialsThenFails) {
+    ev().redials = 2;
+    for (int i = 0; i < 3; ++i) s.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_TRUE(s.caller->script_done());
+    // Two waits of 60 s and three DTR hang-ups of 4 s each, plus the reads.
+    EXPECT_GE(s.now() - t0, 2 * 60000 + 3 * 4000);
+    EXPECT_LT(s.now() - t0, 2 * 60000 + 3 * 4000 + 20000);
+    EXPECT_NE(s.console.output().find("Waiting for redial... Press <ESC> to exit Event"),
+              std::string::npos);
+}
+
+TEST_F(EventTest, NoRedialsMeansOneDialAndNoWait) {
+    s.caller->add("ATDT5551212\r", "\r\nNO CARRIER\r\n");
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_LT(s.now() - t0, 20000);
+    EXPECT_EQ(s.console.output().find("Waiting for redial"), std::string::npos);
+}
+
+TEST_F(EventTest, EscDuringTheRedialWaitEndsTheEvent) {
+    ev().redials = 5;
+    s.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
+    s.console.schedule_key(s.now() + 20000, 27);
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_LT(s.now() - t0, 60000);
+    EXPECT_EQ(s.sent().find("ATDT", 5), std::string::npos) << "dialled once only";
+}
+
+TEST_F(EventTest, SilenceEndsAnAttempt) {
+    // Six silent reads of 10 s: one minute.
+    s.caller->add("ATDT5551212\r", "");
+    int64_t t0 = s.now();
+    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_GE(s.now() - t0, 60000);
+    EXPECT_LT(s.now() - t0, 70000);
+}
+
+TEST(EventDial, TenRingsEndAnAttempt) {
+    LineHost t;
+    CallEvent& ev = t.h.cfg.events[0];
+    ev.dial = "ATDT5551212";
+    t.h.cfg.event_count = 1;
+    const int64_t t0 = t.now();
+    for (int i = 0; i < 10; ++i) t.line->feed_at(t0 + 3000 * (i + 1), "\r\nRINGING\r\n");
+    t.line->feed_at(t0 + 33000, "\r\nCONNECT 2400\r\n");
+    EXPECT_FALSE(dial_remote(t.h, 0));
+    EXPECT_LT(t.now(), t0 + 33000 + 4100) << "the tenth ring ended it; CONNECT never read";
+    EXPECT_EQ(t.line->output().find("SYSOP"), std::string::npos);
+}
+
+TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
+    s.caller->add("ATDT5551212\r", "\r\nCONNECT 2400\r\n");
+    s.caller->add("", "Welcome\r\n    Enter First Name : ");
+    s.caller->add("SYSOP OPERATOR\r", "    Enter Password : ");
+    s.caller->add("FERN\r", "\t\tPress <ENTER> to Continue...");
+    s.caller->add("\r", "Select : ");
+    s.caller->add("X\r", "");
+    EXPECT_TRUE(dial_remote(h, 0));
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_EQ(s.sent().find("Last Name"), std::string::npos);
+}
+
+TEST_F(EventTest, LogonFailureIsLogged) {
+    log_event(h, 0);
+    s.caller->add("ATDT5551212\r", "\r\nCONNECT 2400\r\n");
+    EXPECT_FALSE(dial_remote(h, 0));  // the remote never says anything
+    log_logoff(h, kOffEvent);
+    EXPECT_NE(log().find("\tLogon failure!\r\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("\tConnect failure!\r\n"), std::string::npos) << log();
+}
+
+TEST_F(EventTest, RemoteLineNudgesAndGivesUp) {
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(read_remote_line(h).has_value());
+    EXPECT_GE(s.now() - t0, 60000);
+    EXPECT_EQ(s.sent(), "\r\r\r\r\r") << "a nudge after each silent read but the last";
+    s.caller->add("", "Select : ");  // no line end: a second of silence ends it
+    auto line = read_remote_line(h);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, "Select : ");
+}
+
+TEST_F(EventTest, RemoteLineEndsAtOnceOnCarrierLoss) {
+    h.cfg.carrier_watch = true;
+    s.caller->carrier_ = false;
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(read_remote_line(h).has_value());
+    EXPECT_EQ(s.now(), t0);
+}
+
+TEST_F(EventTest, DirectoryChangeOutcomes) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        bool ok;
+        int commands;
+    };
+    const Case cases[] = {
+        {"successful", "Directory change successful\r\n", true, 1},
+        {"refused", "You do not have permission\r\n", false, 3},
+        {"no drive", "Unable to access drive!\r\n", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost t;
+        CallEvent& e = t.h.cfg.events[0];
+        e.transfers[0].remote_dir = "\\FILES";
+        e.transfer_count = 1;
+        t.h.cfg.event_count = 1;
+        for (int i = 0; i < c.commands; ++i) t.caller->add("C \\FILES\r", c.reply);
+        if (c.ok) t.caller->add("\r", "Select : ");
+        EXPECT_EQ(change_remote_dir(t.h, 0, 0), c.ok);
+        EXPECT_TRUE(t.caller->script_done());
+        size_t n = 0;
+        for (size_t at = t.sent().find("C \\FILES"); at != std::string::npos;
+             at = t.sent().find("C \\FILES", at + 1))
+            ++n;
+        EXPECT_EQ(static_cast<int>(n), c.commands);
+    }
+}
+
+TEST_F(EventTest, EmptyRemoteDirectoryNeedsNoChange) {
+    add_step(0, "", "OUT.TXT", 1, -1);
+    EXPECT_TRUE(change_remote_dir(h, 0, 0));
+    EXPECT_EQ(s.sent(), "");
+}
+
+TEST_F(EventTest, NameGivenToTheRemote) {
+    struct Case {
+        const char* local;
+        const char* remote;
+    };
+    const Case cases[] = {
+        {"C:\\OUT\\DATA.TXT", "DATA.TXT"},
+        {"C:DATA.TXT", ""},
+        {"DATA.TXT", "DATA.TXT"},
+        {"OUT\\DATA.TXT", "OUT\\DATA.TXT"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remote_send_name(c.local), c.remote) << c.local;
+}
+
+TEST_F(EventTest, MissingSourceFileEndsTheStepWithoutACommand) {
+    log_event(h, 0);
+    add_step(0, "", "NOPE.TXT", 1, -1);
+    EXPECT_FALSE(transfer_step(h, 0, 0));
+    log_logoff(h, kOffEvent);
+    EXPECT_EQ(s.sent().find("U "), std::string::npos);
+    EXPECT_NE(s.console.output().find("Unable to open source file\n"), std::string::npos);
+    EXPECT_NE(log().find("\tUnable to open source file NOPE.TXT\r\n"), std::string::npos) << log();
+}
+
+TEST_F(EventTest, OverlongRemoteNameIsRefusedBeforeTheCommand) {
+    s.write_file("LONGNAME.TXT", "x");
+    std::filesystem::create_directory(s.dir + "/SUBDIRECTORY");
+    s.write_file("SUBDIRECTORY/A.TXT", "x");
+    add_step(0, "", "SUBDIRECTORY\\A.TXT", 1, -1);
+    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_EQ(s.sent().find("U "), std::string::npos);
+}
+
+TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
+    log_event(h, 0);
+    add_step(1, "", "DATA.TXT", 1, -1);
+    s.write_file("DATA.TXT", "kept");
+    for (int i = 0; i < 3; ++i) {
+        s.caller->add("D DATA.TXT\r", "\r\n\t\tFile not found!\r\n");
+        s.caller->add("", "    Select One : ");
+    }
+    EXPECT_FALSE(transfer_step(h, 0, 0));
+    log_logoff(h, kOffEvent);
+    EXPECT_TRUE(s.caller->script_done());
+    size_t n = 0;
+    for (size_t at = log().find("\tDATA.TXT not found\r\n"); at != std::string::npos;
+         at = log().find("\tDATA.TXT not found\r\n", at + 1))
+        ++n;
+    EXPECT_EQ(n, 3u) << log();
+    EXPECT_EQ(s.read_file("DATA.TXT"), "kept") << "a failed receive keeps the local file";
+    EXPECT_FALSE(s.file_exists("FERNGATE.RCV"));
+}
+
+TEST_F(EventTest, RefusedOverwriteAnswersNoThreeTimes) {
+    s.write_file("OUT.TXT", "data");
+    add_step(0, "", "OUT.TXT", 1, -1);
+    for (int i = 0; i < 3; ++i) s.caller->add("U OUT.TXT\r", "File exists. Overwrite ([Y]/{N})? ");
+    s.caller->add("N\r", "");
+    EXPECT_FALSE(transfer_step(h, 0, 0));
+    size_t n = 0;
+    for (size_t at = s.sent().find("N\r"); at != std::string::npos; at = s.sent().find("N\r", at + 1))
+        ++n;
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(s.sent().find("Y\r"), std::string::npos);
+}
+
+TEST_F(EventTest, TransferWordTable) {
+    // Overwrite allowed, a backup asked for, a pause, then the protocol menu;
+    // the remote then goes back to its prompt without "Begin".
+    s.write_file("OUT.TXT", "data");
+    add_step(0, "", "OUT.TXT", 2, 1);
+    s.caller->add("U OUT.TXT\r", "Overwrite existing file?");
+    s.caller->add("Y\r", "Make a backup copy?");
+    s.caller->add("Y\r", "Press <ENTER> to Continue...");
+    s.caller->add("\r", "Enter a number : ");
+    s.caller->add("2\r", "    Select One : ");
+    for (int i = 0; i < 2; ++i) s.caller->add("U OUT.TXT\r", "    Select One : ");
+    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_TRUE(s.caller->script_done());
+}
+
+TEST_F(EventTest, ReceiveCheckLeavesTheLocalFileAlone) {
+    s.write_file("DATA.TXT", "old");
+    EXPECT_TRUE(receive_check(h, "DATA.TXT"));
+    EXPECT_EQ(s.read_file("DATA.TXT"), "old");
+    EXPECT_FALSE(s.file_exists("FERNGATE.RCV"));
+    EXPECT_EQ(receive_temp_name("C:\\IN\\DATA.TXT"), "C:\\IN\\FERNGATE.RCV");
+    EXPECT_EQ(receive_temp_name("C:DATA.TXT"), "C:FERNGATE.RCV");
+    EXPECT_EQ(receive_temp_name("DATA.TXT"), "FERNGATE.RCV");
+    EXPECT_FALSE(receive_check(h, "C:\\NO\\SUCH\\DIR\\X.TXT"));
+}
+
+TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
+    ev().hour = kEventAtStart;
+    h.cfg.event_hour = 10;
+    h.cfg.event_minute = 1;
+    at(10, 0);
+    note_activity_time(h);
+    // The dial fails at once, then one redial-free failure: a minute of
+    // silence passes the event time.
+    s.caller->add("ATDT5551212\r", "");
+    EXPECT_TRUE(event_check(h, false)) << "the event time passed while the event ran";
+    EXPECT_EQ(ev().hour, kEventDone);
+    EXPECT_EQ(h.events.calls_run, 1);
+    EXPECT_NE(log().find("Executing Call Event #1 on "), std::string::npos) << log();
+    EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();
+    at(12, 0);
+    EXPECT_FALSE(event_check(h, false));
+    EXPECT_EQ(h.events.calls_run, 1) << "once";
+}
+
+}  // namespace
+}  // namespace fg
