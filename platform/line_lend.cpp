@@ -25,7 +25,8 @@ namespace {
 constexpr size_t kLendBufferSize = 4096;  // bytes held per direction
 constexpr int kMaxRoundsPerService = 16;  // a busy pair of sides yields to the rest of the wait
 // 20 ms: while the child takes no input, a line that has bytes ready is looked
-// at again this often (for its carrier), instead of waking the wait at once.
+// at again this often (for its carrier and its own timers, which may run that
+// much late meanwhile), instead of waking the wait at once.
 constexpr int64_t kBlockedLookMs = 20;
 
 constexpr char kCtrl(char c) { return static_cast<char>(c & 0x1F); }
@@ -78,9 +79,9 @@ struct SpeedCode {
     speed_t code;
 };
 constexpr SpeedCode kSpeeds[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
 };
 
 // The fastest terminal speed that is not faster than bps (300 at least).
@@ -185,8 +186,8 @@ private:
     LendBuffer to_line_;  // the child's output for the caller
     bool line_gone_ = false;
     bool master_empty_ = false;  // the last read found nothing
-    bool master_full_ = false;   // the last write was refused
     bool master_dead_ = false;   // an error: the terminal is no longer usable
+    bool more_ = false;          // the last pump stopped while bytes were still moving
     int64_t last_now_;
     int64_t phase_until_ = kNever;  // end of the drain, or of the grace before SIGKILL
 };
@@ -198,7 +199,7 @@ void LendBridge::poll_fds(std::vector<pollfd>& out) {
         // Unread input must not wake the wait; a descriptor with nothing left
         // to wait for is left out, or its hang-up would wake it without end.
         auto idle = [](pollfd& p) { return (p.events &= static_cast<short>(~POLLIN)) == 0; };
-        out.erase(std::remove_if(out.begin() + static_cast<long>(first), out.end(), idle),
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), idle),
                   out.end());
     }
     short events = 0;
@@ -210,10 +211,11 @@ void LendBridge::poll_fds(std::vector<pollfd>& out) {
 
 int64_t LendBridge::next_deadline() const {
     if (phase_ == Phase::kDone) return kNever;
+    if (more_) return last_now_;  // the rest moves on the next pass
     int64_t line_at = line_.next_deadline();
     // A line whose deadline says "bytes ready now" is not read while the child
-    // takes no input: look again a little later, for its carrier.
-    if (!wants_line_bytes() && line_at <= last_now_) line_at = last_now_ + kBlockedLookMs;
+    // takes no input: look again a little later, for its carrier and timers.
+    if (!wants_line_bytes()) line_at = std::max(line_at, last_now_ + kBlockedLookMs);
     return std::min({line_at, child_.next_deadline(), phase_until_});
 }
 
@@ -229,8 +231,7 @@ bool LendBridge::line_to_buffer() {
 bool LendBridge::buffer_to_pty() {
     if (to_pty_.empty() || master_dead_) return false;
     ssize_t n = ::write(master_, to_pty_.data(), to_pty_.size());
-    master_full_ = n < 0 && (errno == EAGAIN || errno == EINTR);
-    if (n < 0 && !master_full_) {
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
         master_dead_ = true;
         to_pty_.clear();
     }
@@ -264,12 +265,13 @@ bool LendBridge::buffer_to_line() {
 }
 
 void LendBridge::pump() {
-    for (int round = 0; round < kMaxRoundsPerService; ++round) {
+    more_ = true;
+    for (int round = 0; round < kMaxRoundsPerService && more_; ++round) {
         bool moved = line_to_buffer();
         moved = buffer_to_pty() || moved;
         moved = pty_to_buffer() || moved;
         moved = buffer_to_line() || moved;
-        if (!moved) break;
+        more_ = moved;
     }
 }
 

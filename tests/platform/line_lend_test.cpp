@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,11 +60,14 @@ protected:
     void feed_after(const std::string& marker, const std::string& bytes) {
         converse({{marker, bytes}});
     }
-    // Runs spec_ with body as the script; the milliseconds it took in elapsed_ms_.
+    // Runs spec_ with body as the script; the milliseconds it took in
+    // elapsed_ms_, the host's processor time in cpu_ms_.
     LendResult run(const std::string& body) {
         spec_.script = script(body);
         int64_t start = clock_.now_ms();
+        std::clock_t cpu_start = std::clock();
         LendResult r = lend_line_run(clock_, line_, spec_);
+        cpu_ms_ = static_cast<int64_t>((std::clock() - cpu_start) * 1000 / CLOCKS_PER_SEC);
         elapsed_ms_ = clock_.now_ms() - start;
         return r;
     }
@@ -79,6 +83,7 @@ protected:
     TestLine line_{&clock_};
     LendSpec spec_;
     int64_t elapsed_ms_ = 0;
+    int64_t cpu_ms_ = 0;
 };
 
 LendResult ended(int status) { return {LendEnd::kChildEnded, status, ""}; }
@@ -114,7 +119,6 @@ TEST_F(LineLendTest, CtrlCInterruptsTheScript) {
     EXPECT_EQ(run("stty -echo; echo go; exec cat\n"), ended(kChildSignalBase + SIGINT));
     EXPECT_EQ(line_.output(), "go\r\nready\r\n");
 }
-
 
 TEST_F(LineLendTest, RawModeCarriesEveryByteValueBothWays) {
     std::string data = all_bytes(32);  // 8 KB: more than one buffer each way
@@ -159,8 +163,8 @@ TEST_F(LineLendTest, NothingStartsWithoutScriptDirectoryCarrierOrWhenStopping) {
         {"a directory", (dir_ / "adir").string(), "", true, false, LendEnd::kNotStarted,
          "not a regular file"},
         {"no script named", "", "", true, false, LendEnd::kNotStarted, "no script"},
-        {"relative name missing in the child's directory", "ok.sh", (dir_ / "adir").string(),
-         true, false, LendEnd::kNotStarted, "No such file"},
+        {"relative name missing in the child's directory", "ok.sh", (dir_ / "adir").string(), true,
+         false, LendEnd::kNotStarted, "No such file"},
         {"no such directory", ok, (dir_ / "gone").string(), true, false, LendEnd::kNotStarted,
          "cannot change to directory"},
         {"no carrier", ok, "", false, false, LendEnd::kCarrierLost, "carrier"},
@@ -231,17 +235,19 @@ TEST_F(LineLendTest, ASlowLineSlowsTheScriptAndLosesNothing) {
     // One offer or two per window; spinning on a refusing line would make thousands.
     int windows = static_cast<int>(expected.size() / 4096) + 1;
     EXPECT_LT(line_.write_calls(), 10 * windows);
+    EXPECT_LT(cpu_ms_, elapsed_ms_ / 2);
 }
 
 TEST_F(LineLendTest, AScriptThatDoesNotReadLeavesTheCallersBytesInTheLine) {
     const std::string data = all_bytes(400);  // 100 KB: more than the terminal holds
     feed_after("R", data);
-    LendResult r = run("stty raw -echo; printf R; sleep 1; head -c " +
-                       std::to_string(data.size()) + " | wc -c\n");
+    LendResult r = run("stty raw -echo; printf R; sleep 1; head -c " + std::to_string(data.size()) +
+                       " | wc -c\n");
     EXPECT_EQ(r, ended(0));
     EXPECT_EQ(line_.output(), "R" + std::to_string(data.size()) + "\n");
     // While the script sleeps, the line is looked at every few tens of ms, not spun on.
     EXPECT_LT(line_.read_calls(), 2000);
+    EXPECT_LT(cpu_ms_, elapsed_ms_ / 3);
 }
 
 TEST_F(LineLendTest, OutputLeftAfterTheEndIsDeliveredWithinTheDrainTime) {
@@ -283,6 +289,70 @@ TEST_F(LineLendTest, AnInteractiveShellAnswersTheCaller) {
     EXPECT_EQ(run("exec /bin/sh -i\n"), ended(7));
     EXPECT_NE(line_.output().find("echo hi\r\n"), std::string::npos) << line_.output();
     EXPECT_NE(line_.output().find("\r\nhi\r\n"), std::string::npos) << line_.output();
+}
+
+// The caller's XMODEM receiver (checksum, 128-byte blocks), answering each
+// block as it arrives on the line.
+class XmodemReceiver {
+public:
+    static constexpr char kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15;
+    void on_line(TestLine& l, std::string_view chunk) {
+        in_.append(chunk);
+        while (!in_.empty() && !done_) {
+            if (in_[0] == kEot) {
+                done_ = true;
+                l.feed(std::string(1, kAck));
+            } else if (in_[0] != kSoh) {
+                in_.erase(0, 1);  // not a block: noise before the first
+            } else if (in_.size() < 132) {
+                break;
+            } else {
+                l.feed(std::string(1, block_ok() ? kAck : kNak));
+                in_.erase(0, 132);
+            }
+        }
+    }
+    const std::string& data() const { return data_; }
+    bool done() const { return done_; }
+
+private:
+    bool block_ok() {
+        uint8_t n = static_cast<uint8_t>(in_[1]), sum = 0;
+        if (static_cast<uint8_t>(in_[2]) != static_cast<uint8_t>(~n)) return false;
+        for (int i = 3; i < 131; ++i) sum = static_cast<uint8_t>(sum + in_[i]);
+        if (sum != static_cast<uint8_t>(in_[131])) return false;
+        if (n == next_) {
+            data_.append(in_, 3, 128);
+            ++next_;
+        }
+        return true;
+    }
+    std::string in_;
+    std::string data_;
+    uint8_t next_ = 1;
+    bool done_ = false;
+};
+
+TEST_F(LineLendTest, AProtocolProgramSendsAFileOverTheLentLine) {
+    if (::access("/usr/bin/sx", X_OK) != 0) GTEST_SKIP() << "lrzsz is not installed";
+    const std::string file = all_bytes(4);  // 8 blocks, every byte value
+    std::ofstream(dir_ / "NOTES.TXT") << file;
+    spec_.cwd = dir_.string();
+    spec_.args = {"1", "2400", "NOTES.TXT"};
+    XmodemReceiver rx;
+    bool started = false;
+    // The receiver's first NAK is sent once the terminal is raw ("R").
+    line_.set_responder([&](TestLine& l, std::string_view chunk) {
+        if (!started && chunk.find('R') != std::string_view::npos) {
+            started = true;
+            l.feed(std::string(1, XmodemReceiver::kNak));
+            return;
+        }
+        if (started) rx.on_line(l, chunk);
+    });
+    EXPECT_EQ(run("stty raw -echo; printf R; exec sx -q \"$3\" 2>/dev/null\n"), ended(0));
+    EXPECT_TRUE(rx.done());
+    EXPECT_TRUE(rx.data() == file) << rx.data().size() << " bytes";
 }
 
 }  // namespace
