@@ -51,13 +51,22 @@ int VirtualModem::read(uint8_t* buf, int max) {
 int VirtualModem::write(const uint8_t* buf, int n) {
     if (n <= 0) return 0;
     if (state_ == State::kOnline) {
-        (void)flush_peer();  // a failure ends the call at the next service
+        // The first write of a pass goes out at once; later ones join it and
+        // leave with the next service (the wait finds the socket writable at
+        // once), so an echo written a byte at a time costs no send per byte.
+        // A buffer that fills is sent at once, before the host is refused.
+        // A failed send ends the call at the next service.
+        const bool send_now = !sent_in_pass_;
+        if (to_peer_.size() >= kTxCap) (void)flush_peer();
         size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
         size_t done = 0;
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
         tx_pace_.take(done);
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
-        (void)flush_peer();
+        if (send_now || to_peer_.size() >= kTxCap) {
+            (void)flush_peer();
+            sent_in_pass_ = true;
+        }
         return static_cast<int>(done);
     }
     for (int i = 0; i < n; ++i) command_byte(buf[i]);
@@ -404,6 +413,7 @@ void VirtualModem::rebase(int64_t now_ms) {
 bool VirtualModem::service(int64_t now_ms) {
     if (!serviced_) rebase(now_ms);
     serviced_ = true;
+    sent_in_pass_ = false;
     now_ = std::max(now_, now_ms);
     accept_calls();
     if (state_ == State::kRinging)
