@@ -79,9 +79,12 @@ void VirtualModem::set_speed(long bps, Framing framing) {
 }
 
 void VirtualModem::set_dtr(bool on) {
+    const bool raised = !dtr_ && on;
     if (dtr_ && !on) dtr_low_since_ = now_;
     if (!on) hin_ = {};
     dtr_ = on;
+    // A host that raises DTR again is listening: a waiting call rings at once.
+    if (raised && state_ == State::kRinging && !opts_.isdn) ring();
 }
 
 bool VirtualModem::dcd() { return in_call(); }
@@ -122,6 +125,11 @@ void VirtualModem::command_byte(uint8_t b) {
 }
 
 void VirtualModem::run_line(const std::string& cmds) {
+    // A call held in command mode is never turned into a dial, not even after
+    // an H earlier in the line: that command mode may have been reached by the
+    // host echoing its caller's typing ("+++" with pauses), and what the caller
+    // types next must not make the modem call out.
+    const bool held = state_ == State::kOnlineCommand;
     HayesReply r = hayes_run(hs_, cmds);
     if (!r.ok) {
         result(HayesCode::kError);
@@ -130,9 +138,16 @@ void VirtualModem::run_line(const std::string& cmds) {
     to_host(r.info);
     // A modem on hook has nothing to hang up: a call that only rings rings on.
     if (r.hang_up && in_call()) end_call(false);
+    if (held && r.action == HayesAction::kDial) {
+        result(HayesCode::kError);
+        return;
+    }
     switch (r.action) {
         case HayesAction::kNone:
             result(HayesCode::kOk);
+            // The host is done with its command and hears the modem again:
+            // a call that rang while it was busy rings at once.
+            if (state_ == State::kRinging) ring();
             break;
         case HayesAction::kAnswer:
             answer();
