@@ -118,15 +118,23 @@ int64_t SerialPort::next_deadline() const {
     return line->next_deadline();
 }
 
+int SerialPort::rx_room() const {
+    return (kRingSize - 1 - rx.count()) + (kDeviceQueueSize - held.size);
+}
+
 bool SerialPort::pump_rx() {
     bool stored = false;
     while (!held.empty() && rx.push(static_cast<uint8_t>(held.front()))) {
         held.pop();
         stored = true;
     }
+    // A flow-controlled line keeps what does not fit, so only that much is taken.
+    const bool flow = line->flow_controlled();
     uint8_t chunk[kReadChunk];
     for (int total = 0; total < kReadPerService;) {
-        int n = line->read(chunk, kReadChunk);
+        int want = flow ? std::min(kReadChunk, rx_room()) : kReadChunk;
+        if (want == 0) break;
+        int n = line->read(chunk, want);
         if (n < 0) {
             line_gone = true;
             return stored;

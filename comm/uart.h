@@ -87,9 +87,12 @@ struct SerialPort final : Pollable {
     // ring ran empty or got room again.
     bool pump_tx();
     // Moves received bytes into the receive ring, through the device queue
-    // when the ring is full (bytes beyond both are lost); true when one was
-    // stored in the ring.
+    // when the ring is full (bytes beyond both are lost, except on a
+    // flow-controlled line, which is read only as far as both have room);
+    // true when one was stored in the ring.
     bool pump_rx();
+    // Bytes the receive ring and the device queue can still take.
+    [[nodiscard]] int rx_room() const;
 };
 
 // Opens the line of COM port number (1 to 4) and hooks it to the host's wait;

@@ -25,10 +25,13 @@ bool Console::service(int64_t now_ms) {
     return poll_keys();
 }
 
+// Standard output is flushed when the text is presented (before every wait),
+// not per call: an editor's echo comes a character at a time.
 void HeadlessConsole::out(std::string_view text) {
     screen_.write(text);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
+
+void HeadlessConsole::present() { std::fflush(stdout); }
 
 }  // namespace fg

@@ -54,6 +54,7 @@ protected:
 class HeadlessConsole final : public Console {
 public:
     void out(std::string_view text) override;
+    void present() override;
 };
 
 }  // namespace fg

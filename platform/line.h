@@ -38,6 +38,10 @@ public:
     // Bytes accepted by write() that have not left the line yet (a device's
     // output queue); 0 when unknown.
     virtual int pending_output() { return 0; }
+    // True when the line holds back what is not read and slows the far side
+    // down (a TCP call): the reader then takes only what it has room for, and
+    // nothing is lost. False for a serial device, where unread bytes overflow.
+    virtual bool flow_controlled() const { return false; }
     // Descriptors to watch; want_write when bytes are waiting to be written.
     virtual void poll_fds(std::vector<pollfd>& out, bool want_write) { (void)out; (void)want_write; }
 };

@@ -157,11 +157,14 @@ void Screen::newline() {
         scroll_up();
 }
 
-// Moves the text window's rows up one and blanks its bottom row.
+// Moves the text window's rows up one and blanks its bottom row. A row of the
+// window is one run of cells, copied whole: an editor that keeps overwriting
+// the last column of the bottom row scrolls once per character.
 void Screen::scroll_up() {
+    const int width = info_.right - info_.left + 1;
     for (int row = info_.top; row < info_.bottom; ++row)
-        for (int col = info_.left; col <= info_.right; ++col) at(row, col) = at(row + 1, col);
-    for (int col = info_.left; col <= info_.right; ++col) at(info_.bottom, col) = Cell{' ', info_.attr};
+        std::copy_n(&at(row + 1, info_.left), width, &at(row, info_.left));
+    std::fill_n(&at(info_.bottom, info_.left), width, Cell{' ', info_.attr});
 }
 
 char32_t cp437_to_unicode(uint8_t ch) { return kCp437[ch]; }

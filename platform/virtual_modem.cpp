@@ -51,13 +51,22 @@ int VirtualModem::read(uint8_t* buf, int max) {
 int VirtualModem::write(const uint8_t* buf, int n) {
     if (n <= 0) return 0;
     if (state_ == State::kOnline) {
-        (void)flush_peer();  // a failure ends the call at the next service
+        // The first write of a pass goes out at once; later ones join it and
+        // leave with the next service (the wait finds the socket writable at
+        // once), so an echo written a byte at a time costs no send per byte.
+        // A buffer that fills is sent at once, before the host is refused.
+        // A failed send ends the call at the next service.
+        const bool send_now = !sent_in_pass_;
+        if (to_peer_.size() >= kTxCap) (void)flush_peer();
         size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
         size_t done = 0;
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
         tx_pace_.take(done);
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
-        (void)flush_peer();
+        if (send_now || to_peer_.size() >= kTxCap) {
+            (void)flush_peer();
+            sent_in_pass_ = true;
+        }
         return static_cast<int>(done);
     }
     for (int i = 0; i < n; ++i) command_byte(buf[i]);
@@ -70,9 +79,12 @@ void VirtualModem::set_speed(long bps, Framing framing) {
 }
 
 void VirtualModem::set_dtr(bool on) {
+    const bool raised = !dtr_ && on;
     if (dtr_ && !on) dtr_low_since_ = now_;
     if (!on) hin_ = {};
     dtr_ = on;
+    // A host that raises DTR again is listening: a waiting call rings at once.
+    if (raised && state_ == State::kRinging && !opts_.isdn) ring();
 }
 
 bool VirtualModem::dcd() { return in_call(); }
@@ -113,6 +125,11 @@ void VirtualModem::command_byte(uint8_t b) {
 }
 
 void VirtualModem::run_line(const std::string& cmds) {
+    // A call held in command mode is never turned into a dial, not even after
+    // an H earlier in the line: that command mode may have been reached by the
+    // host echoing its caller's typing ("+++" with pauses), and what the caller
+    // types next must not make the modem call out.
+    const bool held = state_ == State::kOnlineCommand;
     HayesReply r = hayes_run(hs_, cmds);
     if (!r.ok) {
         result(HayesCode::kError);
@@ -121,9 +138,16 @@ void VirtualModem::run_line(const std::string& cmds) {
     to_host(r.info);
     // A modem on hook has nothing to hang up: a call that only rings rings on.
     if (r.hang_up && in_call()) end_call(false);
+    if (held && r.action == HayesAction::kDial) {
+        result(HayesCode::kError);
+        return;
+    }
     switch (r.action) {
         case HayesAction::kNone:
             result(HayesCode::kOk);
+            // The host is done with its command and hears the modem again:
+            // a call that rang while it was busy rings at once.
+            if (state_ == State::kRinging) ring();
             break;
         case HayesAction::kAnswer:
             answer();
@@ -404,6 +428,7 @@ void VirtualModem::rebase(int64_t now_ms) {
 bool VirtualModem::service(int64_t now_ms) {
     if (!serviced_) rebase(now_ms);
     serviced_ = true;
+    sent_in_pass_ = false;
     now_ = std::max(now_, now_ms);
     accept_calls();
     if (state_ == State::kRinging)

@@ -39,6 +39,9 @@ public:
     // Encoded bytes not yet taken by the socket, so that a drain of the port
     // waits for them too.
     int pending_output() override { return static_cast<int>(to_peer_.size()); }
+    // A call over TCP: what the host has not read waits here, and the caller
+    // is not read while it does.
+    bool flow_controlled() const override { return true; }
 
     // The port calls are taken on (the one chosen when the options said 0).
     [[nodiscard]] int port() const { return port_; }
@@ -97,6 +100,7 @@ private:
     Pacer rx_pace_;
     Pacer tx_pace_;
     bool tx_blocked_ = false;  // the host was refused for pacing
+    bool sent_in_pass_ = false;  // write() has sent since the last service
 
     bool dtr_ = false;
     int64_t dtr_low_since_ = 0;

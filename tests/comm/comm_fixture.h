@@ -30,6 +30,7 @@ public:
     bool ri() override { return l_.ri(); }
     bool service(int64_t now) override { return l_.service(now); }
     int64_t next_deadline() const override { return l_.next_deadline(); }
+    bool flow_controlled() const override { return l_.flow_controlled(); }
 
 private:
     TestLine& l_;

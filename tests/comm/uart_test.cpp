@@ -91,6 +91,34 @@ TEST_F(UartTest, FullRingWhileTheHostWaitsForSomethingElse) {
     EXPECT_EQ(port().rx.count(), 1500 - 1023);
 }
 
+// Regression: a burst from a TCP call past the ring and the device queue lost
+// its end (the caller's Enter after 8000 bytes at a prompt).
+TEST_F(UartTest, FlowControlledLineLosesNothingOfABurst) {
+    open_port();
+    line.set_flow_control(true);
+    auto byte = [](int i) { return static_cast<char>('a' + (i * 7) % 26); };
+    const int burst = 50000;
+    std::string in;
+    for (int i = 0; i < burst; ++i) in.push_back(byte(i));
+    line.feed(in + "\r");
+    h.os.wait(now() + 10);
+    EXPECT_EQ(port().rx.count(), 1023);
+    EXPECT_EQ(line.unread(), static_cast<size_t>(burst + 1 - 1023 - kDeviceQueueSize))
+        << "the line is read only as far as there is room";
+    // A full ring and a full device queue leave the wait asleep.
+    int reads = line.read_calls();
+    delay_ms(h, 2000);
+    EXPECT_LE(line.read_calls() - reads, 10);
+    // A reader that takes what the ring holds and waits when it is empty gets every byte.
+    std::string got;
+    for (int pass = 0; pass < 1000 && got.size() < in.size() + 1; ++pass) {
+        for (int c; (c = com_get(port())) != kComEmpty;) got.push_back(static_cast<char>(c));
+        h.os.wait(now() + 1000);
+    }
+    EXPECT_EQ(got, in + "\r");
+    EXPECT_EQ(line.unread(), 0u);
+}
+
 TEST_F(UartTest, SetLineProgramsSpeedAndFraming) {
     open_port();
     struct Case {

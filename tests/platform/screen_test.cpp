@@ -167,9 +167,9 @@ TEST(HeadlessConsole, PrintsPlainTextToStandardOutputAndIntoTheCells) {
     HeadlessConsole con;
     testing::internal::CaptureStdout();
     con.out("Hi\r\nthere\a");
+    EXPECT_FALSE(con.service(0)) << "the wait presents (and flushes) what was printed";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hi\r\nthere\a");
     EXPECT_EQ(row_text(con.screen(), 2, 1, 5), "there");
-    EXPECT_FALSE(con.service(0));
     EXPECT_FALSE(con.key_available());
     EXPECT_EQ(con.read_key(), -1);
     EXPECT_EQ(con.detect_video_mode(), 3);

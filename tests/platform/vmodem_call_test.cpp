@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstring>
+
 #include "tests/platform/vmodem_rig.h"
 
 namespace fg {
@@ -386,7 +388,9 @@ TEST(VModemCall, DtrDropEndsCallsButNotRinging) {
     EXPECT_TRUE(k.m->ri()) << "ATH and ATZ on hook leave a ringing call alone";
     k.rig.step(20);
     EXPECT_TRUE(k.c->pull()) << "the caller is still connected";
-    EXPECT_EQ(k.host, "\r\nRING\r\nATH\r\r\nOK\r\nATZ\r\r\nOK\r\n\r\nRING\r\n");
+    EXPECT_EQ(k.host,
+              "\r\nRING\r\nATH\r\r\nOK\r\n\r\nRING\r\nATZ\r\r\nOK\r\n\r\nRING\r\n\r\nRING\r\n")
+        << "each OK is followed by the ring of the waiting call";
     k.m->set_dtr(false);
     k.rig.advance(6000);
     EXPECT_TRUE(k.m->ri()) << "a ringing call survives DTR low";
@@ -604,6 +608,103 @@ TEST(VModemCall, AnswerToACommandEndsTheWait) {
     EXPECT_EQ(clock.now_ms(), test::kT0);
     EXPECT_EQ(host, "AT\r\r\nOK\r\n");
     clock.remove(&src);
+}
+
+}  // namespace
+}  // namespace fg
+
+namespace fg {
+namespace {
+
+// Regression: a call that rang while the host was busy restarting its modem
+// (DTR low, then a command) waited a whole ring period, in silence, for the
+// next RING; it now rings as soon as the host listens again.
+TEST(VModemCall, WaitingCallRingsAtOnceWhenTheHostListensAgain) {
+    struct Case {
+        const char* name;
+        bool drop_dtr;        // DTR low at 1 s
+        const char* command;  // written at 2 s (or DTR raised at 2 s when null)
+        std::vector<int64_t> rings;
+    };
+    const Case cases[] = {
+        {"the OK of a command", false, "AT\r", {0, 2000, 8000, 14000}},
+        {"DTR back up", true, nullptr, {0, 2000, 8000, 14000}},
+        {"DTR raised while up", false, nullptr, {0, 6000, 12000}},
+        {"a command not understood", false, "ATJ\r", {0, 6000, 12000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call k;
+        ASSERT_TRUE(k.ring());
+        SimClock clock(k.rig.now);
+        ModemSource src(*k.m, k.host);
+        clock.add(&src);
+        const int64_t t0 = clock.now_ms();
+        std::vector<int64_t> rings;
+        size_t seen = 0;
+        auto note_rings = [&] {
+            for (size_t at; (at = k.host.find("RING", seen)) != std::string::npos; seen = at + 4)
+                rings.push_back(clock.now_ms() - t0);
+        };
+        auto run_to = [&](int64_t t) {
+            do {
+                clock.wait(t0 + t);
+                note_rings();
+            } while (clock.now_ms() < t0 + t);
+        };
+        note_rings();
+        run_to(1000);
+        if (c.drop_dtr) k.m->set_dtr(false);
+        run_to(2000);
+        if (c.command)
+            (void)k.m->write(reinterpret_cast<const uint8_t*>(c.command),
+                             static_cast<int>(std::strlen(c.command)));
+        else
+            k.m->set_dtr(true);
+        run_to(c.rings.back() + 1000);
+        EXPECT_EQ(rings, c.rings);
+        EXPECT_TRUE(k.m->ri()) << "RI is on with the ring";
+        clock.remove(&src);
+    }
+}
+
+// Command mode reached during a call may come from the host echoing its
+// caller's typing: no dial is made from there, with or without a hang-up first.
+TEST(VModemCall, NoDialFromACallHeldInCommandMode) {
+    Call callee;
+    const std::string number = "127.0.0.1:" + std::to_string(callee.m->port());
+    struct Case {
+        const char* name;
+        std::string line;
+        bool call_stays;
+    };
+    const Case cases[] = {
+        {"dial", "ATDT" + number + "\r", true},
+        {"dial with pulse and spaces", "ATDP " + number + "\r", true},
+        {"hang up, then dial", "ATHDT" + number + "\r", false},
+        {"reset, then dial", "ATZ D" + number + "\r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call k;
+        ASSERT_TRUE(k.answer());
+        ASSERT_TRUE(k.escape());
+        k.host.clear();
+        ASSERT_TRUE(k.rig.host_send(*k.m, c.line));
+        ASSERT_TRUE(k.host_gets("\r\nERROR\r\n")) << k.host;
+        callee.rig.step(20);
+        EXPECT_FALSE(callee.m->ri()) << "nobody was called";
+        EXPECT_EQ(k.m->dcd(), c.call_stays);
+        if (c.call_stays) {
+            ASSERT_TRUE(k.rig.host_send(*k.m, "ATO\r"));
+            EXPECT_TRUE(k.host_gets("\r\nCONNECT 9600\r\n")) << "the call goes on";
+        }
+    }
+    // On hook the same modem dials.
+    Call k;
+    ASSERT_TRUE(k.rig.host_send(*k.m, "ATDT" + number + "\r"));
+    EXPECT_TRUE(k.host_gets("\r\nCONNECT 9600\r\n")) << k.host;
+    EXPECT_TRUE(callee.rig.until([&] { return callee.m->ri(); }));
 }
 
 }  // namespace

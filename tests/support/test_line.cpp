@@ -127,7 +127,9 @@ bool TestLine::service(int64_t now_ms) {
 int64_t TestLine::next_deadline() const {
     if (gone_) return gone_seen_ ? kNever : now();  // like a hang-up on a device
     int64_t t = kNever;
-    if (!ready_.empty()) t = now();  // readable now
+    // Readable now; with flow control the bytes wait until the reader has room
+    // (it comes back by its own deadline), as a TCP call's do.
+    if (!ready_.empty() && !flow_control_) t = now();
     if (!timed_.empty()) t = std::min(t, timed_.front().at_ms);
     if (write_blocked_) t = std::min(t, window_start_ms_ + limit_period_ms_);
     return t;

@@ -2,7 +2,8 @@
 // modem or the caller. It queues bytes for the host (now or at a given time),
 // collects what the host wrote, sets carrier and ring, records every change
 // of DTR, RTS, speed and framing, can accept writes slowly like a real line,
-// and can vanish like an unplugged device.
+// can hold back unread bytes like a flow-controlled call, and can vanish like
+// an unplugged device.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
         gone_seen_ = false;
     }
     void set_responder(Responder r) { responder_ = std::move(r); }
+    // Flow control as on a TCP call: unread bytes wait here for the reader.
+    void set_flow_control(bool on) { flow_control_ = on; }
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
     long speed() const { return speed_; }
@@ -74,6 +77,7 @@ public:
     bool ri() override { return !gone_ && ri_; }
     bool service(int64_t now_ms) override;
     int64_t next_deadline() const override;
+    bool flow_controlled() const override { return flow_control_; }
 
 private:
     struct Timed {
@@ -103,6 +107,7 @@ private:
     int64_t window_start_ms_ = 0;
     int window_used_ = 0;
     bool write_blocked_ = false;
+    bool flow_control_ = false;
     int read_calls_ = 0;
     int write_calls_ = 0;
     Responder responder_;
