@@ -1,0 +1,279 @@
+// The XMODEM engine's shared pieces (result texts, reporting, cancelling,
+// CRC-16 and checksum) and the sender. See comm/xmodem.h for the link.
+#include "comm/xmodem.h"
+
+#include <algorithm>
+
+namespace fg {
+
+namespace {
+
+constexpr int32_t kPurgeWaitMs = 1000;    // discarding input ends after this long without a byte
+constexpr int kPurgeLimit = 8192;         // ... or after this many bytes: a flood is not waited out
+constexpr int32_t kStartWaitMs = 60000;   // silence before the receiver's start signal
+constexpr int kStartTries = 10;           // bytes other than a start signal before giving up
+constexpr int32_t kAnswerWaitMs = 10000;  // for the answer to a block
+constexpr int kStrayLimit = 4096;         // unrelated bytes in one answer wait count as a silence
+constexpr int kBlockRetries = 10;         // a block goes out at most 11 times
+constexpr int32_t kFinalWaitMs = 60000;   // for the answer to EOT
+constexpr int kEotSends = 11;             // EOTs sent before the end is given up
+constexpr int kCancelBytes = 8;           // CAN and BS each, in the cancel sequence
+constexpr int kCansToCancel = 2;
+
+constexpr std::array<std::string_view, kXferResultCount> kResultTexts = {
+    "Transmission Successful",
+    "NULL Transmit function pointer",
+    "NULL Receive function pointer",
+    "Receiver cancelled the transfer",
+    "Sender cancelled the transfer",
+    "User cancelled the transfer",
+    "Error reading the file",
+    "Error writing the file",
+    "Timed out waiting for data pack ACK",
+    "Timed out waiting for initial NAK",
+    "Timed out waiting for SOH",
+    "Timed out waiting for data",
+    "Timed out waiting for final ACK",
+    "Invalid char waiting for SOH",
+    "Block mismatch in packet header",
+    "CRC is incorrect",
+    "Checksum is incorrect",
+    "Block out of sequence",
+    "Received character error",
+    "Modem is not online",
+    "Block NAK Received",
+    "Timed out waiting for data - line 432",
+    "Timed out waiting for data - line 444",
+    "Timed out waiting for data - line 469",
+    "Timed out waiting for data - line 487",
+};
+
+// The CRC of each byte value shifted through an all-zero register: the
+// byte-at-a-time form of crc16_update.
+constexpr std::array<uint16_t, 256> make_crc_table() {
+    std::array<uint16_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        uint16_t crc = static_cast<uint16_t>(b << 8);
+        for (int i = 0; i < 8; ++i)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[static_cast<size_t>(b)] = crc;
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
+
+// Fills buf with up to n bytes, reading until the end of the file; -1 on an error.
+int read_full(const XferRead& read, uint8_t* buf, int n) {
+    int got = 0;
+    while (got < n) {
+        int r = read(buf + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += r;
+    }
+    return got;
+}
+
+// Lays the block out as it goes on the line; returns its length.
+size_t frame_block(const XferBlock& b, uint8_t* out) {
+    out[0] = b.header;
+    out[1] = b.number;
+    out[2] = b.complement;
+    std::copy_n(b.data.begin(), b.length, out + 3);
+    size_t n = 3 + b.length;
+    if (b.crc_mode) {
+        out[n++] = static_cast<uint8_t>(b.crc >> 8);
+        out[n++] = static_cast<uint8_t>(b.crc & 0xFF);
+    } else {
+        out[n++] = b.checksum;
+    }
+    return n;
+}
+
+// Hands bytes to the line, as one block when the link can take one.
+int put_bytes(XferLink& link, const uint8_t* bytes, size_t n) {
+    if (link.put_block) return link.put_block(bytes, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (int r = link.put(bytes[i]); r != 0) return r;
+    }
+    return 0;
+}
+
+// Sends the block in hand until it is acknowledged; Success or the code that ends the transfer.
+XferResult send_block(XferLink& link) {
+    std::array<uint8_t, kXferMaxFrame> frame;
+    const size_t frame_len = frame_block(link.block, frame.data());
+    for (int tries = 0;;) {
+        if (tries > kBlockRetries) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::AckTimeout, link);
+        }
+        if (link.abort_check() != 0) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::UserCancelled, link);
+        }
+        if (put_bytes(link, frame.data(), frame_len) != 0)
+            return xfer_report(XferResult::Offline, link);
+        int cans = 0;
+        for (int strays = 0;; ++strays) {
+            int error = 0;
+            int ch = link.get(kAnswerWaitMs, &error);
+            if (ch == kXferNoByte || strays >= kStrayLimit) {
+                ++tries;
+                (void)xfer_report(XferResult::AckTimeout, link);
+                break;
+            }
+            if (error != 0) {
+                (void)xfer_report(XferResult::CharError, link);
+            } else if (ch == kXferAck) {
+                ++link.blocks;
+                link.bytes += link.block.length;
+                link.status(link.blocks, link.bytes, "");
+                return XferResult::Success;
+            } else if (ch == kXferNak) {
+                (void)xfer_report(XferResult::BlockNak, link);
+                ++tries;
+                break;
+            } else if (ch == kXferCan && ++cans >= kCansToCancel) {
+                xfer_cancel(link.put);
+                return xfer_report(XferResult::ReceiverCancelled, link);
+            }
+        }
+    }
+}
+
+// Waits for the receiver's NAK or "C" and sets the mode from it.
+XferResult await_start(XferLink& link) {
+    int cans = 0;
+    for (int tries = 0; tries < kStartTries;) {
+        int error = 0;
+        int ch = link.get(kStartWaitMs, &error);
+        if (ch != kXferNoByte && error != 0) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::CharError, link);
+        }
+        if (ch == kXferNoByte) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::StartTimeout, link);
+        }
+        if (ch == kXferNak || ch == kXferCrcStart) {
+            link.block.crc_mode = ch == kXferCrcStart;
+            return XferResult::Success;
+        }
+        if (ch == kXferCan) {
+            if (++cans >= kCansToCancel) {
+                xfer_cancel(link.put);
+                return xfer_report(XferResult::ReceiverCancelled, link);
+            }
+            continue;
+        }
+        cans = 0;
+        ++tries;
+    }
+    return xfer_report(XferResult::StartTimeout, link);
+}
+
+// Sends EOT until the receiver acknowledges it.
+XferResult send_end(XferLink& link) {
+    for (int sent = 0; sent < kEotSends; ++sent) {
+        if (link.put(kXferEot) != 0) return xfer_report(XferResult::Offline, link);
+        int error = 0;
+        int ch = link.get(kFinalWaitMs, &error);
+        if (ch == kXferNoByte) break;
+        if (ch == kXferAck && error == 0) return xfer_report(XferResult::Success, link);
+    }
+    return xfer_report(XferResult::FinalAckTimeout, link);
+}
+
+}  // namespace
+
+std::string_view xfer_result_text(XferResult code) {
+    auto i = static_cast<size_t>(code);
+    return i < kResultTexts.size() ? kResultTexts[i] : std::string_view{};
+}
+
+XferResult xfer_report(XferResult code, XferLink& link) {
+    if (link.status) link.status(-1, -1, xfer_result_text(code));
+    return code;
+}
+
+void xfer_cancel(const XferPut& put) {
+    if (!put) return;
+    for (int i = 0; i < kCancelBytes; ++i) (void)put(kXferCan);
+    for (int i = 0; i < kCancelBytes; ++i) (void)put(kXferBs);
+}
+
+uint16_t crc16_update(uint16_t crc, uint8_t byte) {
+    uint16_t work = static_cast<uint16_t>(byte << 8);
+    for (int i = 0; i < 8; ++i) {
+        if ((work ^ crc) & 0x8000) {
+            crc = static_cast<uint16_t>((crc << 1) ^ 0x1021);
+        } else {
+            crc = static_cast<uint16_t>(crc << 1);
+        }
+        work = static_cast<uint16_t>(work << 1);
+    }
+    return crc;
+}
+
+uint16_t crc16_block(uint16_t crc, const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+uint8_t xfer_checksum(const uint8_t* data, size_t n) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += data[i];
+    return static_cast<uint8_t>(sum);
+}
+
+XferResult xfer_begin(XferLink& link) {
+    if (!link.status) link.status = [](int32_t, int32_t, std::string_view) {};
+    if (!link.abort_check) link.abort_check = [] { return 0; };
+    if (!link.put) return xfer_report(XferResult::NoPut, link);
+    if (!link.get) return xfer_report(XferResult::NoGet, link);
+    link.blocks = 0;
+    link.bytes = 0;
+    link.status(0, 0, "");
+    return XferResult::Success;
+}
+
+void xfer_purge(XferLink& link) {
+    for (int n = 0; n < kPurgeLimit && link.get(kPurgeWaitMs, nullptr) != kXferNoByte; ++n) {
+    }
+}
+
+XferResult xmodem_send(int block_size, const XferRead& read, XferLink& link) {
+    if (XferResult r = xfer_begin(link); r != XferResult::Success) return r;
+    xfer_purge(link);
+    if (XferResult r = await_start(link); r != XferResult::Success) return r;
+    XferBlock& b = link.block;
+    b.header = block_size == kXferLongBlock ? kXferStx : kXferSoh;
+    b.length = block_size == kXferLongBlock ? kXferLongBlock : kXferShortBlock;
+    b.number = 1;
+    for (bool last = false; !last; b.number = static_cast<uint8_t>(b.number + 1)) {
+        int got = read_full(read, b.data.data(), b.length);
+        if (got < 0) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::ReadError, link);
+        }
+        if (got < b.length) {
+            std::fill(b.data.begin() + got, b.data.begin() + b.length, kXferPad);
+            last = true;
+        }
+        b.complement = static_cast<uint8_t>(255 - b.number);
+        b.crc = crc16_block(0, b.data.data(), b.length);
+        b.checksum = xfer_checksum(b.data.data(), b.length);
+        if (XferResult r = send_block(link); r != XferResult::Success) return r;
+    }
+    if (link.drain) link.drain();
+    return send_end(link);
+}
+
+XferResult xmodem_send(int block_size, DosFile& file, XferLink& link) {
+    return xmodem_send(
+        block_size, [&file](uint8_t* buf, int n) { return file.read(buf, n); }, link);
+}
+
+}  // namespace fg

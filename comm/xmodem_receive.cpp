@@ -1,0 +1,247 @@
+// The XMODEM receiver: asks for CRC blocks and falls back to the checksum,
+// takes 128-byte and 1024-byte blocks in any mix, acknowledges a repeated
+// block without writing it twice and asks again for any damaged block.
+//
+// Line noise must never end a transfer as a success with a wrong file, so
+// three answers are more careful than a plain XMODEM receiver's:
+//   - A byte that is neither a header nor EOT after a good block is a garbled
+//     header: it gets a NAK once the line is quiet, not another ACK, which the
+//     sender would take for the acknowledgement of the block it is sending.
+//   - An EOT can be a damaged block: a lost header in front of block 4 leaves
+//     its number (0x04) first on the line, and noise can turn a header into
+//     0x04. So an EOT is taken only when the line stays quiet behind it and
+//     the sender repeats it after a NAK; every sender answers a NAK to its
+//     EOT with another EOT.
+//   - An EOT right after a damaged block is refused: it comes from a sender
+//     that took some other byte for the acknowledgement of that block.
+// And a byte that answers a handshake wrongly is followed by a wait for quiet
+// before the handshake byte goes again, so that the rest of a damaged block
+// cannot use up every attempt in a moment.
+#include <algorithm>
+
+#include "comm/xmodem.h"
+
+namespace fg {
+
+namespace {
+
+constexpr int32_t kByteWaitMs = 2000;  // for each byte inside a block, and after a CAN
+constexpr int32_t kEotQuietMs = 100;   // an EOT followed by a byte this soon was a damaged header
+
+}  // namespace
+
+const ExpectSpec kExpectStartCrc{kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan}, 3};
+const ExpectSpec kExpectStartChecksum{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
+const ExpectSpec kExpectAfterDamage{
+    kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
+const ExpectSpec kExpectAfterBadBlock{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
+const ExpectSpec kExpectAfterGood{kXferAck, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
+
+namespace {
+
+enum class Answer { Accepted, Silence, Other };
+
+// One attempt of a handshake: sends the spec's byte and waits once. Success
+// with how it was answered in how, or the code that ends the transfer.
+XferResult expect_once(const ExpectSpec& spec, int* answer, Answer& how, XferLink& link) {
+    if (link.abort_check && link.abort_check() != 0) {
+        xfer_cancel(link.put);
+        return xfer_report(XferResult::UserCancelled, link);
+    }
+    if (link.put(spec.send) != 0) return xfer_report(XferResult::Offline, link);
+    int error = 0;
+    int ch = link.get(static_cast<int32_t>(spec.wait_ms), &error);
+    how = Answer::Silence;
+    if (ch == kXferNoByte) return XferResult::Success;
+    if (error != 0) return xfer_report(XferResult::CharError, link);
+    if (answer) *answer = ch;
+    const auto end = spec.accepted.begin() + spec.accepted_count;
+    how = std::find(spec.accepted.begin(), end, ch) != end ? Answer::Accepted : Answer::Other;
+    return XferResult::Success;
+}
+
+}  // namespace
+
+XferResult xfer_expect(const ExpectSpec& spec, int* answer, XferLink& link) {
+    for (int attempt = 0; attempt < spec.attempts; ++attempt) {
+        Answer how = Answer::Silence;
+        if (XferResult r = expect_once(spec, answer, how, link); r != XferResult::Success) return r;
+        if (how == Answer::Accepted) return XferResult::Success;
+        // The rest of a damaged block still coming in would use up every
+        // attempt at once; the next one waits for the line to be quiet.
+        if (how == Answer::Other) xfer_purge(link);
+    }
+    return xfer_report(XferResult::HeaderTimeout, link);
+}
+
+namespace {
+
+// Shows a fault inside a block; false, for a damaged block.
+bool fault(XferResult code, XferLink& link) {
+    (void)xfer_report(code, link);
+    return false;
+}
+
+// The next byte inside a block, or kXferNoByte with the fault shown: missing
+// shows its code, a damaged byte shows CharError.
+int block_byte(XferLink& link, XferResult missing) {
+    int error = 0;
+    int ch = link.get(kByteWaitMs, &error);
+    if (ch == kXferNoByte) {
+        (void)xfer_report(missing, link);
+        return kXferNoByte;
+    }
+    if (error != 0) {
+        (void)xfer_report(XferResult::CharError, link);
+        return kXferNoByte;
+    }
+    return ch;
+}
+
+// Reads the rest of a block whose header has come; true when it arrived whole
+// and its check matches. Reading stops at the first fault, shown.
+bool read_block(XferLink& link) {
+    XferBlock& b = link.block;
+    int number = block_byte(link, XferResult::NumberTimeout);
+    if (number == kXferNoByte) return false;
+    int complement = block_byte(link, XferResult::ComplementTimeout);
+    if (complement == kXferNoByte) return false;
+    b.number = static_cast<uint8_t>(number);
+    b.complement = static_cast<uint8_t>(complement);
+    if (complement != 255 - number) return fault(XferResult::HeaderMismatch, link);
+    for (int i = 0; i < b.length; ++i) {
+        int ch = block_byte(link, XferResult::DataByteTimeout);
+        if (ch == kXferNoByte) return false;
+        b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(ch);
+    }
+    if (b.crc_mode) {
+        b.crc = crc16_block(0, b.data.data(), b.length);
+        int high = block_byte(link, XferResult::CrcByteTimeout);
+        if (high == kXferNoByte) return false;
+        if (high != b.crc >> 8) return fault(XferResult::BadCrc, link);
+        int low = block_byte(link, XferResult::DataTimeout);
+        if (low == kXferNoByte) return false;
+        if (low != (b.crc & 0xFF)) return fault(XferResult::BadCrc, link);
+        return true;
+    }
+    b.checksum = xfer_checksum(b.data.data(), b.length);
+    int sum = block_byte(link, XferResult::DataTimeout);
+    if (sum == kXferNoByte) return false;
+    if (sum != b.checksum) return fault(XferResult::BadChecksum, link);
+    return true;
+}
+
+// The receiver's place in the file.
+struct Receipt {
+    uint8_t expected = 1;  // the block wanted next
+    uint8_t last = 1;      // the block written last
+};
+
+// Writes a good block that is the one expected, or passes over a repeat of
+// the last one; Success, or the code that ends the transfer.
+XferResult take_block(const XferWrite& write, Receipt& r, XferLink& link) {
+    const XferBlock& b = link.block;
+    if (b.number == r.expected) {
+        r.last = r.expected;
+        r.expected = static_cast<uint8_t>(r.expected + 1);
+        int written = write(b.data.data(), b.length);
+        ++link.blocks;
+        link.bytes += std::max(written, 0);
+        link.status(link.blocks, link.bytes, "");
+        if (written < b.length) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::WriteError, link);
+        }
+        return XferResult::Success;
+    }
+    if (b.number == r.last) return XferResult::Success;
+    xfer_cancel(link.put);
+    return xfer_report(XferResult::OutOfSequence, link);
+}
+
+// Asks for a damaged block again once the line has gone quiet.
+XferResult ask_again(int& answer, XferLink& link) {
+    xfer_purge(link);
+    return xfer_expect(kExpectAfterBadBlock, &answer, link);
+}
+
+// Acknowledges a good block and waits for the next header or the end; the
+// ACK goes again after a silence. A byte that is neither is a garbled header:
+// acknowledging it would tell the sender that a block it is sending has
+// arrived, so the block is asked for with NAK once the line is quiet.
+XferResult acknowledge(int& answer, XferLink& link) {
+    for (int attempt = 0; attempt < kExpectAfterGood.attempts; ++attempt) {
+        Answer how = Answer::Silence;
+        if (XferResult r = expect_once(kExpectAfterGood, &answer, how, link);
+            r != XferResult::Success)
+            return r;
+        if (how == Answer::Accepted) return XferResult::Success;
+        if (how == Answer::Other) {
+            xfer_purge(link);
+            return xfer_expect(kExpectAfterDamage, &answer, link);
+        }
+    }
+    return xfer_report(XferResult::HeaderTimeout, link);
+}
+
+// Takes the block (or the cancel) that header begins; Success with the next
+// answer in answer, or the code that ends the transfer.
+XferResult take_header(const XferWrite& write, Receipt& r, int& answer, XferLink& link) {
+    if (answer == kXferCan) {
+        if (link.get(kByteWaitMs, nullptr) == kXferCan) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::SenderCancelled, link);
+        }
+        return xfer_report(XferResult::InvalidHeader, link);
+    }
+    if (answer != kXferSoh && answer != kXferStx)
+        return xfer_report(XferResult::InvalidHeader, link);
+    link.block.header = static_cast<uint8_t>(answer);
+    link.block.length = answer == kXferStx ? kXferLongBlock : kXferShortBlock;
+    if (!read_block(link)) return ask_again(answer, link);
+    if (XferResult res = take_block(write, r, link); res != XferResult::Success) return res;
+    return acknowledge(answer, link);
+}
+
+// Handles an EOT that followed a good block: Success with the next answer
+// (the repeated EOT, or a header when the first was noise), or the ending code.
+XferResult check_end(int& answer, XferLink& link) {
+    if (link.get(kEotQuietMs, nullptr) != kXferNoByte) {
+        (void)xfer_report(XferResult::HeaderMismatch, link);
+        return ask_again(answer, link);
+    }
+    return xfer_expect(kExpectAfterDamage, &answer, link);
+}
+
+}  // namespace
+
+XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
+    if (XferResult r = xfer_begin(link); r != XferResult::Success) return r;
+    xfer_purge(link);
+    int answer = kXferNoByte;
+    link.block.crc_mode = true;
+    XferResult res = xfer_expect(kExpectStartCrc, &answer, link);
+    if (res == XferResult::HeaderTimeout) {
+        link.block.crc_mode = false;
+        res = xfer_expect(kExpectStartChecksum, &answer, link);
+    }
+    Receipt receipt;
+    bool end_asked = false;  // the last handshake was the NAK to a first EOT
+    while (res == XferResult::Success) {
+        if (answer == kXferEot && end_asked) {
+            if (link.put(kXferAck) != 0) return xfer_report(XferResult::Offline, link);
+            return xfer_report(XferResult::Success, link);
+        }
+        end_asked = answer == kXferEot;
+        res = end_asked ? check_end(answer, link) : take_header(write, receipt, answer, link);
+        end_asked = end_asked && answer == kXferEot && res == XferResult::Success;
+    }
+    return res;
+}
+
+XferResult xmodem_receive(DosFile& file, XferLink& link) {
+    return xmodem_receive([&file](const uint8_t* buf, int n) { return file.write(buf, n) ? n : 0; },
+                          link);
+}
+
+}  // namespace fg
