@@ -1,6 +1,7 @@
 // Call-event transfers in the status window.
 #include "events/remote_transfer.h"
 
+#include "comm/modem.h"
 #include "comm/xmodem.h"
 #include "core/log.h"
 #include "core/xfer_host.h"

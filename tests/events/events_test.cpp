@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/log.h"
 #include "events/call_event.h"
 #include "events/event_check.h"
 #include "events/remote_script.h"
@@ -118,14 +119,21 @@ TEST_F(EventTest, DialClassification) {
 TEST_F(EventTest, BusyLineIsDialledWithRedialsThenFails) {
     ev().redials = 2;
     for (int i = 0; i < 3; ++i) s.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
+    bool shown = false;  // the redial notice on row 15 during the waits
+    s.os.stop_requested = [&] {
+        if (s.row_text(15).find("Waiting for redial... Press <ESC> to exit Event") !=
+            std::string::npos)
+            shown = true;
+        return false;
+    };
     const int64_t t0 = s.now();
     EXPECT_FALSE(dial_remote(h, 0));
     EXPECT_TRUE(s.caller->script_done());
     // Two waits of 60 s and three DTR hang-ups of 4 s each, plus the reads.
     EXPECT_GE(s.now() - t0, 2 * 60000 + 3 * 4000);
     EXPECT_LT(s.now() - t0, 2 * 60000 + 3 * 4000 + 20000);
-    EXPECT_NE(s.console.output().find("Waiting for redial... Press <ESC> to exit Event"),
-              std::string::npos);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s.row_text(15, 5, 74), std::string(70, ' ')) << "blanked after the wait";
 }
 
 TEST_F(EventTest, NoRedialsMeansOneDialAndNoWait) {
@@ -170,7 +178,8 @@ TEST(EventDial, TenRingsEndAnAttempt) {
 
 TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
     s.caller->add("ATDT5551212\r", "\r\nCONNECT 2400\r\n");
-    s.caller->add("", "Welcome\r\n    Enter First Name : ");
+    // The remote speaks once its answer is over: after the first nudge here.
+    s.caller->add("\r", "Welcome\r\n    Enter First Name : ");
     s.caller->add("SYSOP OPERATOR\r", "    Enter Password : ");
     s.caller->add("FERN\r", "\t\tPress <ENTER> to Continue...");
     s.caller->add("\r", "Select : ");

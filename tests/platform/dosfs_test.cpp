@@ -447,14 +447,15 @@ TEST_F(DosFsTest, RenameRemoveExists) {
 
 TEST_F(DosFsTest, ReplaceRenamesOverAFileInOneStep) {
     std::ofstream(root_ / "NEW.TMP", std::ios::binary) << "new";
-    EXPECT_TRUE(dfs_.replace("C:\NEW.TMP", "C:\report.txt"));  // the name as spelled on disk
-    EXPECT_EQ(read_host(root_ / "Report.txt"), "new");
-    EXPECT_FALSE(dfs_.exists("C:\NEW.TMP"));
+    EXPECT_TRUE(dfs_.replace("C:\\NEW.TMP", "C:\\report.txt"));  // the name as spelled on disk
+    EXPECT_EQ(read_host(root_ / "REPORT.TXT"), "new");
+    EXPECT_EQ(read_host(root_ / "Report.txt"), "mixed");
+    EXPECT_FALSE(dfs_.exists("C:\\NEW.TMP"));
     std::ofstream(root_ / "NEW.TMP", std::ios::binary) << "x";
-    EXPECT_TRUE(dfs_.replace("C:\NEW.TMP", "C:\FRESH.TXT"));  // no file there yet
+    EXPECT_TRUE(dfs_.replace("C:\\NEW.TMP", "C:\\FRESH.TXT"));  // no file there yet
     EXPECT_EQ(read_host(root_ / "FRESH.TXT"), "x");
-    EXPECT_FALSE(dfs_.replace("C:\FRESH.TXT", "C:\FILES"));  // never over a directory
-    EXPECT_FALSE(dfs_.replace("C:\NONE", "C:\FRESH.TXT"));
+    EXPECT_FALSE(dfs_.replace("C:\\FRESH.TXT", "C:\\FILES"));  // never over a directory
+    EXPECT_FALSE(dfs_.replace("C:\\NONE", "C:\\FRESH.TXT"));
     EXPECT_EQ(read_host(root_ / "FRESH.TXT"), "x");
 }
 
