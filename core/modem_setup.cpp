@@ -32,7 +32,9 @@ void debug_line(Host& h, const char* label, const char* number_prefix, int attem
     h.os.console.out(line);
 }
 
-// Up to three attempts of one command; true at the first "OK".
+// Up to three attempts of one command; true at the first "OK". A RING that
+// came in the same response (a call waiting while the modem was busy rings
+// as soon as it is idle again) is kept for the answer loop.
 bool try_command(Host& h, SendFn send, const char* command, long reply_ms, const char* label,
                  const char* number_prefix) {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -40,7 +42,9 @@ bool try_command(Host& h, SendFn send, const char* command, long reply_ms, const
         delay_ms(h, kSettleMs);
         const std::string response = read_modem_line(h, reply_ms);
         debug_line(h, label, number_prefix, attempt, response);
-        if (response.find("OK") != std::string::npos) return true;
+        if (response.find("OK") == std::string::npos) continue;
+        if (response.find("RING") != std::string::npos) h.modem.ring_pending = true;
+        return true;
     }
     return false;
 }

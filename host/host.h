@@ -25,6 +25,12 @@ struct SessionState {
     int carrier = 1;          // carrier last read while watching it: 1 present, 0 lost
 };
 
+// A "RING" that came joined to another modem response (the OK of the restart
+// after a call) and is still to be answered.
+struct ModemState {
+    bool ring_pending = false;
+};
+
 struct RunFlags {
     bool error = false;  // a fatal condition was met; never cleared
     bool exit = false;   // ends the answer loop
@@ -97,6 +103,7 @@ struct Host {
     SessionState session;
     RunFlags run;
     CallState call;
+    ModemState modem;
     SerialPort* port = nullptr;
     TimerState timer;
     LogState log;

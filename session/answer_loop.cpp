@@ -72,7 +72,9 @@ bool answer_isdn(Host& h) {
 }
 
 bool answer_modem(Host& h, const std::string& response) {
-    if (response.find("RING") == std::string::npos) return false;
+    const bool pending = h.modem.ring_pending;
+    h.modem.ring_pending = false;
+    if (!pending && response.find("RING") == std::string::npos) return false;
     note_activity_time(h);
     bool answered = true;
     if (h.cfg.ringback) {

@@ -27,5 +27,38 @@ TEST(AnswerLoop, ModemSilentAfterTheAnswerIsTestedAndNoCallIsServed) {
     EXPECT_NE(s.sent().find("AT\r"), std::string::npos);
 }
 
+// Regression: a call that rang while the modem was restarted after a call
+// rang again right after the restart's OK, in the same response; the host
+// threw that RING away and the caller waited for the next ring in silence.
+TEST(AnswerLoop, RingInTheRestartResponseIsAnsweredAtOnce) {
+    SessionHost s;
+    s.h.cfg.ringback = false;
+    s.write_file("FERNGATE.BYE", "bye\r\n");
+    s.caller->add("", "RING\r\n");
+    s.caller->add("ATA\r", "CONNECT 2400\r\n");
+    s.caller->add("First Name : ", "bob smith builder\r");
+    s.caller->add("Select : ", "g\r");
+    s.caller->add("[R]eturn to Ferngate?  ", "\r");
+    s.caller->add("AT\r", "\r\nOK\r\nRING\r\n");  // the next call, ringing at once
+    s.caller->add("ATA\r", "CONNECT 2400\r\n");
+    int64_t second_ata = -1;
+    const int64_t give_up = s.clock.now_ms() + 300000;
+    s.os.stop_requested = [&] {
+        if (s.clock.now_ms() > give_up) return true;
+        const std::string& sent = s.sent();
+        const size_t first = sent.find("ATA\r");
+        if (second_ata < 0 && first != std::string::npos &&
+            sent.find("ATA\r", first + 1) != std::string::npos)
+            second_ata = s.clock.now_ms();
+        return second_ata >= 0 && s.sent().find("..........", sent.rfind("ATA\r")) != std::string::npos;
+    };
+    s.caller->start();
+    answer_loop(s.h);
+    ASSERT_GE(second_ata, 0) << s.sent();
+    const size_t restart = s.sent().rfind("AT\r", s.sent().rfind("ATA\r") - 1);
+    ASSERT_NE(restart, std::string::npos);
+    EXPECT_TRUE(s.caller->script_done());
+}
+
 }  // namespace
 }  // namespace fg
