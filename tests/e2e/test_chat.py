@@ -2,8 +2,9 @@
 through the virtual modem and hears the bells two seconds apart until a key
 cancels them; with chat off the caller is told that the SysOp is not there;
 and with the console in tmux the SysOp switches chat mode on the waiting
-screen, answers a page with F1, both sides type and see each other, and F1
-ends the chat with the caller back at the menu."""
+screen, answers a page with F1, both sides type and see each other, F1 ends the
+chat with the caller back at the menu, and F1 at the menu prompt opens the
+chat again."""
 import time
 
 from fgtest import BASE_CFG, BINARY, BootDir, Caller, Host, Tmux, check, free_port, main_side_by_side
@@ -123,6 +124,14 @@ def test_sysop_answers_a_page_in_tmux():
         c.read_until("        SysOp Chat Ended\r\n\r\n", timeout=5)
         c.read_until(SELECT, timeout=5)
         t.wait_for("SysOp Chat Ended")
+        # F1 at the menu prompt: the SysOp breaks in on his own, with a bell.
+        t.keys("F1")
+        c.read_until("\a\r\n\r\n        SysOp Chat Active\r\n\r\n", timeout=5)
+        c.type("bye sysop\r")
+        t.wait_for("bye sysop")
+        t.keys("F1")
+        c.read_until("        SysOp Chat Ended\r\n\r\n", timeout=5)
+        c.read_until(SELECT, timeout=5)
         say_goodbye(c)
         c.close()
         c = None
