@@ -269,6 +269,9 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
         Input in = take_input(h, remote);
         if (in.f1 && !h.session.local) {
             run_chat(h);
+            // A call that ended during the chat is not an answer to the prompt.
+            if (const CallOver why = call_over(h); why != CallOver::None)
+                return LineInput{"", line_end_of(why)};
             return LineInput{"", LineEnd::F1};
         }
         if (in.f1) h.cfg.chat_enabled = !h.cfg.chat_enabled;

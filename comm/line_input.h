@@ -32,7 +32,8 @@ enum class LineEnd {
     Timeout = 1,  // nothing typed for the time-out
     Carrier = 2,  // the carrier was lost while watched, or the line vanished
     Stop = 3,     // the host was asked to stop, or the call is over
-    F1 = 4,       // F1: a remote caller's line ran the SysOp chat and is empty;
+    F1 = 4,       // F1: a remote caller's line ran the SysOp chat and is empty
+                  // (a call that ended in the chat gives its own reason);
                   // in the wrapping editor it ends the input
 };
 

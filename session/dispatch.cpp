@@ -15,6 +15,7 @@
 #include "files/type_file.h"
 #include "mail/editor.h"
 #include "mail/mail_read.h"
+#include "services/chat.h"
 #include "services/menus.h"
 #include "services/user_list.h"
 #include "session/goodbye.h"
@@ -45,6 +46,7 @@ void cmd_goodbye(Host& h, std::string_view, SessionControl& ctl) {
 void cmd_help(Host& h, std::string_view, SessionControl&) { show_help(h); }
 void cmd_info(Host& h, std::string_view, SessionControl&) { show_info(h); }
 void cmd_kill(Host& h, std::string_view arg, SessionControl&) { kill_mail(h, arg); }
+void cmd_page(Host& h, std::string_view, SessionControl&) { (void)page_operator(h); }
 void cmd_read(Host& h, std::string_view arg, SessionControl&) { read_mail(h, arg); }
 void cmd_shell(Host& h, std::string_view, SessionControl&) { local_shell(h); }
 void cmd_type(Host& h, std::string_view arg, SessionControl&) { type_file(h, arg); }
@@ -61,6 +63,7 @@ constexpr Command kCommands[] = {
     {'?', CommandWhere::Any, nullptr, cmd_help},
     {'I', CommandWhere::Any, nullptr, cmd_info},
     {'K', CommandWhere::Any, nullptr, cmd_kill},
+    {'O', CommandWhere::Any, nullptr, cmd_page},
     {'R', CommandWhere::Any, nullptr, cmd_read},
     {'S', CommandWhere::LocalOnly, nullptr, cmd_shell},
     {'T', CommandWhere::Any, nullptr, cmd_type},

@@ -16,6 +16,7 @@
 #include "core/text_display.h"
 #include "mail/mail_read.h"
 #include "session/goodbye.h"
+#include "services/chat.h"
 #include "services/logon.h"
 #include "core/prompts.h"
 #include "services/menus.h"
@@ -80,6 +81,10 @@ void end_session(Host& h, SessionControl& ctl) {
 
 }  // namespace
 
+void session_hooks(Host& h) {
+    h.hooks.chat = [](Host& host) { (void)sysop_chat(host); };
+}
+
 void session_return_to_start(Host& h) {
     DosFs& fs = h.os.fs;
     h.cfg.current_dir = h.cfg.start_dir;
@@ -92,6 +97,7 @@ void session_return_to_start(Host& h) {
 void run_session(Host& h) {
     SessionControl ctl;
     call_begin(h);
+    session_hooks(h);
     h.session.expert = false;
     (void)show_text_file(h, "FERNGATE.WEL", kShowPlain);
     put_newlines(h, 1, 0);

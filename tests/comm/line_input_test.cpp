@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/call.h"
 #include "comm/output.h"
 #include "tests/support/line_host.h"
 
@@ -229,6 +230,20 @@ TEST_F(LineInputTest, F1WithoutAChatRingsAndEndsTheLine) {
     EXPECT_EQ(std::string(buf), "");
     EXPECT_EQ(sent(), "ab\a");
     EXPECT_EQ(t.console.beeps(), 1);
+}
+
+// A caller who hangs up during the chat has not answered the prompt (a
+// password prompt must not count an empty password).
+TEST_F(LineInputTest, CallLostInTheChatEndsTheLineWithItsReason) {
+    h.cfg.carrier_watch = true;
+    call_begin(h);
+    h.hooks.chat = [&](Host&) { t.line->set_dcd(false); };
+    t.console.push_extended(kF1);
+    const LineInput in = input(10, kEchoOn);
+    EXPECT_EQ(in.end, LineEnd::Carrier);
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(in.text, "");
+    call_finish(h);
 }
 
 TEST_F(LineInputTest, F1InALocalSessionTogglesChatAndGoesOn) {

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tty
 
@@ -244,6 +245,35 @@ def main(tests):
             t()
             print("PASS", t.__name__)
         except Exception as e:  # noqa: BLE001 - report every kind of failure
+            failed += 1
+            print("FAIL", t.__name__, "-", e)
+    sys.exit(1 if failed else 0)
+
+
+def main_side_by_side(tests):
+    """Runs the test functions at the same time (each with its own boot
+    directory, port and host: a call spends most of its time waiting on the
+    modem); prints a line per test in order; exit status 1 on a failure."""
+    results = {}
+
+    def one(t):
+        try:
+            t()
+            results[t.__name__] = None
+        except Exception as e:  # noqa: BLE001 - report every kind of failure
+            results[t.__name__] = e
+
+    threads = [threading.Thread(target=one, args=(t,)) for t in tests]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    failed = 0
+    for t in tests:
+        e = results.get(t.__name__, Fail("did not finish"))
+        if e is None:
+            print("PASS", t.__name__)
+        else:
             failed += 1
             print("FAIL", t.__name__, "-", e)
     sys.exit(1 if failed else 0)

@@ -1,0 +1,104 @@
+// The operator page and the SysOp chat. The page polls the caller's line and
+// the console keyboard between bells, sleeping in the host's one wait; the
+// chat runs the wrapping editor in chat mode on two lines that belong to the
+// chat alone, so a chat opened from inside the message editor leaves the
+// message's lines as they were.
+#include "services/chat.h"
+
+#include <cstdio>
+#include <string>
+
+#include "comm/call.h"
+#include "comm/output.h"
+#include "comm/timer.h"
+#include "comm/uart.h"
+#include "console/window.h"
+#include "core/prompts.h"
+
+namespace fg {
+namespace {
+
+constexpr long kSorryPauseMs = 120000;
+constexpr int kExtendedKey = 0;  // an extended key: 0, then its scan code
+constexpr int kF1Scan = 59;
+
+void page_unavailable(Host& h) {
+    put_newlines(h, 1, 0);
+    put_both(h, "\tSorry! Operator is unavailable.");
+    put_newlines(h, 1, 0);
+    if (!h.session.expert) (void)press_enter(h, kSorryPauseMs);
+}
+
+// The local screen alone: who is paging and how to answer.
+void show_pager(Host& h) {
+    const int u = h.session.user;
+    const bool known = u >= 0 && u < h.cfg.account_count && u < kMaxAccounts;
+    const UserAccount* a = known ? &h.cfg.accounts[static_cast<size_t>(u)] : nullptr;
+    char text[128];
+    std::snprintf(text, sizeof text, "\n\t%s %s is Paging...\n", a ? a->first_name.c_str() : "",
+                  a ? a->last_name.c_str() : "");
+    h.os.console.out(text);
+    h.os.console.out("\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
+}
+
+// Takes the waiting console key; true when it was F1 (both codes taken).
+bool take_f1(Console& con) {
+    if (con.read_key() != kExtendedKey) return false;
+    return con.key_available() && con.read_key() == kF1Scan;
+}
+
+// One period of the page after its bell: polls until the timer runs out
+// (Unanswered), the caller types (Cancelled), the SysOp answers or the call
+// ends.
+PageEnd page_period(Host& h) {
+    Console& con = h.os.console;
+    for (;;) {
+        if (call_over(h) != CallOver::None) return PageEnd::CallOver;
+        if (com_get(*h.port) != kComEmpty) return PageEnd::Cancelled;
+        if (con.key_available()) {
+            if (!take_f1(con)) continue;  // any other key is swallowed
+            (void)sysop_chat(h);
+            return PageEnd::Chat;
+        }
+        if (ms_timer(h, kTimerTest, 0) != 0) return PageEnd::Unanswered;
+        con.present();
+        timer_pause(h);
+    }
+}
+
+}  // namespace
+
+PageEnd page_operator(Host& h) {
+    if (h.session.local || h.port == nullptr) return PageEnd::Local;
+    if (!h.cfg.chat_enabled) {
+        page_unavailable(h);
+        return PageEnd::Unavailable;
+    }
+    put_newlines(h, 1, 0);
+    put_both(h, "\tPaging operator for 30 seconds. Press any key to cancel.");
+    put_newlines(h, 1, 0);
+    show_pager(h);
+    for (int bell = 0; bell < kPageBells; ++bell) {
+        ms_timer(h, kTimerStart, kPagePeriodMs);
+        put_both(h, "\a");
+        const PageEnd end = page_period(h);
+        if (end != PageEnd::Unanswered) return end;
+    }
+    return PageEnd::Unanswered;
+}
+
+LineEnd sysop_chat(Host& h) {
+    cursor_mode(h, 1);
+    put_newlines(h, 2, 0);
+    put_both(h, "        SysOp Chat Active");
+    put_newlines(h, 2, 0);
+    EditLines lines{};
+    const WrapInput typed = input_wrapped_line(h, lines, kChatWidth, kWrapChat, kChatTimeoutMs);
+    put_newlines(h, 2, 0);
+    put_both(h, "        SysOp Chat Ended");
+    put_newlines(h, 2, 0);
+    cursor_mode(h, 0);
+    return typed.end;
+}
+
+}  // namespace fg
