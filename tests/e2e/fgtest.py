@@ -157,17 +157,39 @@ class PtyModem:
 class Caller:
     """A raw TCP caller through the virtual modem."""
 
-    def __init__(self, port, timeout=10):
-        end = time.time() + timeout
+    def __init__(self, port, timeout=10, redial_busy=True):
+        # Like a caller's terminal program, a busy line is dialled again: a
+        # host still hanging up the last call answers BUSY for a few seconds.
+        end = time.time() + timeout + (15 if redial_busy else 0)
         while True:
             try:
                 self.sock = socket.create_connection(("127.0.0.1", port), timeout=2)
-                break
             except OSError:
                 if time.time() > end:
                     raise Fail("cannot connect to the virtual modem on %d" % port)
                 time.sleep(0.1)
-        self.buf = b""
+                continue
+            self.buf = b""
+            if not redial_busy or not self._busy():
+                break
+            self.sock.close()
+            if time.time() > end:
+                raise Fail("the virtual modem on %d stayed busy" % port)
+            time.sleep(0.2)
+
+    def _busy(self):
+        """True when the modem answered BUSY and closed; what came otherwise stays in buf."""
+        self.sock.settimeout(0.3)
+        try:
+            data = self.sock.recv(4096)
+        except socket.timeout:
+            return False
+        except OSError:
+            return True
+        if not data:
+            return True
+        self.buf += data
+        return b"BUSY" in self.buf
 
     def read_until(self, text, timeout=15):
         if isinstance(text, str):
