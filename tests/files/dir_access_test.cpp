@@ -60,6 +60,7 @@ TEST(DirAccess, PathTable) {
     const Case cases[] = {
         {"first rule decides, refused", rules, 8, "C:\\PRIVATE", false},
         {"first rule decides, allowed", rules, 9, "C:\\Private", true},
+        {"a rule in another case still refuses", rules, 8, "c:\\Private", false},
         {"a rule covers only its own directory", rules, 0, "C:\\PRIVATE\\SUB", true},
         {"a longer name is another directory", rules, 0, "C:\\PRIVATE2", true},
         {"root rule", rules, 3, "C:\\", false},

@@ -29,7 +29,8 @@ constexpr int kDriveD = 3;
 constexpr int kAlice = 0, kBob = 1, kSysop = 2;  // levels 5, 1 and 10
 
 // Drive C: FILES (the start-up directory) with SUB, PRIVATE (level 9) with
-// INNER, PUB with a link into PRIVATE and one out of the drive, Mixed.
+// INNER, PUB with a link into PRIVATE and one out of the drive, Mixed
+// (level 6).
 // Drive D: (level 3) with SECRET (level 9) and OPEN. Default level 4.
 class DirChangeTest : public ::testing::Test {
 protected:
@@ -50,6 +51,7 @@ protected:
         add_rule("D:", 3);
         add_rule("D:\\SECRET", 9);
         add_rule("C:\\FILES\\SUB", 0);
+        add_rule("C:\\MIXED", 6);
         c.default_access = 4;
         h.session.user = kAlice;
         reset();
@@ -83,7 +85,8 @@ TEST_F(DirChangeTest, EveryPathFormMeetsTheRules) {
         {kAlice, "SUB", nullptr, "C:\\FILES\\SUB"},
         {kAlice, "..", nullptr, "C:\\"},
         {kAlice, "\\..\\..\\..", nullptr, "C:\\"},
-        {kAlice, "c:\\mixed", nullptr, "C:\\Mixed"},
+        {kAlice, "c:\\mixed", kSecurity, "C:\\FILES"},  // the rule spells it MIXED
+        {kSysop, "c:\\mixed", nullptr, "C:\\Mixed"},    // current as spelled on disk
         {kAlice, "\\PRIVATE", kSecurity, "C:\\FILES"},
         {kAlice, "..\\PRIVATE", kSecurity, "C:\\FILES"},
         {kAlice, "SUB\\..\\..\\PRIVATE", kSecurity, "C:\\FILES"},
