@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,25 @@ TEST_F(SessionTest, CommandsShownAndTimeWord) {
     EXPECT_NE(s.sent().find("Ferngate Plus Help"), std::string::npos);
     EXPECT_NE(s.sent().find("Ferngate Plus   V1.00"), std::string::npos);
     EXPECT_EQ(s.sent().find("ERROR!!"), std::string::npos);
+}
+
+TEST_F(SessionTest, DirectoryChangedByTheCallerIsLeftAtTheEnd) {
+    std::filesystem::create_directories(s.dir + "/FILES/SUB");
+    s.h.cfg.start_dir = "C:\\FILES";
+    ASSERT_TRUE(s.fs.chdir("C:\\FILES"));
+    s.caller->add(kLogon, "alice johnson wonder\r");
+    s.caller->add(kSelect, "C SUB\r");
+    s.caller->add("Press <ENTER> to Continue...", "\r");
+    s.caller->add(kSelect, "L\r");
+    s.caller->add("Press <ENTER> to Continue...", "\r");
+    s.caller->add(kSelect, "g\r");
+    s.caller->add(kGoodbye, "\r");
+    modem_answers_at();
+    run_session(s.h);
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_NE(s.sent().find("  Directory for C:\\FILES\\SUB\r\n"), std::string::npos);
+    EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
+    EXPECT_EQ(s.h.cfg.current_dir, "C:\\FILES");
 }
 
 TEST(Dispatch, LettersOpenToTheSession) {
