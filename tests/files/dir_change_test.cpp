@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "files/dir_list.h"
+#include "files/type_file.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -202,6 +204,30 @@ TEST_F(DirChangeTest, DirectoryTooLongForTheCurrentDirectoryIsNotEntered) {
     EXPECT_EQ(try_change_dir(h, "C:\\FILES\\" + deep), -1);
     EXPECT_NE(s.sent().rfind(kNoPath), std::string::npos);
     EXPECT_EQ(s.fs.getcwd(), "C:\\FILES\\" + std::string(27, 'A'));
+}
+
+TEST_F(DirChangeTest, FileNamesStayInTheCurrentDirectory) {
+    // T (like D and U) takes a name, never a path: nothing of another
+    // directory or drive is shown, whatever the spelling.
+    s.write_file("SECRET.TXT", "root secret\r\n");
+    s.write_file("PRIVATE/SECRET.TXT", "private secret\r\n");
+    std::ofstream(d_dir + "/SECRET.TXT") << "drive d secret\r\n";
+    h.session.expert = true;
+    for (const char* name : {"C:SECRET.TXT", "..\\SECRET", "\\SECRET.TXT", "/SECRET.TXT",
+                             "D:SECRET.TXT", "../SECRET"}) {
+        SCOPED_TRACE(name);
+        const size_t at = s.sent().size();
+        type_file(h, name);
+        EXPECT_NE(since(at).find("\tIllegal path/filename!"), std::string::npos);
+        EXPECT_EQ(since(at).find("secret"), std::string::npos);
+    }
+    for (const char* name : {"..", "."}) {  // legal names, but no file
+        SCOPED_TRACE(name);
+        const size_t at = s.sent().size();
+        type_file(h, name);
+        EXPECT_NE(since(at).find(" not found!!"), std::string::npos);
+    }
+    EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
 }
 
 TEST_F(DirChangeTest, CommandDialogues) {
