@@ -12,11 +12,14 @@
 #include "core/log.h"
 #include "core/prompts.h"
 #include "core/text_display.h"
+#include "files/dir_change.h"
+#include "files/dir_list.h"
 #include "files/type_file.h"
 #include "mail/editor.h"
 #include "mail/mail_read.h"
 #include "services/chat.h"
 #include "services/menus.h"
+#include "services/time_show.h"
 #include "services/user_list.h"
 #include "session/goodbye.h"
 #include "session/warm_boot.h"
@@ -43,26 +46,32 @@ void cmd_goodbye(Host& h, std::string_view, SessionControl& ctl) {
     if (h.cfg.log_enabled) ctl.logoff = kOffNormal;
 }
 
+void cmd_change(Host& h, std::string_view arg, SessionControl&) { change_directory(h, arg); }
 void cmd_help(Host& h, std::string_view, SessionControl&) { show_help(h); }
 void cmd_info(Host& h, std::string_view, SessionControl&) { show_info(h); }
 void cmd_kill(Host& h, std::string_view arg, SessionControl&) { kill_mail(h, arg); }
 void cmd_page(Host& h, std::string_view, SessionControl&) { (void)page_operator(h); }
+void cmd_list(Host& h, std::string_view, SessionControl&) { list_directory(h); }
 void cmd_read(Host& h, std::string_view arg, SessionControl&) { read_mail(h, arg); }
 void cmd_shell(Host& h, std::string_view, SessionControl&) { local_shell(h); }
 void cmd_type(Host& h, std::string_view arg, SessionControl&) { type_file(h, arg); }
 void cmd_users(Host& h, std::string_view, SessionControl&) { list_users(h); }
 void cmd_warm_boot(Host& h, std::string_view, SessionControl& ctl) { warm_boot(h, ctl); }
-void cmd_expert(Host& h, std::string_view, SessionControl&) { h.session.expert = !h.session.expert; }
+void cmd_expert(Host& h, std::string_view, SessionControl&) {
+    h.session.expert = !h.session.expert;
+}
 
 // In the order the letters are tested.
 constexpr Command kCommands[] = {
     {'B', CommandWhere::Any, nullptr, cmd_bulletin},
+    {'C', CommandWhere::Any, nullptr, cmd_change},
     {'E', CommandWhere::Any, nullptr, cmd_message},
     {'G', CommandWhere::Any, nullptr, cmd_goodbye},
     {'H', CommandWhere::Any, nullptr, cmd_help},
     {'?', CommandWhere::Any, nullptr, cmd_help},
     {'I', CommandWhere::Any, nullptr, cmd_info},
     {'K', CommandWhere::Any, nullptr, cmd_kill},
+    {'L', CommandWhere::Any, nullptr, cmd_list},
     {'O', CommandWhere::Any, nullptr, cmd_page},
     {'R', CommandWhere::Any, nullptr, cmd_read},
     {'S', CommandWhere::LocalOnly, nullptr, cmd_shell},
@@ -101,8 +110,11 @@ const Command* dispatch_find(const Host& h, char letter) {
 }
 
 void dispatch_line(Host& h, std::string_view line, SessionControl& ctl) {
-    // The whole word TIME is not the T command: the menu comes again.
-    if (dispatch_is_time(line)) return;
+    // The whole word TIME is its own command, not T with an argument.
+    if (dispatch_is_time(line)) {
+        show_time(h);
+        return;
+    }
     const CommandLine c = dispatch_split(line);
     if (const Command* cmd = dispatch_find(h, c.letter)) cmd->run(h, c.arg, ctl);
 }

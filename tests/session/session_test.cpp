@@ -1,15 +1,17 @@
 // The caller session: a whole call with its log entry, the menu timeout and
 // the carrier loss with their logoff reasons, the return from goodbye, the
 // dispatch of letters, and the answer loop around a session.
+#include "session/session.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "session/answer_loop.h"
 #include "session/dispatch.h"
-#include "session/session.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -161,6 +163,11 @@ TEST_F(SessionTest, CommandsShownAndTimeWord) {
     s.caller->add(kSelect, "i\r");
     s.caller->add("Press <ENTER> to Continue...", "\r");
     s.caller->add(kSelect, "time\r");
+    s.caller->add("Current system time is : ", "");
+    s.caller->add("Press <ENTER> to Continue...", "\r");
+    s.caller->add(kSelect, "TIME now\r");  // not the word alone: T with a file name
+    s.caller->add("\tIllegal path/filename!", "");
+    s.caller->add("Press <ENTER> to Continue...", "\r");
     s.caller->add(kSelect, "Z\r");  // unknown: the menu again
     s.caller->add(kSelect, "\r");   // empty: the menu again
     s.caller->add(kSelect, "g\r");
@@ -170,6 +177,26 @@ TEST_F(SessionTest, CommandsShownAndTimeWord) {
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_NE(s.sent().find("Ferngate Plus Help"), std::string::npos);
     EXPECT_NE(s.sent().find("Ferngate Plus   V1.00"), std::string::npos);
+    EXPECT_EQ(s.sent().find("ERROR!!"), std::string::npos);
+}
+
+TEST_F(SessionTest, DirectoryChangedByTheCallerIsLeftAtTheEnd) {
+    std::filesystem::create_directories(s.dir + "/FILES/SUB");
+    s.h.cfg.start_dir = "C:\\FILES";
+    ASSERT_TRUE(s.fs.chdir("C:\\FILES"));
+    s.caller->add(kLogon, "alice johnson wonder\r");
+    s.caller->add(kSelect, "C SUB\r");
+    s.caller->add("Press <ENTER> to Continue...", "\r");
+    s.caller->add(kSelect, "L\r");
+    s.caller->add("Press <ENTER> to Continue...", "\r");
+    s.caller->add(kSelect, "g\r");
+    s.caller->add(kGoodbye, "\r");
+    modem_answers_at();
+    run_session(s.h);
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_NE(s.sent().find("  Directory for C:\\FILES\\SUB\r\n"), std::string::npos);
+    EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
+    EXPECT_EQ(s.h.cfg.current_dir, "C:\\FILES");
 }
 
 TEST(Dispatch, LettersOpenToTheSession) {
@@ -184,6 +211,7 @@ TEST(Dispatch, LettersOpenToTheSession) {
         {'h', false, 5, true},  {'?', false, 5, true},   {'i', false, 5, true},
         {'k', false, 5, true},  {'r', false, 5, true},   {'t', false, 5, true},
         {'v', false, 5, true},  {'x', true, 5, true},    {'s', true, 5, true},
+        {'c', false, 0, true},  {'L', true, 0, true},    {'l', false, -1, true},
         {'s', false, 5, false}, {'w', false, 10, true},  {'W', false, 9, false},
         {'w', true, 10, false}, {'d', true, 10, false},  {'u', true, 10, false},
         {'z', false, 5, false}, {'\0', false, 5, false},

@@ -1,0 +1,22 @@
+// Command C: moving the caller's current drive and directory within the
+// CHDIR: level and the access rules. Every refused or failed change leaves
+// the drive and directory (that of the drive named too) as they were.
+#pragma once
+
+#include <string_view>
+
+#include "host/host.h"
+
+namespace fg {
+
+constexpr size_t kChdirPathMax = 63;  // a chained or typed path, in characters
+
+// arg is the chained path (empty: it is asked for); only the text up to its
+// first space is used.
+void change_directory(Host& h, std::string_view arg);
+// Changes to path ("D:", "D:\DIR", "\DIR", "DIR", ".."). 0 on success, with
+// h.cfg.current_dir the new directory as the file system reports it; -1 after
+// the error message, with drive and directory as they were.
+[[nodiscard]] int try_change_dir(Host& h, std::string_view path);
+
+}  // namespace fg
