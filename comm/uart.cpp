@@ -207,9 +207,11 @@ void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits
     if (speed > 0) p.speed = speed;
     p.framing = make_framing(parity, data_bits, stop_bits);
     if (p.speed > 0) p.line->set_speed(p.speed, p.framing);
-    // In ISDN mode DTR stays low until com_answer_dtr raises it. Unlike the
+    // In ISDN mode DTR stays low until com_answer_dtr raises it, and up while
+    // the call it answered lasts (the line programmed again after the remote
+    // shell), since the terminal adapter hangs up when it drops. Unlike the
     // PC's transmitter, the pump keeps sending whatever is still queued.
-    com_set_dtr(p, !h.cfg.isdn);
+    com_set_dtr(p, !h.cfg.isdn || (h.call.active && p.dtr));
 }
 
 void com_set_dtr(SerialPort& p, bool on) {

@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "comm/uart.h"
 #include "console/local_shell.h"
 #include "core/accounts.h"
 #include "core/log.h"
@@ -20,6 +21,7 @@
 #include "services/chat.h"
 #include "services/menus.h"
 #include "services/time_show.h"
+#include "services/remote_shell.h"
 #include "services/user_list.h"
 #include "session/goodbye.h"
 #include "session/warm_boot.h"
@@ -47,13 +49,23 @@ void cmd_goodbye(Host& h, std::string_view, SessionControl& ctl) {
 }
 
 void cmd_change(Host& h, std::string_view arg, SessionControl&) { change_directory(h, arg); }
+// The local shell for the SysOp at the keyboard, the remote shell for a
+// caller, after which the line gets the call's speed and framing again.
+void cmd_shell(Host& h, std::string_view, SessionControl&) {
+    if (h.session.local) {
+        local_shell(h);
+        return;
+    }
+    remote_shell(h);
+    if (h.port != nullptr) com_set_line(h, *h.port, h.session.connect_speed, 'N', 8, 1);
+}
+
 void cmd_help(Host& h, std::string_view, SessionControl&) { show_help(h); }
 void cmd_info(Host& h, std::string_view, SessionControl&) { show_info(h); }
 void cmd_kill(Host& h, std::string_view arg, SessionControl&) { kill_mail(h, arg); }
 void cmd_page(Host& h, std::string_view, SessionControl&) { (void)page_operator(h); }
 void cmd_list(Host& h, std::string_view, SessionControl&) { list_directory(h); }
 void cmd_read(Host& h, std::string_view arg, SessionControl&) { read_mail(h, arg); }
-void cmd_shell(Host& h, std::string_view, SessionControl&) { local_shell(h); }
 void cmd_type(Host& h, std::string_view arg, SessionControl&) { type_file(h, arg); }
 void cmd_users(Host& h, std::string_view, SessionControl&) { list_users(h); }
 void cmd_warm_boot(Host& h, std::string_view, SessionControl& ctl) { warm_boot(h, ctl); }
@@ -74,7 +86,7 @@ constexpr Command kCommands[] = {
     {'L', CommandWhere::Any, nullptr, cmd_list},
     {'O', CommandWhere::Any, nullptr, cmd_page},
     {'R', CommandWhere::Any, nullptr, cmd_read},
-    {'S', CommandWhere::LocalOnly, nullptr, cmd_shell},
+    {'S', CommandWhere::Any, nullptr, cmd_shell},
     {'T', CommandWhere::Any, nullptr, cmd_type},
     {'V', CommandWhere::Any, nullptr, cmd_users},
     // The warm boot is hidden: below its level the letter does nothing.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/call.h"
+#include "comm/uart.h"
 #include "session/answer_loop.h"
 #include "session/dispatch.h"
 #include "tests/support/session_host.h"
@@ -212,7 +214,7 @@ TEST(Dispatch, LettersOpenToTheSession) {
         {'k', false, 5, true},  {'r', false, 5, true},   {'t', false, 5, true},
         {'v', false, 5, true},  {'x', true, 5, true},    {'s', true, 5, true},
         {'c', false, 0, true},  {'L', true, 0, true},    {'l', false, -1, true},
-        {'s', false, 5, false}, {'w', false, 10, true},  {'W', false, 9, false},
+        {'s', false, 5, true},  {'w', false, 10, true},  {'W', false, 9, false},
         {'w', true, 10, false}, {'d', true, 10, false},  {'u', true, 10, false},
         {'z', false, 5, false}, {'\0', false, 5, false},
     };
@@ -224,6 +226,27 @@ TEST(Dispatch, LettersOpenToTheSession) {
         s.h.cfg.accounts[0].level = c.level;
         s.h.session.user = 0;
         EXPECT_EQ(dispatch_find(s.h, c.letter) != nullptr, c.runs);
+    }
+}
+
+TEST(Dispatch, ShellLeavesTheLineAtTheCallsSpeedAndAnIsdnCallUp) {
+    for (const bool isdn : {false, true}) {
+        SCOPED_TRACE(isdn ? "ISDN" : "modem");
+        SessionHost s;
+        s.h.cfg.isdn = isdn;
+        s.h.session.user = 1;  // BOB SMITH, level 1: refused
+        s.h.cfg.shell_level = 5;
+        s.h.session.expert = true;
+        s.h.session.connect_speed = 9600;
+        call_begin(s.h);
+        com_set_dtr(*s.h.port, true);  // the call is up
+        SessionControl ctl;
+        dispatch_line(s.h, "S", ctl);
+        EXPECT_NE(s.sent().find("Insufficient security"), std::string::npos);
+        EXPECT_EQ(s.caller->speed_, 9600);
+        EXPECT_TRUE(s.caller->dtr_);
+        EXPECT_FALSE(ctl.end);
+        call_finish(s.h);
     }
 }
 

@@ -1,0 +1,89 @@
+// The remote shell: the level check, FGREMOTE.BAT looked for in the session's
+// current directory (not the boot directory), its command line on the local
+// screen, and the script run on a pseudo-terminal bridged to the caller's
+// line while the port is suspended. The host reads nothing from the line
+// meanwhile; a carrier lost or a stop request ends the script and the call.
+#include "services/remote_shell.h"
+
+#include <optional>
+
+#include "comm/call.h"
+#include "comm/output.h"
+#include "comm/uart.h"
+#include "core/accounts.h"
+#include "core/prompts.h"
+#include "platform/line_lend.h"
+
+namespace fg {
+namespace {
+
+// Two line breaks, the text, two line breaks and, unless in expert mode, the
+// Enter pause.
+void shell_refused(Host& h, const char* text) {
+    put_newlines(h, 2, 0);
+    put_both(h, text);
+    put_newlines(h, 2, 0);
+    if (!h.session.expert) (void)press_enter(h, kShellPauseMs);
+}
+
+// The speed of the call; the port's own when the call reported none (an
+// ISDN call answered without a CONNECT line).
+long shell_speed(const Host& h) {
+    if (h.session.connect_speed > 0) return h.session.connect_speed;
+    return h.port != nullptr ? h.port->speed : 0;
+}
+
+void shell_ended(Host& h, const LendResult& r) {
+    switch (r.end) {
+        case LendEnd::kNotStarted:
+            h.os.console.out(r.error + "\n");
+            break;
+        case LendEnd::kCarrierLost:
+            h.session.carrier = 0;
+            call_end(h, CallOver::Carrier);
+            break;
+        case LendEnd::kStopped:
+            call_end(h, CallOver::Stop);
+            break;
+        case LendEnd::kChildEnded:
+            break;
+    }
+}
+
+}  // namespace
+
+std::string remote_shell_command(const Host& h) {
+    return std::string(kShellScript) + " " + std::to_string(h.cfg.port) + " " +
+           std::to_string(shell_speed(h));
+}
+
+void remote_shell(Host& h) {
+    if (h.port == nullptr) return;
+    SerialPort& port = *h.port;
+    com_tx_drain(h, port);
+    if (!account_allows(h, h.cfg.shell_level)) {
+        shell_refused(h, "\tInsufficient security to execute a DOS Shell.");
+        return;
+    }
+    DosFs& fs = h.os.fs;
+    const std::optional<std::string> script = fs.to_host(kShellScript);
+    const std::optional<std::string> dir = fs.to_host(fs.getcwd());
+    if (!fs.open(kShellScript, OpenMode::Read, false).is_open() || !script || !dir) {
+        shell_refused(h, "\tCould not find FGREMOTE.BAT");
+        return;
+    }
+    LendSpec spec;
+    spec.script = *script;
+    spec.args = {std::to_string(h.cfg.port), std::to_string(shell_speed(h))};
+    spec.cwd = *dir;
+    spec.speed_bps = shell_speed(h);
+    spec.stop_requested = [&h] { return h.os.stop_requested(); };
+    com_suspend(h, port);
+    h.os.console.out(remote_shell_command(h) + "\n");
+    h.os.console.present();
+    const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
+    com_resume(h, port);
+    shell_ended(h, r);
+}
+
+}  // namespace fg
