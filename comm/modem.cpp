@@ -217,10 +217,16 @@ void set_connect_baud(Host& h, const std::string& response) {
     }
 }
 
+// The only sender of the escape sequence: its "+" characters are queued as
+// the host's own, which the port's escape guard lets pass.
 void modem_escape(Host& h) {
+    // The guard time of silence counts from the last byte that left, not
+    // from now: a text still queued (or a "+" the guard holds) would run into
+    // the "+++" and spoil it.
+    if (h.port) com_tx_drain(h, *h.port);
     delay_ms(h, kGuardBeforeMs);
     for (int accepted = 0; accepted < kEscapeCount;) {
-        if (!h.port || com_put('+', *h.port) == 0) ++accepted;  // a refusal is not counted
+        if (!h.port || com_put_escape(*h.port) == 0) ++accepted;  // a refusal is not counted
         delay_ms(h, kPaceMs);
     }
     delay_ms(h, kGuardAfterMs);
