@@ -11,16 +11,16 @@ namespace fg {
 
 namespace {
 
-constexpr int kReadChunk = 256;          // bytes taken from the line per read call
-constexpr int kReadPerService = 8192;    // bytes read per pass at most (the rest on the next)
-constexpr int kAnswerDtrMs = 10000;      // ISDN: time for the adapter to bring carrier
+constexpr int kReadChunk = 256;        // bytes taken from the line per read call
+constexpr int kReadPerService = 8192;  // bytes read per pass at most (the rest on the next)
+constexpr int kAnswerDtrMs = 10000;    // ISDN: time for the adapter to bring carrier
 // A serial device reports no event when carrier comes up (only when it drops),
 // so a wait for carrier looks again this often.
 constexpr int64_t kCarrierLookMs = 250;
-constexpr int64_t kDrainPassMs = 1000;   // com_tx_drain sleeps at most this long per pass
-constexpr int64_t kDrainStallMs = 30000; // no progress this long: the line is not draining
+constexpr int64_t kDrainPassMs = 1000;    // com_tx_drain sleeps at most this long per pass
+constexpr int64_t kDrainStallMs = 30000;  // no progress this long: the line is not draining
 
-constexpr int kComPorts = 4;  // COM1 to COM4
+constexpr int kComPorts = 4;      // COM1 to COM4
 constexpr int kBitsPerByte = 10;  // start, 8 data bits, stop
 
 uint16_t ring_next(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRingSize); }
@@ -160,8 +160,10 @@ bool SerialPort::pump_rx() {
         line_gone = false;  // (back) in service
         if (n == 0) break;
         for (int i = 0; i < n; ++i) {
-            if (held.empty() && rx.push(chunk[i])) stored = true;
-            else (void)held.push(chunk[i]);  // both full: the byte is lost
+            if (held.empty() && rx.push(chunk[i]))
+                stored = true;
+            else
+                (void)held.push(chunk[i]);  // both full: the byte is lost
         }
         total += n;
     }

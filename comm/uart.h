@@ -46,8 +46,8 @@
 namespace fg {
 
 constexpr int kRingSize = 1024;
-constexpr int kComEmpty = -1;     // com_get: nothing has arrived
-constexpr int kComTxFull = -1;    // com_put: transmit ring full
+constexpr int kComEmpty = -1;          // com_get: nothing has arrived
+constexpr int kComTxFull = -1;         // com_put: transmit ring full
 constexpr uint8_t kEscapeChar = '+';   // the modem's escape character (S2 = 43)
 constexpr int64_t kEscapeArmMs = 500;  // silence before a "+" that could begin an escape
 // A held third "+" leaves this long after the second has left the line: more
@@ -88,10 +88,10 @@ struct DeviceQueue {
 
 // The pump's record of what it has handed to the line, for the escape guard.
 struct EscapeGuard {
-    int run = 0;                   // "+" in a row since one that came after silence; 0: none
+    int run = 0;                      // "+" in a row since one that came after silence; 0: none
     int64_t last_ms = INT64_MIN / 2;  // when the last byte was handed over
-    int64_t second_left_ms = 0;    // when the run's second "+" leaves the line
-    int64_t hold_until = kNever;   // a held "+" may go at this time; kNever: none held
+    int64_t second_left_ms = 0;       // when the run's second "+" leaves the line
+    int64_t hold_until = kNever;      // a held "+" may go at this time; kNever: none held
     // True when b may be handed over at now.
     bool admits(uint8_t b, int64_t now) const;
     // b was handed over at now and leaves the line at left_ms; own: it is the
@@ -101,7 +101,7 @@ struct EscapeGuard {
 
 struct SerialPort final : Pollable {
     Host* host = nullptr;
-    int number = 0;    // COM port number 1..4
+    int number = 0;  // COM port number 1..4
     std::unique_ptr<Line> line;
     ComRing rx;
     ComRing tx;
@@ -115,7 +115,7 @@ struct SerialPort final : Pollable {
     bool line_gone = false;  // the last read or write found the line gone
     bool last_dcd = false;   // carrier as last seen by the pump
     bool sigint_saved = false;
-    struct sigaction saved_sigint{};
+    struct sigaction saved_sigint {};
 
     // Pollable: the "interrupt handler".
     void poll_fds(std::vector<pollfd>& out) override;
