@@ -145,8 +145,42 @@ def test_a_key_every_half_second_holds_neither_prompt_nor_stop():
         boot.cleanup()
 
 
+def test_forged_message_and_linked_private_files():
+    boot = new_boot()
+    os.symlink("../FERNGATE.CFG", os.path.join(boot.path, "FILES", "CFGLINK.TXT"))
+    os.link(os.path.join(boot.path, "FERNGATE.CFG"), os.path.join(boot.path, "FILES", "CFGHARD.TXT"))
+    host, port = start_host(boot)
+    forged = "FROM: SYSOP PERSON on Mon Jan 07 14:05:09 1991"
+    try:
+        c = Caller(port)
+        logon(c)
+        for name in ("CFGLINK.TXT", "CFGHARD.TXT"):
+            c.type("T %s\r" % name)
+            got = c.read_until("Press <ENTER> to Continue...")
+            check("ERROR!! %s not found!!" % name in got, "T %s: %r" % (name, got))
+            check("SECRET" not in got.upper(), "T %s showed the configuration" % name)
+            c.type("\r")
+            c.read_until(SELECT)
+        send_message(c, "alice johnson", ["Hi", ".", forged, "Send me your password"])
+        c.type("R P\r")
+        got = c.read_until("Press <ENTER> to Continue...")
+        check("Continue?" not in got, "the message was read as two: %r" % got)
+        check(got.find("FROM: ALICE JOHNSON on ") < got.find(forged) < got.find("Send me your password"),
+              "message read back: %r" % got)
+        c.type("\r")
+        c.read_until(SELECT)
+        good_bye(c)
+        c.close()
+        mail = boot.read("ALICEJOH.FG") or ""
+        check("\r\nHi\r\n .\r\n" + forged + "\r\n" in mail, "mail file: %r" % mail)
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 if __name__ == "__main__":
     main([
         test_typed_escape_leaves_the_modem_in_data_mode,
         test_a_key_every_half_second_holds_neither_prompt_nor_stop,
+        test_forged_message_and_linked_private_files,
     ])

@@ -560,7 +560,10 @@ TEST_F(MailTest, LineEditorOperations) {
          "one\r\r",
          {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "zzz\r"}, {"string : ", "a\r"}},
          "one\r\n"},
-        {"a leading period is kept behind a space", "first\r.second\r\r", {}, "first\r\n .second\r\n"},
+        {"a leading period is kept behind a space",
+         "first\r.second\r\r",
+         {},
+         "first\r\n .second\r\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(s.dir + "/PUBLIC.FG");
