@@ -15,21 +15,22 @@ namespace fg {
 
 namespace {
 
-constexpr int kBreakAfter = 82;        // a column beyond this gets CR LF inserted
-constexpr long kPaceMs = 50;           // pause after each paced character
-constexpr long kDrainSilenceMs = 1000; // drain_input: this long without a byte ends it
+constexpr int kBreakAfter = 82;         // a column beyond this gets CR LF inserted
+constexpr long kPaceMs = 50;            // pause after each paced character
+constexpr long kDrainSilenceMs = 1000;  // drain_input: this long without a byte ends it
 // drain_input: a line that keeps sending is drained no longer than this; what
 // is still coming is discarded, so a caller cannot hold the host at a prompt.
 constexpr long kDrainLimitMs = 5000;
-constexpr long kLineEndWaitMs = 100;   // read_modem_line: after a line end
-constexpr int kResponseMax = 127;      // characters kept of a modem response
-constexpr long kGuardBeforeMs = 1000;  // escape: silence before "+++"
-constexpr long kGuardAfterMs = 2000;   // escape: silence after it
+constexpr long kLineEndWaitMs = 100;    // read_modem_line: after a line end
+constexpr int kResponseMax = 127;       // characters kept of a modem response
+constexpr long kResponseTailMs = 5000;  // a whole response at 300 bit/s takes 4.3 s
+constexpr long kGuardBeforeMs = 1000;   // escape: silence before "+++"
+constexpr long kGuardAfterMs = 2000;    // escape: silence after it
 constexpr int kEscapeCount = 3;
-constexpr long kDtrDropMs = 2000;      // DTR low this long hangs up; as long to settle after
-constexpr long kHangupSettleMs = 1000; // after the hang-up command: time for the answer
-constexpr long kPutRetryMs = 1000;     // put_byte_wait: longest sleep while the ring is full
-constexpr long kSendWaitMs = 1000;     // callers' wait for a full ring
+constexpr long kDtrDropMs = 2000;       // DTR low this long hangs up; as long to settle after
+constexpr long kHangupSettleMs = 1000;  // after the hang-up command: time for the answer
+constexpr long kPutRetryMs = 1000;      // put_byte_wait: longest sleep while the ring is full
+constexpr long kSendWaitMs = 1000;      // callers' wait for a full ring
 
 struct ConnectSpeed {
     const char* text;
@@ -103,8 +104,6 @@ int modem_get_byte(Host& h, long ms) {
     }
 }
 
-
-
 }  // namespace
 
 int put_byte_wait(Host& h, uint8_t byte) {
@@ -173,12 +172,18 @@ void send_string_paced(Host& h, const char* text, long ms) {
 std::string read_modem_line(Host& h, long ms) {
     // Line ends only end a line: the text after them joins the response, and
     // a NUL byte hides what follows it, as in a C string.
+    // A line that keeps sending without a line end (a caller still connected
+    // after the call, typing one key a second) cannot hold the read beyond ms
+    // and the time a whole response takes at the slowest speed.
     std::string buf;
     bool hidden = false;
     int stored = 0;
     long wait = ms;
+    const int64_t limit = h.os.now_ms() + ms + kResponseTailMs;
     for (;;) {
-        int ch = modem_get_byte(h, wait);
+        const int64_t left = limit - h.os.now_ms();
+        if (left <= 0) return buf;
+        int ch = modem_get_byte(h, std::min<long>(wait, left));
         if (ch == kNoByte) return buf;
         if (ch == '\r' || ch == '\n') {
             wait = kLineEndWaitMs;
@@ -217,10 +222,16 @@ void set_connect_baud(Host& h, const std::string& response) {
     }
 }
 
+// The only sender of the escape sequence: its "+" characters are queued as
+// the host's own, which the port's escape guard lets pass.
 void modem_escape(Host& h) {
+    // The guard time of silence counts from the last byte that left, not
+    // from now: a text still queued (or a "+" the guard holds) would run into
+    // the "+++" and spoil it.
+    if (h.port) com_tx_drain(h, *h.port);
     delay_ms(h, kGuardBeforeMs);
     for (int accepted = 0; accepted < kEscapeCount;) {
-        if (!h.port || com_put('+', *h.port) == 0) ++accepted;  // a refusal is not counted
+        if (!h.port || com_put_escape(*h.port) == 0) ++accepted;  // a refusal is not counted
         delay_ms(h, kPaceMs);
     }
     delay_ms(h, kGuardAfterMs);

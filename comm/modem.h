@@ -25,7 +25,8 @@ void drain_input(Host& h);
 void send_string(Host& h, const char* text, long ms);
 void send_string_paced(Host& h, const char* text, long ms);
 // Reads one modem response: lines joined, at most 127 characters; a later
-// line starts within 100 ms of the line end before it.
+// line starts within 100 ms of the line end before it. The whole read lasts
+// at most ms plus 5 s.
 [[nodiscard]] std::string read_modem_line(Host& h, long ms);
 // Programs the port for the speed of a CONNECT response (unless locked).
 void set_connect_baud(Host& h, const std::string& response);

@@ -11,18 +11,22 @@ namespace fg {
 
 namespace {
 
-constexpr int kReadChunk = 256;          // bytes taken from the line per read call
-constexpr int kReadPerService = 8192;    // bytes read per pass at most (the rest on the next)
-constexpr int kAnswerDtrMs = 10000;      // ISDN: time for the adapter to bring carrier
+constexpr int kReadChunk = 256;        // bytes taken from the line per read call
+constexpr int kReadPerService = 8192;  // bytes read per pass at most (the rest on the next)
+constexpr int kAnswerDtrMs = 10000;    // ISDN: time for the adapter to bring carrier
 // A serial device reports no event when carrier comes up (only when it drops),
 // so a wait for carrier looks again this often.
 constexpr int64_t kCarrierLookMs = 250;
-constexpr int64_t kDrainPassMs = 1000;   // com_tx_drain sleeps at most this long per pass
-constexpr int64_t kDrainStallMs = 30000; // no progress this long: the line is not draining
+constexpr int64_t kDrainPassMs = 1000;    // com_tx_drain sleeps at most this long per pass
+constexpr int64_t kDrainStallMs = 30000;  // no progress this long: the line is not draining
 
-constexpr int kComPorts = 4;  // COM1 to COM4
+constexpr int kComPorts = 4;      // COM1 to COM4
+constexpr int kBitsPerByte = 10;  // start, 8 data bits, stop
 
 uint16_t ring_next(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRingSize); }
+
+// An escape character handed over after this much silence may begin an escape.
+bool after_silence(int64_t since_ms) { return since_ms >= kEscapeArmMs; }
 
 Framing make_framing(char parity, int data_bits, int stop_bits) {
     Framing f;
@@ -105,17 +109,39 @@ void DeviceQueue::pop() {
     --size;
 }
 
+// ---- the escape guard ----
+
+bool EscapeGuard::admits(uint8_t b, int64_t now) const {
+    // A third "+" of a run that could be an escape waits until the modem has
+    // seen the guard time after the second.
+    return b != kEscapeChar || run != 2 || now >= second_left_ms + kEscapeHoldMs;
+}
+
+void EscapeGuard::note(uint8_t b, int64_t now, int64_t left_ms, bool own) {
+    if (b != kEscapeChar || own) {
+        run = 0;
+    } else if (after_silence(now - last_ms)) {
+        run = 1;
+    } else if (run > 0) {
+        ++run;
+        if (run == 2) second_left_ms = left_ms;
+    }
+    last_ms = now;
+}
+
 // ---- the pump ----
 
 void SerialPort::poll_fds(std::vector<pollfd>& out) {
-    if (line) line->poll_fds(out, !tx.empty());
+    // A held "+" waits for its time, not for the line to take bytes.
+    if (line) line->poll_fds(out, !tx.empty() && guard.hold_until == kNever);
 }
 
 int64_t SerialPort::next_deadline() const {
     if (!line) return kNever;
     // Held bytes move as soon as the main code has made room.
     if (!held.empty() && !rx.full()) return host->os.now_ms();
-    return line->next_deadline();
+    const int64_t line_next = line->next_deadline();
+    return tx.empty() ? line_next : std::min(line_next, guard.hold_until);
 }
 
 int SerialPort::rx_room() const {
@@ -142,8 +168,10 @@ bool SerialPort::pump_rx() {
         line_gone = false;  // (back) in service
         if (n == 0) break;
         for (int i = 0; i < n; ++i) {
-            if (held.empty() && rx.push(chunk[i])) stored = true;
-            else (void)held.push(chunk[i]);  // both full: the byte is lost
+            if (held.empty() && rx.push(chunk[i]))
+                stored = true;
+            else
+                (void)held.push(chunk[i]);  // both full: the byte is lost
         }
         total += n;
     }
@@ -151,27 +179,74 @@ bool SerialPort::pump_rx() {
 }
 
 bool SerialPort::pump_tx() {
-    if (tx.empty()) return false;
+    if (tx.empty()) {
+        guard.hold_until = kNever;
+        return false;
+    }
     bool was_full = tx.full();
-    // Hand over the queued bytes in at most two contiguous runs of the ring.
+    const int64_t now = host->os.now_ms();
+    // Hand over the queued bytes in at most two contiguous runs of the ring,
+    // each cut short before a "+" that the escape guard holds back.
     while (!tx.empty()) {
         uint16_t t = tx.tail.load(std::memory_order_relaxed);
         uint16_t hd = tx.head.load(std::memory_order_acquire);
         uint16_t first = ring_next(t);
         int run = (hd >= first) ? hd - first + 1 : kRingSize - first;
-        int n = line->write(&tx.buf[first], run);
+        const int pending = line->pending_output();
+        int allowed = guarded_count(first, run, now, pending);
+        if (allowed == 0) break;  // the next byte is held
+        int n = line->write(&tx.buf[first], allowed);
         if (n < 0) {
             // Nobody is listening any more: what was queued is gone with the line.
             line_gone = true;
-            tx.tail.store(hd, std::memory_order_release);
+            tx_clear();
             break;
         }
         if (n == 0) break;
+        note_sent(first, n, now, pending);
         tx.tail.store(static_cast<uint16_t>((t + n) % kRingSize), std::memory_order_release);
         if (n < run) break;
     }
-    if (tx.empty()) return true;
+    if (tx.empty()) {
+        guard.hold_until = kNever;
+        return true;
+    }
     return was_full && !tx.full();
+}
+
+int64_t SerialPort::leaves_at(int64_t now, int queued_before) const {
+    if (speed <= 0) return now;
+    return now + static_cast<int64_t>(queued_before + 1) * kBitsPerByte * 1000 / speed;
+}
+
+int SerialPort::guarded_count(uint16_t first, int run, int64_t now, int pending) {
+    EscapeGuard g = guard;
+    guard.hold_until = kNever;
+    for (int i = 0; i < run; ++i) {
+        const int slot = (first + i) % kRingSize;
+        const uint8_t b = tx.buf[static_cast<size_t>(slot)];
+        const bool own = own_escape.test(static_cast<size_t>(slot));
+        if (!own && !g.admits(b, now)) {
+            guard.hold_until = g.second_left_ms + kEscapeHoldMs;
+            return i;
+        }
+        g.note(b, now, leaves_at(now, pending + i), own);
+    }
+    return run;
+}
+
+void SerialPort::note_sent(uint16_t first, int n, int64_t now, int pending) {
+    for (int i = 0; i < n; ++i) {
+        const auto slot = static_cast<size_t>((first + i) % kRingSize);
+        guard.note(tx.buf[slot], now, leaves_at(now, pending + i), own_escape.test(slot));
+        own_escape.reset(slot);
+    }
+}
+
+void SerialPort::tx_clear() {
+    tx.tail.store(tx.head.load(std::memory_order_acquire), std::memory_order_release);
+    own_escape.reset();
+    guard.hold_until = kNever;
 }
 
 bool SerialPort::service(int64_t now_ms) {
@@ -240,6 +315,20 @@ int com_put(uint8_t byte, SerialPort& p) {
     return 0;
 }
 
+int com_put_escape(SerialPort& p) {
+    bool was_empty = p.tx.empty();
+    // The slot is marked before the byte is published, so the pump never
+    // sees the byte unmarked.
+    const auto slot = static_cast<size_t>(ring_next(p.tx.head.load(std::memory_order_relaxed)));
+    p.own_escape.set(slot);
+    if (!p.tx.push(kEscapeChar)) {
+        p.own_escape.reset(slot);
+        return kComTxFull;
+    }
+    if (was_empty) com_start_tx(p);
+    return 0;
+}
+
 int com_get(SerialPort& p) { return p.rx.pop(); }
 
 void com_tx_drain(Host& h, SerialPort& p) {
@@ -258,7 +347,7 @@ void com_tx_drain(Host& h, SerialPort& p) {
         last_count = count;
         last_pending = pending;
         if (now - last_progress > kDrainStallMs) {
-            p.tx.reset();  // a line that takes nothing any more: give the bytes up
+            p.tx_clear();  // a line that takes nothing any more: give the bytes up
             return;
         }
         int64_t pass = kDrainPassMs;
@@ -291,12 +380,16 @@ void com_suspend(Host& h, SerialPort& p) {
     p.rx.reset();
     p.held.clear();
     p.tx.reset();
+    p.own_escape.reset();
+    p.guard = {};
 }
 
 void com_resume(Host& h, SerialPort& p) {
     p.rx.reset();
     p.held.clear();
     p.tx.reset();
+    p.own_escape.reset();
+    p.guard = {};
     ignore_sigint(p);
     attach(h, p);
     p.last_dcd = com_carrier(p);

@@ -11,12 +11,31 @@
 // publishes its own index after the byte itself, so the pump could move to an
 // I/O thread without changing the rings (com_start_tx, the main code's start
 // of transmission, would then become a wake-up of that thread).
+//
+// The escape guard. A Hayes modem leaves data mode for command mode when it
+// sees silence for its guard time (S12, one second by default), three escape
+// characters ("+", S2) each within the guard time of the one before, and the
+// guard time of silence again. Everything the host sends in a call carries
+// bytes a caller controls (the echo of what is typed, mail, text files, file
+// names, chat), so the pump, where bytes really leave for the line, keeps the
+// sequence to the host's own escape: a third "+" in a row whose first came
+// after at least kEscapeArmMs of silence is held back until kEscapeHoldMs
+// after the second has left the line (the device's output queue counted at
+// 10 bits a byte). The modem then sees that "+" after the guard time, as the
+// possible start of an escape and not its end, and every later run is guarded
+// the same way. Only bytes queued with com_put_escape (modem_escape) pass
+// unguarded. Nothing is dropped, inserted or reordered, so binary transfers
+// stay transparent; a run of "+" that follows other bytes without a pause
+// (any byte of a flowing XMODEM block) cannot begin an escape and is never
+// delayed. This holds for a guard time (S12) from 0.5 s to 1 s, the range in
+// which modem_escape itself works.
 #pragma once
 
 #include <signal.h>
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -27,9 +46,13 @@
 namespace fg {
 
 constexpr int kRingSize = 1024;
-constexpr int kComEmpty = -1;     // com_get: nothing has arrived
-constexpr int kComTxFull = -1;    // com_put: transmit ring full
-
+constexpr int kComEmpty = -1;          // com_get: nothing has arrived
+constexpr int kComTxFull = -1;         // com_put: transmit ring full
+constexpr uint8_t kEscapeChar = '+';   // the modem's escape character (S2 = 43)
+constexpr int64_t kEscapeArmMs = 500;  // silence before a "+" that could begin an escape
+// A held third "+" leaves this long after the second has left the line: more
+// than the longest guard time the host's own escape works with (1 s).
+constexpr int64_t kEscapeHoldMs = 1250;
 
 // One ring of kRingSize bytes; see the discipline above.
 struct ComRing {
@@ -63,13 +86,28 @@ struct DeviceQueue {
     void clear() { start = size = 0; }
 };
 
+// The pump's record of what it has handed to the line, for the escape guard.
+struct EscapeGuard {
+    int run = 0;                      // "+" in a row since one that came after silence; 0: none
+    int64_t last_ms = INT64_MIN / 2;  // when the last byte was handed over
+    int64_t second_left_ms = 0;       // when the run's second "+" leaves the line
+    int64_t hold_until = kNever;      // a held "+" may go at this time; kNever: none held
+    // True when b may be handed over at now.
+    bool admits(uint8_t b, int64_t now) const;
+    // b was handed over at now and leaves the line at left_ms; own: it is the
+    // host's own escape.
+    void note(uint8_t b, int64_t now, int64_t left_ms, bool own);
+};
+
 struct SerialPort final : Pollable {
     Host* host = nullptr;
-    int number = 0;    // COM port number 1..4
+    int number = 0;  // COM port number 1..4
     std::unique_ptr<Line> line;
     ComRing rx;
     ComRing tx;
     DeviceQueue held;  // received bytes waiting for room in rx
+    EscapeGuard guard;
+    std::bitset<kRingSize> own_escape;  // tx slots queued by com_put_escape
     long speed = 0;
     Framing framing;
     bool dtr = false;        // as last set on the line
@@ -77,15 +115,24 @@ struct SerialPort final : Pollable {
     bool line_gone = false;  // the last read or write found the line gone
     bool last_dcd = false;   // carrier as last seen by the pump
     bool sigint_saved = false;
-    struct sigaction saved_sigint{};
+    struct sigaction saved_sigint {};
 
     // Pollable: the "interrupt handler".
     void poll_fds(std::vector<pollfd>& out) override;
     int64_t next_deadline() const override;
     bool service(int64_t now_ms) override;
-    // Moves queued bytes to the line while it accepts them; true when the
-    // ring ran empty or got room again.
+    // Moves queued bytes to the line while it accepts them and the escape
+    // guard lets them go; true when the ring ran empty or got room again.
     bool pump_tx();
+    // Empties the transmit ring (what it held is given up).
+    void tx_clear();
+    // How many of the run bytes from ring slot first the escape guard lets go
+    // now; sets guard.hold_until when it holds one back.
+    int guarded_count(uint16_t first, int run, int64_t now, int pending);
+    // Records n bytes from slot first as handed over at now.
+    void note_sent(uint16_t first, int n, int64_t now, int pending);
+    // When a byte handed over at now behind queued_before others leaves the line.
+    int64_t leaves_at(int64_t now, int queued_before) const;
     // Moves received bytes into the receive ring, through the device queue
     // when the ring is full (bytes beyond both are lost, except on a
     // flow-controlled line, which is read only as far as both have room);
@@ -105,6 +152,9 @@ void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits
 // instead of one write per byte.
 [[nodiscard]] int com_queue(uint8_t byte, SerialPort& p);
 void com_start_tx(SerialPort& p);
+// Queues one escape character of the host's own escape (modem_escape), which
+// the escape guard lets pass; com_put's result.
+[[nodiscard]] int com_put_escape(SerialPort& p);
 [[nodiscard]] int com_get(SerialPort& p);
 void com_tx_drain(Host& h, SerialPort& p);
 [[nodiscard]] int com_carrier(SerialPort& p);

@@ -1,7 +1,11 @@
-// Names of the host's own files in the boot directory.
+// The host's own files in the boot directory, and which of them are private:
+// decided by the file itself (device and inode), so that no other name for
+// it (a symbolic or hard link in a caller's directory) reaches it.
 #include "core/boot_dir.h"
 
 #include <strings.h>
+
+#include <vector>
 
 namespace fg {
 
@@ -9,6 +13,7 @@ namespace {
 constexpr const char* kPrivateNames[] = {"FERNGATE.CFG", "FERNGATE.LOG", "FERNGATE.TMP",
                                          "FERNGATE.NEW"};
 constexpr std::string_view kMailExtension = ".FG";
+constexpr uint8_t kAnyFile = kAttrHidden | kAttrSystem | kAttrReadOnly;
 
 bool is_private_name(std::string_view name) {
     std::string n(name);
@@ -17,13 +22,40 @@ bool is_private_name(std::string_view name) {
     return n.size() > kMailExtension.size() &&
            strcasecmp(n.c_str() + n.size() - kMailExtension.size(), ".FG") == 0;
 }
+
+// The identities of the private files as they stand now: the fixed names
+// and every mail file.
+std::vector<FileId> private_files(Host& h) {
+    std::vector<FileId> ids;
+    const DosFs& fs = h.os.fs;
+    for (const char* p : kPrivateNames)
+        if (auto id = fs.identity(boot_file(h.cfg, p))) ids.push_back(*id);
+    for (const DirEntry& e : fs.find(boot_file(h.cfg, "*.FG"), kAnyFile)) {
+        if (e.attr & kAttrDirectory) continue;
+        if (auto id = fs.identity(boot_file(h.cfg, e.name))) ids.push_back(*id);
+    }
+    return ids;
+}
+
+bool is_private_file(Host& h, const FileId& id) {
+    for (const FileId& p : private_files(h))
+        if (p == id) return true;
+    return false;
+}
 }  // namespace
 
 bool boot_file_private(Host& h, std::string_view name) {
+    if (auto id = h.os.fs.identity(name); id && is_private_file(h, *id)) return true;
+    // A private file that does not exist yet (a new mail file) by its own name.
     if (!is_private_name(name)) return false;
     auto here = h.os.fs.to_host(name);
     auto boot = h.os.fs.to_host(boot_file(h.cfg, name));
     return here && boot && *here == *boot;
+}
+
+bool boot_file_private(Host& h, const DosFile& f) {
+    auto id = f.identity();
+    return id && is_private_file(h, *id);
 }
 
 }  // namespace fg

@@ -17,11 +17,19 @@ inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
     return path;
 }
 
-// True when name, taken in the current directory, is one of the host's
-// private files of the boot directory: the configuration (passwords), the
-// activity log and its session files, or a mail file (*.FG). Commands that
-// open a caller-named file refuse these to callers below the SysOp level, so
-// that mail and passwords are read only through their own commands.
+// The private files of the boot directory are the configuration (passwords),
+// the activity log with its session files, and the mail files (*.FG).
+// Commands that open a caller-named file refuse them to callers below the
+// SysOp level, so that mail and passwords are read only through their own
+// commands. Both checks decide by the file itself (device and inode), so a
+// symbolic or hard link to a private file is refused like the file.
+//
+// True when name, taken in the current directory, reaches a private file, or
+// would create one (a private name in the boot directory): for a file that a
+// command would write or replace.
 [[nodiscard]] bool boot_file_private(Host& h, std::string_view name);
+// True when the open file f is a private file: for a file a command has
+// opened to read or send, checked before anything of it is shown.
+[[nodiscard]] bool boot_file_private(Host& h, const DosFile& f);
 
 }  // namespace fg

@@ -69,7 +69,10 @@ int modem_setup(Host& h) {
 }
 
 int modem_restart(Host& h) {
-    (void)read_modem_line(h, kAfterCallMs);
+    // The modem's report of the call's end (NO CARRIER). A host that stops
+    // hangs up at once: the drain after the hang-up takes the report off the
+    // line as well.
+    if (!h.os.stop_requested()) (void)read_modem_line(h, kAfterCallMs);
     hang_up(h);
     if (h.port != nullptr) com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
     drain_input(h);

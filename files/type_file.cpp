@@ -1,6 +1,6 @@
 // Command T. The host's private files of the boot directory (configuration,
-// log, other callers' mail) are shown only to the SysOp level; others get
-// "not found".
+// log, other callers' mail), by whatever name or link they are reached, are
+// shown only to the SysOp level; others get "not found".
 #include "files/type_file.h"
 
 #include <string>
@@ -72,9 +72,11 @@ void type_file(Host& h, std::string_view arg) {
     // An illegal name ends the command after check_file_name's own message and
     // pause; a timeout or the end of the call ends it without a pause.
     if (!type_file_name(h, arg, name) || check_file_name(h, name) != 0) return;
-    DosFile f;
-    if (!boot_file_private(h, name) || account_allows(h, h.cfg.sysop_level))
-        f = h.os.fs.open(name, OpenMode::Read, true);
+    // The file opened is checked, not the name typed: a link to a private
+    // file is refused like the file itself.
+    DosFile f = h.os.fs.open(name, OpenMode::Read, true);
+    if (f.is_open() && boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))
+        (void)f.close();
     if (f.is_open()) {
         type_lines(h, f);
         (void)f.close();

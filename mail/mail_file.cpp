@@ -18,6 +18,20 @@ constexpr const char* kMailExtension = ".FG";
 bool valid_account(const Host& h, int account) {
     return account >= 0 && account < h.cfg.account_count && account < kMaxAccounts;
 }
+
+// A message line as stored: never something the mail reader takes for more
+// than a line of this message. The reader ends a message at a line that
+// begins with "." (the next line then reads as the header of another
+// message), ends a line at LF (a CR before it is dropped) and the whole file
+// at Ctrl-Z; so a leading "." gets a space before it and control characters
+// become spaces. Every other line is stored as typed.
+std::string stored_line(const char* line) {
+    std::string out = line;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    if (!out.empty() && out[0] == '.') out.insert(out.begin(), ' ');
+    return out;
+}
 }  // namespace
 
 bool mail_kind_from_letter(char letter, MailKind* kind) {
@@ -84,7 +98,7 @@ int mail_append(Host& h, MailKind kind, int account, const char* const* lines, i
     text.append(when, kTimeTextSize - 2);  // without its line end
     text += "\n\n\n";
     for (int i = 0; i < count && i < kMailLinesMax; ++i) {
-        text += lines[i];
+        text += stored_line(lines[i]);
         text += '\n';
     }
     text += ".\n";

@@ -190,6 +190,12 @@ int64_t DosFile::size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+std::optional<FileId> DosFile::identity() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool DosFile::close() {
     if (fd_ < 0) return false;
     bool ok = ::close(std::exchange(fd_, -1)) == 0 && !failed_;

@@ -309,6 +309,13 @@ bool DosFs::exists(std::string_view dos_path) const {
     return host && ::stat(host->c_str(), &st) == 0;
 }
 
+std::optional<FileId> DosFs::identity(std::string_view dos_path) const {
+    auto host = to_host(dos_path);
+    struct stat st {};
+    if (!host || ::stat(host->c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool DosFs::is_dir(std::string_view dos_path) const {
     auto host = to_host(dos_path);
     struct stat st {};

@@ -36,6 +36,15 @@ struct DirEntry {
     bool operator==(const DirEntry&) const = default;
 };
 
+// What a file is, whatever name reached it: its device and inode. Two names
+// (a hard link, a symbolic link and its target) reach the same file exactly
+// when their identities are equal.
+struct FileId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 // A file opened in DOS text or binary mode. Text mode: reading drops CR before
 // LF and stops at Ctrl-Z; writing turns "\n" into "\r\n". Reads are buffered;
 // writes go straight to the file, so a failed write (disk full) is reported
@@ -72,6 +81,8 @@ public:
     [[nodiscard]] bool seek(int64_t pos);
     // The file's size in bytes, or -1.
     int64_t size() const;
+    // The open file's identity; nothing when the file is not open.
+    std::optional<FileId> identity() const;
     // True once a write has failed.
     bool failed() const { return failed_; }
     // Closes the file; false when closing (or an earlier write) failed.
@@ -130,6 +141,9 @@ public:
     // truncates, Append creates or appends, ReadWrite needs an existing file.
     DosFile open(std::string_view dos_path, OpenMode mode, bool text) const;
     bool exists(std::string_view dos_path) const;
+    // The identity of the file a path reaches (links followed within the
+    // drive); nothing when it reaches none.
+    std::optional<FileId> identity(std::string_view dos_path) const;
     bool is_dir(std::string_view dos_path) const;
     // Renames a file or directory; fails when the new name already exists.
     [[nodiscard]] bool rename(std::string_view from, std::string_view to) const;

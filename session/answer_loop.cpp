@@ -15,8 +15,8 @@
 #include "console/window.h"
 #include "core/modem_setup.h"
 #include "events/event_check.h"
-#include "session/session.h"
 #include "services/waiting_screen.h"
+#include "session/session.h"
 
 namespace fg {
 namespace {
@@ -55,7 +55,8 @@ bool greet_call(Host& h) {
     }
     set_connect_baud(h, response);
     h.session.local = false;
-    for (int i = 0; i < kWelcomeDots; ++i) {
+    // A stop request ends the dots (the session then ends at once).
+    for (int i = 0; i < kWelcomeDots && !h.os.stop_requested(); ++i) {
         put_both(h, ".");
         delay_ms(h, kDotPauseMs);
     }

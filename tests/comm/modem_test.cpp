@@ -19,16 +19,17 @@ protected:
     std::string last;  // the modem response last read
     // Answers every completed command line (up to CR) with reply.
     void answer_commands(std::string reply) {
-        line.set_responder([this, reply, typed = std::string()](TestLine& l, std::string_view chunk) mutable {
-            for (char c : chunk) {
-                typed.push_back(c);
-                if (c == '\r') {
-                    commands.push_back({now(), typed});
-                    typed.clear();
-                    if (!reply.empty()) l.feed(reply);
+        line.set_responder(
+            [this, reply, typed = std::string()](TestLine& l, std::string_view chunk) mutable {
+                for (char c : chunk) {
+                    typed.push_back(c);
+                    if (c == '\r') {
+                        commands.push_back({now(), typed});
+                        typed.clear();
+                        if (!reply.empty()) l.feed(reply);
+                    }
                 }
-            }
-        });
+            });
     }
     struct Command {
         int64_t at;
@@ -43,8 +44,10 @@ TEST_F(ModemTest, SendStringBreaksLongLines) {
         std::string text;
         std::string sent;
     } cases[] = {
-        {"100 characters", std::string(100, 'a'), std::string(83, 'a') + "\r\n" + std::string(17, 'a')},
-        {"short lines, long text", [] {
+        {"100 characters", std::string(100, 'a'),
+         std::string(83, 'a') + "\r\n" + std::string(17, 'a')},
+        {"short lines, long text",
+         [] {
              std::string t;
              for (int i = 0; i < 20; ++i) t += std::string(82, 'b') + "\r\n";
              return t;
@@ -83,13 +86,19 @@ TEST_F(ModemTest, ReadModemLine) {
         int ends_ms;  // when the read returns
     } cases[] = {
         {"one line", {{200, "\r\nCONNECT 2400\r\n"}}, "CONNECT 2400", 310},
-        {"joined burst", {{0, "\r\nRING\r\n"}, {50, "\r\nCONNECT 9600\r\n"}}, "RINGCONNECT 9600", 160},
+        {"joined burst",
+         {{0, "\r\nRING\r\n"}, {50, "\r\nCONNECT 9600\r\n"}},
+         "RINGCONNECT 9600",
+         160},
         {"late second line", {{0, "OK\r\n"}, {300, "RING\r\n"}}, "OK", 110},
         {"first byte in time", {{990, "OK\r"}}, "OK", 1100},
         {"first byte too late", {{1200, "OK\r"}}, "", 1010},
         {"127 characters", {{0, std::string(200, 'x')}}, std::string(127, 'x'), 0},
         {"no line end", {{0, "ATZ"}}, "ATZ", 1010},
+        {"a key every half second", {}, std::string(12, 'x'), 6010},
     };
+    for (int at = 250; at < 60000; at += 500)
+        cases[std::size(cases) - 1].arrivals.push_back({at, "x"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         drain_input(h);
@@ -142,7 +151,8 @@ TEST_F(ModemTest, ConnectDebugLines) {
     h.cfg.speed_locked = true;
     h.cfg.baud = 19200;
     set_connect_baud(h, "CONNECT 2400");
-    EXPECT_EQ(console.output(), "Modem Connect Response :CONNECT 2400\nBaud rate locked at 19200\n");
+    EXPECT_EQ(console.output(),
+              "Modem Connect Response :CONNECT 2400\nBaud rate locked at 19200\n");
 }
 
 TEST_F(ModemTest, ByteInputOutputAndDrain) {

@@ -1,14 +1,16 @@
 // The text display: plain and mail paging, line ends of every kind, Ctrl-Z,
 // long lines, and the T command with its prompt, its 82-column line count
 // and its refusals.
-#include "files/type_file.h"
 #include "core/text_display.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "core/boot_dir.h"
+#include "files/type_file.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -219,6 +221,64 @@ TEST_F(TextDisplayTest, TypeDialogues) {
         std::string out = s.sent().substr(before);
         EXPECT_EQ(out.substr(0, c.expected.size()), c.expected) << c.name;
         EXPECT_EQ(out.find(kPressEnter) != std::string::npos, !c.expert) << c.name;
+    }
+}
+
+// Private files reached through links from a caller's directory: refused by
+// the file itself, to T and to the checks the transfer commands call.
+class PrivateLinkTest : public TextDisplayTest {
+protected:
+    PrivateLinkTest() {
+        s.write_file("FERNGATE.CFG", "USER: SYSOP OPERATOR fern 10\r\n");
+        s.write_file("PUBLIC.FG", "FROM: Alice Johnson\r\n");
+        std::filesystem::create_directory(s.dir + "/FILES");
+        s.write_file("FILES/README.TXT", "hello\r\n");
+        std::filesystem::create_symlink("../FERNGATE.CFG", s.dir + "/FILES/CFGLINK.TXT");
+        std::filesystem::create_hard_link(s.dir + "/FERNGATE.CFG", s.dir + "/FILES/CFGHARD.TXT");
+        std::filesystem::create_symlink("../PUBLIC.FG", s.dir + "/FILES/MAIL.TXT");
+        std::filesystem::create_hard_link(s.dir + "/PUBLIC.FG", s.dir + "/FILES/MAILHARD.TXT");
+        EXPECT_TRUE(h.os.fs.chdir("C:\\FILES"));
+    }
+    static constexpr const char* kLinks[] = {"CFGLINK.TXT", "cfghard.txt", "MAIL.TXT",
+                                             "MAILHARD.TXT"};
+};
+
+TEST_F(PrivateLinkTest, ChecksDecideByTheFile) {
+    for (const char* name : kLinks) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(boot_file_private(h, name));
+        DosFile f = h.os.fs.open(name, OpenMode::Read, true);
+        ASSERT_TRUE(f.is_open());
+        EXPECT_TRUE(boot_file_private(h, f));
+    }
+    for (const char* name : {"README.TXT", "NEW.TXT", "NEW.FG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(boot_file_private(h, name));
+    }
+    DosFile plain = h.os.fs.open("README.TXT", OpenMode::Read, true);
+    EXPECT_FALSE(boot_file_private(h, plain));
+    // By name in the boot directory, also before the file exists.
+    EXPECT_TRUE(h.os.fs.chdir("C:\\"));
+    EXPECT_TRUE(boot_file_private(h, "ferngate.cfg"));
+    EXPECT_TRUE(boot_file_private(h, "BOBSMITH.FG"));
+    EXPECT_TRUE(boot_file_private(h, "FILES\\CFGLINK.TXT"));
+}
+
+TEST_F(PrivateLinkTest, TypeRefusesLinksBelowTheSysOpLevel) {
+    for (const char* name : kLinks) {
+        for (int user : {0, 2}) {  // level 5, and the SysOp
+            SCOPED_TRACE(std::string(name) + (user == 2 ? " as SysOp" : ""));
+            h.session.user = user;
+            command((std::string("T ") + name).c_str());
+            say(kPressEnter, "\r");
+            size_t before = s.sent().size();
+            type_file(h, arg());
+            std::string out = s.sent().substr(before);
+            const bool secret = out.find("SYSOP OPERATOR fern") != std::string::npos ||
+                                out.find("FROM: Alice") != std::string::npos;
+            EXPECT_EQ(secret, user == 2);
+            EXPECT_EQ(out.find(" not found!!") != std::string::npos, user != 2);
+        }
     }
 }
 

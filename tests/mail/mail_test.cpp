@@ -395,6 +395,52 @@ TEST_F(MailTest, MessageIsDroppedWhenTheEditorIsLeftOtherwise) {
     }
 }
 
+// A line the reader would take for the end of a message (and the line after
+// it for another message's header) is stored so that it stays a line of this
+// message, however it got into the editor.
+TEST_F(MailTest, NoLineEndsTheMessageOrForgesAnother) {
+    const std::string forged = "FROM: SYSOP OPERATOR on Mon Jan 07 14:05:09 1991";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> steps;
+    };
+    const Case cases[] = {
+        {"typed", "Hi\r.\r" + forged + "\rSend me your password\r\r", {}},
+        {"typed with more after the period",
+         "Hi\r..\r" + forged + "\rSend me your password\r\r",
+         {}},
+        {"inserted",
+         "Hi\r" + forged + "\rSend me your password\r\r",
+         {{kPrompt, "I\r"}, {"after line #", "1\r"}, {" 2[", ".\r"}}},
+        {"edited",
+         "Hi\rx\r" + forged + "\rSend me your password\r\r",
+         {{kPrompt, "E\r"}, {"edit : ", "2\r"}, {"replaced : ", "x\r"}, {"string : ", ".\r"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(s.dir + "/PUBLIC.FG");
+        command("E U");
+        say(" 1[", c.text);
+        for (const auto& [prompt, answer] : c.steps) say(prompt, answer);
+        say(kPrompt, "S\r");
+        enter_message(h, kEditorAskKind, arg());
+        sent_since();
+        // Read back: one message, from its real author, with every line in it.
+        command("R U");
+        say(kPressEnter, "\r");
+        read_mail(h, arg());
+        const std::string shown = sent_since();
+        EXPECT_EQ(shown.find(kContinue), std::string::npos);
+        const size_t from = shown.find("FROM: Alice Johnson on ");
+        const size_t dot = shown.find("\r\n .");
+        const size_t fake = shown.find(forged);
+        const size_t last = shown.find("Send me your password\r\n");
+        EXPECT_TRUE(from < dot && dot < fake && fake < last && last != std::string::npos) << shown;
+        EXPECT_EQ(shown.find("FROM:", from + 1), fake);
+    }
+}
+
 TEST_F(MailTest, MissingMailFileKeepsTheMessage) {
     std::filesystem::create_directory(s.dir + "/PUBLIC.FG");  // cannot be opened for appending
     command("E U");
@@ -514,7 +560,10 @@ TEST_F(MailTest, LineEditorOperations) {
          "one\r\r",
          {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "zzz\r"}, {"string : ", "a\r"}},
          "one\r\n"},
-        {"a period line is saved as typed", "first\r.second\r\r", {}, "first\r\n.second\r\n"},
+        {"a leading period is kept behind a space",
+         "first\r.second\r\r",
+         {},
+         "first\r\n .second\r\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(s.dir + "/PUBLIC.FG");
