@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         std::fputs(fg::kAbortText, stdout);
         std::fputs((host.cfg.error_text + "\n\n").c_str(), stdout);
     }
+    if (!host.cfg.error_detail.empty())
+        std::fprintf(stderr, "ferngate: %s\n", host.cfg.error_detail.c_str());
     if (!line_error.empty()) std::fprintf(stderr, "ferngate: %s\n", line_error.c_str());
     return rc == 0 ? fg::kExitOk : fg::kExitAborted;
 }

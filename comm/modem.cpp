@@ -56,16 +56,19 @@ bool caller_gone(Host& h) { return h.call.active && call_over(h) != CallOver::No
 // new one starts when it runs out, so the byte is never dropped. The text is
 // handed to the line in runs (com_start_tx), not byte by byte.
 // A call that ends meanwhile ends the wait (the byte is not sent).
-void put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms) {
+// An UntilStop send also ends on a stop request. False when the byte was not queued.
+bool put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms, ModemWait how) {
     while (com_queue(ch, p) == kComTxFull) {
-        if (caller_gone(h)) return;
+        if (caller_gone(h) || timer_cut(h, how)) return false;
         com_start_tx(p);
         ms_timer(h, kTimerStart, ms);
         while (!ms_timer(h, kTimerTest, 0)) {
-            if (com_queue(ch, p) == 0 || caller_gone(h)) return;
+            if (com_queue(ch, p) == 0) return true;
+            if (caller_gone(h) || timer_cut(h, how)) return false;
             timer_pause(h);
         }
     }
+    return true;
 }
 
 // Queues ch with one wait of up to ms for room; dropped when none came.
@@ -91,15 +94,15 @@ std::string hang_up_pass(Host& h) {
 }
 
 // The next received byte within ms, for modem control: never cut short by
-// the call's over state.
-int modem_get_byte(Host& h, long ms) {
+// the call's over state (an UntilStop read ends on a stop request).
+int modem_get_byte(Host& h, long ms, ModemWait how) {
     ms_timer(h, kTimerStart, ms);
     for (;;) {
         if (h.port) {
             int ch = com_get(*h.port);
             if (ch != kComEmpty) return ch;
         }
-        if (ms_timer(h, kTimerTest, 0)) return kNoByte;
+        if (ms_timer(h, kTimerTest, 0) || timer_cut(h, how)) return kNoByte;
         timer_pause(h);
     }
 }
@@ -141,13 +144,13 @@ void drain_input(Host& h) {
     if (h.port) com_flush_rx(*h.port);
 }
 
-void send_string(Host& h, const char* text, long ms) {
+void send_string(Host& h, const char* text, long ms, ModemWait how) {
     if (!h.port || !text) return;
     SerialPort& p = *h.port;
     int column = 0;
     for (const char* c = text; *c; ++c) {
         uint8_t ch = static_cast<uint8_t>(*c);
-        put_retrying(h, p, ch, ms);
+        if (!put_retrying(h, p, ch, ms, how) && timer_cut(h, how)) break;
         column = (ch == '\r' || ch == '\n') ? 0 : column + 1;
         if (column > kBreakAfter) {
             put_once(h, p, '\r', ms);
@@ -158,18 +161,21 @@ void send_string(Host& h, const char* text, long ms) {
     com_start_tx(p);
 }
 
-void send_string_paced(Host& h, const char* text, long ms) {
+void send_string_paced(Host& h, const char* text, long ms, ModemWait how) {
     (void)ms;  // the pace is fixed
     if (!text) return;
     if (!h.port) return;
     for (const char* c = text; *c; ++c) {
-        while (com_put(static_cast<uint8_t>(*c), *h.port) == kComTxFull)
+        while (com_put(static_cast<uint8_t>(*c), *h.port) == kComTxFull) {
+            if (timer_cut(h, how)) return;
             h.os.wait(h.os.now_ms() + kPutRetryMs);
-        delay_ms(h, kPaceMs);
+        }
+        delay_ms(h, kPaceMs, how);
+        if (timer_cut(h, how)) return;
     }
 }
 
-std::string read_modem_line(Host& h, long ms) {
+std::string read_modem_line(Host& h, long ms, ModemWait how) {
     // Line ends only end a line: the text after them joins the response, and
     // a NUL byte hides what follows it, as in a C string.
     // A line that keeps sending without a line end (a caller still connected
@@ -183,7 +189,7 @@ std::string read_modem_line(Host& h, long ms) {
     for (;;) {
         const int64_t left = limit - h.os.now_ms();
         if (left <= 0) return buf;
-        int ch = modem_get_byte(h, std::min<long>(wait, left));
+        int ch = modem_get_byte(h, std::min<long>(wait, left), how);
         if (ch == kNoByte) return buf;
         if (ch == '\r' || ch == '\n') {
             wait = kLineEndWaitMs;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/timer.h"
 #include "host/host.h"
 
 namespace fg {
@@ -22,12 +23,16 @@ int put_byte_wait(Host& h, uint8_t byte);
 // for five seconds at most (what is still waiting is thrown away), or the
 // call is over.
 void drain_input(Host& h);
-void send_string(Host& h, const char* text, long ms);
-void send_string_paced(Host& h, const char* text, long ms);
+// Sends a text to the modem, waiting up to ms for room at a time; an
+// UntilStop send ends on a stop request (the rest is not sent).
+void send_string(Host& h, const char* text, long ms, ModemWait how = ModemWait::Full);
+// Sends a text with 50 ms after every character.
+void send_string_paced(Host& h, const char* text, long ms, ModemWait how = ModemWait::Full);
 // Reads one modem response: lines joined, at most 127 characters; a later
 // line starts within 100 ms of the line end before it. The whole read lasts
-// at most ms plus 5 s.
-[[nodiscard]] std::string read_modem_line(Host& h, long ms);
+// at most ms plus 5 s; an UntilStop read returns what it has at once on a
+// stop request.
+[[nodiscard]] std::string read_modem_line(Host& h, long ms, ModemWait how = ModemWait::Full);
 // Programs the port for the speed of a CONNECT response (unless locked).
 void set_connect_baud(Host& h, const std::string& response);
 void modem_escape(Host& h);

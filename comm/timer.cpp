@@ -56,9 +56,13 @@ int ms_timer(Host& h, int mode, long ms) {
     return h.timer.millis < now.millis ? 1 : 0;
 }
 
-void delay_ms(Host& h, long ms) {
+bool timer_cut(Host& h, ModemWait how) {
+    return how == ModemWait::UntilStop && h.os.stop_requested();
+}
+
+void delay_ms(Host& h, long ms, ModemWait how) {
     ms_timer(h, kTimerStart, ms);
-    while (!ms_timer(h, kTimerTest, 0)) timer_pause(h);
+    while (!ms_timer(h, kTimerTest, 0) && !timer_cut(h, how)) timer_pause(h);
 }
 
 void timer_pause(Host& h, int64_t latest_ms) {

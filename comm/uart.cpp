@@ -36,18 +36,6 @@ Framing make_framing(char parity, int data_bits, int stop_bits) {
     return f;
 }
 
-void ignore_sigint(SerialPort& p) {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    p.sigint_saved = sigaction(SIGINT, &ign, &p.saved_sigint) == 0;
-}
-
-void restore_sigint(SerialPort& p) {
-    if (p.sigint_saved) sigaction(SIGINT, &p.saved_sigint, nullptr);
-    p.sigint_saved = false;
-}
-
 void attach(Host& h, SerialPort& p) {
     h.os.clock.add(&p);
     p.attached = true;
@@ -273,7 +261,6 @@ SerialPort* com_open(Host& h, int number) {
     p->number = number;
     p->line = std::move(line);
     p->last_dcd = p->line->dcd();
-    ignore_sigint(*p);
     attach(h, *p);
     return p;
 }
@@ -368,14 +355,13 @@ int com_answer_dtr(Host& h, SerialPort& p) {
     ms_timer(h, kTimerStart, kAnswerDtrMs);
     for (;;) {
         if (com_carrier(p)) return 1;
-        if (ms_timer(h, kTimerTest, 0)) return 0;
+        if (ms_timer(h, kTimerTest, 0) || h.os.stop_requested()) return 0;
         timer_pause(h, h.os.now_ms() + kCarrierLookMs);
     }
 }
 
 void com_suspend(Host& h, SerialPort& p) {
     com_tx_drain(h, p);
-    restore_sigint(p);
     detach(h, p);
     p.rx.reset();
     p.held.clear();
@@ -390,7 +376,6 @@ void com_resume(Host& h, SerialPort& p) {
     p.tx.reset();
     p.own_escape.reset();
     p.guard = {};
-    ignore_sigint(p);
     attach(h, p);
     p.last_dcd = com_carrier(p);
 }
@@ -398,7 +383,6 @@ void com_resume(Host& h, SerialPort& p) {
 void com_close(Host& h, SerialPort* p) {
     if (!p) return;
     detach(h, *p);
-    restore_sigint(*p);
     p->line->set_dtr(false);
     p->line->set_rts(false);
     delete p;  // the line closes with it

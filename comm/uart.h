@@ -31,8 +31,6 @@
 // which modem_escape itself works.
 #pragma once
 
-#include <signal.h>
-
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -114,8 +112,6 @@ struct SerialPort final : Pollable {
     bool attached = false;   // serviced by the host's wait
     bool line_gone = false;  // the last read or write found the line gone
     bool last_dcd = false;   // carrier as last seen by the pump
-    bool sigint_saved = false;
-    struct sigaction saved_sigint {};
 
     // Pollable: the "interrupt handler".
     void poll_fds(std::vector<pollfd>& out) override;

@@ -181,6 +181,7 @@ int load_config(Host& h, int first_read) {
     ConfigRead r(h);
     r.first_read = first_read != 0;
     bool opened = false;
+    std::string open_failure;  // the system's reason when the file could not be read
     bool entered = r.first_read || warm_boot_prepare(h);
     h.cfg.debug = false;
     h.cfg.event_hour = -1;
@@ -191,6 +192,7 @@ int load_config(Host& h, int first_read) {
     } else {
         DosFile file = h.os.fs.open(kConfigFileName, OpenMode::Read, true);
         opened = file.is_open();
+        if (!opened) open_failure = file.open_failure();
         if (opened) {
             read_lines(r, file);
             file.close();
@@ -206,6 +208,8 @@ int load_config(Host& h, int first_read) {
     }
     if (!r.error) return kConfigOk;
     set_error(h, r.text.empty() ? std::string(kEndOfFileText) : r.text);
+    if (!opened && !open_failure.empty())
+        h.cfg.error_detail = std::string(kConfigFileName) + ": " + open_failure;
     h.os.console.out(kErrorHeading);
     h.os.console.out(h.cfg.error_text + "\n");
     return kConfigError;

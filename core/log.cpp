@@ -6,7 +6,6 @@
 // loses a line or leaves a line twice; start-up finishes a cut-short merge.
 #include "core/log.h"
 
-#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -22,8 +21,8 @@ namespace {
 
 // The merged copy is built under this name and renamed over the log.
 constexpr const char* kLogMergeName = "FERNGATE.NEW";
-// One copy round: 20 lines of 79 characters, as much as the line buffers hold.
-constexpr int kCopyRound = 20 * 79;
+// One round of the comparison of a merged copy with a session file.
+constexpr int kCompareRound = 64 * 1024;
 
 std::string vformat(const char* fmt, va_list ap) {
     va_list again;
@@ -55,20 +54,10 @@ bool can_read(Host& h, const std::string& path) {
     return f.is_open();
 }
 
-// Appends the whole of src to dst in bounded rounds; false on any read or
-// write error.
-bool copy_into(DosFile& dst, DosFile& src) {
-    std::array<char, kCopyRound> round{};
-    for (;;) {
-        int n = src.read(round.data(), kCopyRound);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!dst.write(round.data(), n)) return false;
-    }
-}
-
 // Builds the merged log (session file, then the old log) under the merge
 // name, committed to the disk; false (and no merge file left) on failure.
+// The copy goes in large blocks (inside the kernel where it can), so closing
+// an entry in front of a long log costs little more than copying it once.
 bool build_merged(Host& h, const std::string& session, const std::string& old_log,
                   const std::string& merged) {
     DosFs& fs = h.os.fs;
@@ -78,7 +67,7 @@ bool build_merged(Host& h, const std::string& session, const std::string& old_lo
         DosFile first = fs.open(session, OpenMode::Read, false);
         DosFile second = fs.open(old_log, OpenMode::Read, false);
         if (out.is_open() && first.is_open() && second.is_open())
-            ok = copy_into(out, first) && copy_into(out, second) && out.commit();
+            ok = out.append_from(first) && out.append_from(second) && out.commit();
         if (out.is_open() && !out.close()) ok = false;
     }
     if (!ok) (void)fs.remove(merged);
@@ -91,10 +80,10 @@ bool starts_with_file(Host& h, const std::string& path, const std::string& prefi
     DosFile whole = h.os.fs.open(path, OpenMode::Read, false);
     DosFile prefix = h.os.fs.open(prefix_path, OpenMode::Read, false);
     if (!whole.is_open() || !prefix.is_open()) return false;
-    std::array<char, kCopyRound> a{};
-    std::array<char, kCopyRound> b{};
+    std::string a(kCompareRound, '\0');
+    std::string b(kCompareRound, '\0');
     for (;;) {
-        int n = prefix.read(a.data(), kCopyRound);
+        int n = prefix.read(a.data(), kCompareRound);
         if (n < 0) return false;
         if (n == 0) return true;
         if (whole.read(b.data(), n) != n ||

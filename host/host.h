@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "host/host_config.h"
+#include "platform/dir_lock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
 
@@ -110,12 +111,14 @@ struct Host {
     EventState events;
     WindowState win;
     HostHooks hooks;
+    DirLock boot_lock;  // the boot directory's lock, held from start-up to the end of the run
 };
 
 // Records a fatal condition: the error text (at most 79 characters) and the flag.
 inline void set_error(Host& h, std::string text) {
     if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
     h.cfg.error_text = std::move(text);
+    h.cfg.error_detail.clear();  // a detail belongs to the error it explains
     h.run.error = true;
 }
 

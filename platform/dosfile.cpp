@@ -17,6 +17,7 @@ namespace {
 constexpr int kReadChunk = 4096;   // bytes asked of read() per refill
 constexpr int kWriteChunk = 4096;  // bytes translated per write() in text mode
 constexpr char kCtrlZ = 0x1A;      // DOS end-of-file mark in text files
+constexpr int kCopyBlock = 1 << 20;  // append_from: bytes per round
 
 // Writes all n bytes, riding out interrupted and partial writes.
 bool write_all(int fd, const char* p, size_t n) {
@@ -38,7 +39,14 @@ DosFile::DosFile(DosFile&& o) noexcept
       eof_(o.eof_),
       failed_(o.failed_),
       rbuf_(std::move(o.rbuf_)),
-      rpos_(std::exchange(o.rpos_, 0)) {}
+      rpos_(std::exchange(o.rpos_, 0)),
+      open_failure_(std::move(o.open_failure_)) {}
+
+DosFile DosFile::not_opened(std::string reason) {
+    DosFile f;
+    f.open_failure_ = std::move(reason);
+    return f;
+}
 
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
     if (this != &o) {
@@ -49,6 +57,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
         failed_ = o.failed_;
         rbuf_ = std::move(o.rbuf_);
         rpos_ = std::exchange(o.rpos_, 0);
+        open_failure_ = std::move(o.open_failure_);
     }
     return *this;
 }
@@ -168,6 +177,36 @@ bool DosFile::write(const void* buf, int n) {
     }
     if (!ok) failed_ = true;
     return ok;
+}
+
+bool DosFile::append_from(DosFile& src) {
+    if (fd_ < 0 || src.fd_ < 0) return false;
+    if (!text_ && !src.text_) {
+        // The system's position of src back at what has been read, then the
+        // kernel copies the rest.
+        src.drop_read_ahead();
+        if (!rbuf_.empty()) drop_read_ahead();
+        for (;;) {
+            ssize_t n = ::copy_file_range(src.fd_, nullptr, fd_, nullptr, kCopyBlock, 0);
+            if (n > 0) continue;
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            // A file system or file that cannot copy inside the kernel:
+            // the rounds below go on from where it stopped.
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == EBADF)
+                break;
+            failed_ = true;
+            return false;
+        }
+    }
+    std::string block(kCopyBlock, '\0');
+    for (;;) {
+        int n = src.read(block.data(), kCopyBlock);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!write(block.data(), n)) return false;
+    }
 }
 
 bool DosFile::commit() {

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/options.h"
@@ -26,6 +27,15 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // the umask decides the rest
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Why an entry that is not a regular file cannot be opened as one.
+std::string not_regular_reason(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
+    if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
+    return "not a regular file";
+}
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -273,7 +283,7 @@ std::string DosFs::getcwd(int drive) const {
 
 DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
     auto host = to_host(dos_path);
-    if (!host) return {};
+    if (!host) return DosFile::not_opened("no such drive or path");
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
         case OpenMode::Read:
@@ -292,12 +302,14 @@ DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
     // Only regular files: a FIFO or device would block or misbehave. The check
     // before opening keeps O_TRUNC off them; the one after closes the race.
     struct stat st {};
-    if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+    if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return DosFile::not_opened(not_regular_reason(st.st_mode));
     int fd = ::open(host->c_str(), flags, kNewFileMode);
-    if (fd < 0) return {};
+    if (fd < 0) return DosFile::not_opened(std::strerror(errno));
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string reason = not_regular_reason(st.st_mode);
         ::close(fd);
-        return {};
+        return DosFile::not_opened(reason);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return DosFile(fd, text);

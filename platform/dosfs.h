@@ -54,6 +54,8 @@ class DosFile {
 public:
     DosFile() = default;
     DosFile(int fd, bool text) : fd_(fd), text_(text) {}
+    // A file that could not be opened, and the system's reason why.
+    static DosFile not_opened(std::string reason);
     DosFile(DosFile&& o) noexcept;
     DosFile& operator=(DosFile&& o) noexcept;
     DosFile(const DosFile&) = delete;
@@ -75,6 +77,11 @@ public:
     [[nodiscard]] bool puts(std::string_view s) {
         return write(s.data(), static_cast<int>(s.size()));
     }
+    // Appends the rest of src (from its current position to its end) to this
+    // file, in large blocks and inside the kernel where the file system
+    // allows; false on any read or write error. Text mode translates as
+    // read() and write() do.
+    [[nodiscard]] bool append_from(DosFile& src);
     // Forces what was written to the disk; false when that (or an earlier write) failed.
     [[nodiscard]] bool commit();
     // Moves to byte pos from the start (raw position, no text translation).
@@ -85,6 +92,9 @@ public:
     std::optional<FileId> identity() const;
     // True once a write has failed.
     bool failed() const { return failed_; }
+    // Why DosFs::open could not open the file ("Permission denied", "Is a
+    // directory", "not a regular file (a FIFO)"); empty for an open file.
+    const std::string& open_failure() const { return open_failure_; }
     // Closes the file; false when closing (or an earlier write) failed.
     bool close();
 
@@ -99,6 +109,7 @@ private:
     bool failed_ = false;
     std::string rbuf_;
     size_t rpos_ = 0;
+    std::string open_failure_;
 };
 
 enum class OpenMode { Read, Write, Append, ReadWrite };

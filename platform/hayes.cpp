@@ -197,7 +197,7 @@ std::string hayes_result(const HayesSettings& s, HayesCode code, long speed) {
         if (e.code != code) continue;
         if (!s.verbose) return std::to_string(e.number) + "\r";
         std::string text = e.text;
-        if (code == HayesCode::kConnect && speed > 0) text += " " + std::to_string(speed);
+        if (code == HayesCode::kConnect && speed > 0) text.append(" ").append(std::to_string(speed));
         return "\r\n" + text + "\r\n";
     }
     return {};

@@ -22,7 +22,7 @@ struct Platform {
     DosFs& fs;
     // Opens COM port n (1 to 4); null when it cannot be opened.
     std::function<std::unique_ptr<Line>(int n)> open_line;
-    // Set when SIGTERM (or SIGHUP/SIGINT while no port is open) asked the host to stop.
+    // Set when SIGTERM, SIGHUP or SIGINT (Ctrl-C on the console) asked the host to stop.
     std::function<bool()> stop_requested = [] { return false; };
 
     // Waits until the deadline (monotonic ms) or new input, as Clock::wait.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "comm/call.h"
 #include "comm/line_input.h"
@@ -93,8 +94,8 @@ void write_logon_line(Host& h, const LogonInput& in) {
     // The log line carries the names at their account widths.
     char first[kFirstNameMax + 1] = {};
     char last[kLastNameMax + 1] = {};
-    std::strncpy(first, in.first, kFirstNameMax);
-    std::strncpy(last, in.last, kLastNameMax);
+    std::string_view(in.first).substr(0, kFirstNameMax).copy(first, kFirstNameMax);
+    std::string_view(in.last).substr(0, kLastNameMax).copy(last, kLastNameMax);
     log_logon(h, first, last);
 }
 

@@ -58,7 +58,7 @@ int await_ringback(Host& h) {
     centered(h, kStatusRow, "Waiting for Ringback");
     int64_t reference = now_seconds(h);
     for (;;) {
-        const std::string response = read_modem_line(h, kRingReadMs);
+        const std::string response = read_modem_line(h, kRingReadMs, ModemWait::UntilStop);
         const int64_t now = now_seconds(h);
         const int64_t since = now - reference;
         if (response.find("RING") != std::string::npos) {

@@ -49,16 +49,17 @@ bool greet_call(Host& h) {
     clear_screen(h);
     std::string response;
     for (int tries = 0;; ++tries) {
-        response = read_modem_line(h, kConnectWaitMs);
-        if (!response.empty() || h.os.stop_requested()) break;
+        response = read_modem_line(h, kConnectWaitMs, ModemWait::UntilStop);
+        // A stop before the modem reported: hang up and test it as after a call.
+        if (h.os.stop_requested()) return false;
+        if (!response.empty()) break;
         if (tries + 1 == kConnectTries) return false;
     }
     set_connect_baud(h, response);
     h.session.local = false;
-    // A stop request ends the dots (the session then ends at once).
     for (int i = 0; i < kWelcomeDots && !h.os.stop_requested(); ++i) {
         put_both(h, ".");
-        delay_ms(h, kDotPauseMs);
+        delay_ms(h, kDotPauseMs, ModemWait::UntilStop);
     }
     put_newlines(h, 2, 1);
     return true;
@@ -81,7 +82,7 @@ bool answer_modem(Host& h, const std::string& response) {
     if (h.cfg.ringback) {
         answered = await_ringback(h) == 1;
         if (!answered) {
-            drain_input(h);
+            if (!h.os.stop_requested()) drain_input(h);
             redraw_waiting(h);
             if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
         }
@@ -125,7 +126,7 @@ bool read_keyboard(Host& h) {
 }
 
 void after_session(Host& h) {
-    drain_input(h);
+    if (!h.os.stop_requested()) drain_input(h);  // the modem restart drained it already
     redraw_waiting(h);
     if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
 }
@@ -152,7 +153,7 @@ void answer_loop(Host& h) {
             h.run.exit = true;
             break;
         }
-        const std::string response = read_modem_line(h, kModemPollMs);
+        const std::string response = read_modem_line(h, kModemPollMs, ModemWait::UntilStop);
         bool answered = answer_isdn(h);
         if (!answered) answered = answer_modem(h, response);
         if (read_keyboard(h)) answered = true;

@@ -4,15 +4,17 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "comm/uart.h"
 #include "console/window.h"
-#include "session/answer_loop.h"
+#include "core/boot_dir.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/modem_setup.h"
 #include "services/waiting_screen.h"
+#include "session/answer_loop.h"
 
 namespace fg {
 namespace {
@@ -50,6 +52,23 @@ void note_boot_directory(Host& h) {
     }
     h.cfg.boot_dir = dir;
     h.cfg.boot_drive = h.os.fs.current_drive();
+}
+
+// The boot directory's lock, taken before any file there is read or written:
+// false (the error recorded, nothing touched) when another host holds it. A
+// directory in which the lock file cannot be made (read-only) runs unlocked:
+// the host cannot change files there, so a second one cannot spoil them.
+bool lock_boot_directory(Host& h) {
+    const std::optional<std::string> path = h.os.fs.to_host(boot_file(h.cfg, kLockFileName));
+    if (!path || h.boot_lock.acquire(*path) != DirLockResult::Held) return true;
+    const pid_t pid = h.boot_lock.holder();
+    const std::string who = pid > 0 ? "process " + std::to_string(pid) : "another process";
+    set_error(h, "Boot-Up directory in use by " + who + "\n");
+    std::string dir = *path;
+    dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    h.cfg.error_detail =
+        dir + " is the boot directory of another host (" + who + ", which holds " + *path + ")";
+    return false;
 }
 
 // Into the start-up directory, which becomes the start drive.
@@ -94,6 +113,7 @@ bool start_line(Host& h) {
 int startup_prepare(Host& h) {
     show_banner(h);
     note_boot_directory(h);
+    if (!h.run.error && !lock_boot_directory(h)) return 1;
     if (!h.run.error && load_config(h, 1) != 0) h.run.error = true;
     if (!h.cfg.boot_dir.empty()) {
         log_path_init(h);

@@ -7,14 +7,18 @@
 namespace fg {
 
 constexpr const char* kBannerTitle = " Ferngate Plus - V1.00 ";
+// The lock file that keeps a second host out of the boot directory.
+constexpr const char* kLockFileName = "FERNGATE.LCK";
 constexpr const char* kAbortText = "\n\n\nFerngate Execution Aborted!\n\n";
 
 // Runs the host from start-up to shutdown. Returns 0 after a normal stop and
 // 1 when the host stopped with the abort message.
 [[nodiscard]] int host_main(Host& h);
 
-// Start-up up to and including the configuration read (steps 1 to 13 of the
-// start-up): 0 when the host may go on to the port, 1 when an error is recorded.
+// Start-up up to and including the configuration read and the session-file
+// merge: 0 when the host may go on to the port, 1 when an error is recorded.
+// The boot directory's lock is taken first; when another host holds it,
+// nothing else is done.
 [[nodiscard]] int startup_prepare(Host& h);
 
 // Reads the configuration as start-up does, touching no port and no file:

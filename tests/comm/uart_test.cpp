@@ -1,11 +1,13 @@
 // The UART driver on the in-memory line: rings, the pump in the host's wait,
 // line settings, modem control, suspend/resume/close and a vanished line.
+#include "comm/uart.h"
+
 #include <signal.h>
 
 #include <string>
 
 #include "comm/timer.h"
-#include "comm/uart.h"
+#include "platform/signals.h"
 #include "tests/comm/comm_fixture.h"
 
 namespace fg {
@@ -220,21 +222,24 @@ TEST_F(UartTest, TransmitsAtLineSpeedWhileTheHostWaits) {
 }
 
 TEST_F(UartTest, SuspendResumeAndCloseGiveEverythingBack) {
-    struct sigaction before {};
-    sigaction(SIGINT, nullptr, &before);
-    auto sigint_ignored = [] {
+    // SIGINT stops the host like SIGTERM whatever the port does: opening,
+    // suspending, resuming and closing it leave the stop handler in place.
+    SignalWatch watch;
+    auto sigint_stops = [] {
         struct sigaction now {};
         sigaction(SIGINT, nullptr, &now);
-        return now.sa_handler == SIG_IGN;
+        return now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL;
     };
-    ASSERT_FALSE(sigint_ignored());
+    ASSERT_TRUE(sigint_stops());
     open_port();
-    EXPECT_TRUE(sigint_ignored());
+    EXPECT_TRUE(sigint_stops());
+    ::raise(SIGINT);
+    EXPECT_TRUE(watch.stop_requested());
 
     line.feed("unread");
     h.os.wait(now() + 10);
     com_suspend(h, port());
-    EXPECT_FALSE(sigint_ignored());
+    EXPECT_TRUE(sigint_stops());
     EXPECT_TRUE(line.dtr());  // the call holds while another program runs
     // Not serviced while suspended: the bytes stay on the line.
     line.feed("child");
@@ -243,14 +248,14 @@ TEST_F(UartTest, SuspendResumeAndCloseGiveEverythingBack) {
     EXPECT_EQ(com_get(port()), kComEmpty);
 
     com_resume(h, port());
-    EXPECT_TRUE(sigint_ignored());
+    EXPECT_TRUE(sigint_stops());
     EXPECT_EQ(com_get(port()), kComEmpty);  // the old bytes were discarded
     h.os.wait(now() + 10);
     EXPECT_EQ(com_get(port()), 'c');
 
     com_close(h, h.port);
     h.port = nullptr;
-    EXPECT_FALSE(sigint_ignored());
+    EXPECT_TRUE(sigint_stops());
     EXPECT_FALSE(line.dtr());
     EXPECT_FALSE(line.rts());
     // Nothing services the line any more.

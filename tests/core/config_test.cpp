@@ -4,13 +4,16 @@
 #include "core/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dosfs.h"
@@ -198,11 +201,42 @@ TEST_F(ConfigTest, ErrorTextsAndTheirOrder) {
     }
 }
 
-TEST_F(ConfigTest, MissingFileIsReportedWithItsName) {
-    EXPECT_EQ(load_config(h_, 1), kConfigError);
-    EXPECT_EQ(h_.cfg.error_text, "Unable to find FERNGATE.CFG");
-    EXPECT_EQ(console_.output(), "Config file error occurred\nUnable to find FERNGATE.CFG\n");
-    EXPECT_TRUE(h_.run.error);
+TEST_F(ConfigTest, FileThatCannotBeReadIsReportedWithItsNameAndTheReason) {
+    // The specified line names the file whatever the failure; the detail
+    // (for standard error) gives the system's reason. A FIFO is never opened
+    // for reading, so no writer is waited for.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"missing", [](const fs::path&) {}, "No such file or directory"},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "not a regular file (a FIFO)"},
+    };
+    if (::geteuid() != 0) {  // permissions do not hold for root
+        cases.push_back({"unreadable",
+                         [](const fs::path& p) {
+                             std::ofstream(p) << kBase;
+                             fs::permissions(p, fs::perms::none);
+                         },
+                         "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        const fs::path path = dir_ / "FERNGATE.CFG";
+        c.make(path);
+        EXPECT_EQ(load_config(h_, 1), kConfigError);
+        EXPECT_EQ(h_.cfg.error_text, "Unable to find FERNGATE.CFG");
+        EXPECT_EQ(h_.cfg.error_detail, std::string("FERNGATE.CFG: ") + c.reason);
+        EXPECT_EQ(console_.output(), "Config file error occurred\nUnable to find FERNGATE.CFG\n");
+        EXPECT_TRUE(h_.run.error);
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
 }
 
 TEST_F(ConfigTest, ErrorIsPrintedOnTheConsole) {

@@ -46,6 +46,22 @@ def wait_log_entries(boot, count, timeout=10):
     raise Fail("log never held %d entries: %r" % (count, boot.read("FERNGATE.LOG")))
 
 
+def next_call(port, timeout=30):
+    """A call once the host waits again: the log entry of the last call is
+    closed before the hang-up and the modem test, so a caller who dials at
+    once may still find the line busy, and dials again."""
+    end = time.time() + timeout
+    while True:
+        c = Caller(port)
+        try:
+            return c, c.read_until("Enter First Name : ", timeout=40)
+        except Fail as e:
+            c.close()
+            if "BUSY" not in str(e) or time.time() > end:
+                raise
+            time.sleep(0.2)
+
+
 def logon(c, form, prompt_seen=False):
     """Logs on as ALICE JOHNSON in one of the three forms."""
     if not prompt_seen:
@@ -78,8 +94,7 @@ def test_logon_forms_and_their_log_entries():
     try:
         forms = ["one line", "names, then password"]
         for n, form in enumerate(forms, 1):
-            c = Caller(port)
-            got = c.read_until("Enter First Name : ")
+            c, got = next_call(port)
             check(".........." in got, "%s: no dots before the welcome" % form)
             check(WELCOME.strip() in got, "%s: no welcome file" % form)
             logon(c, form, prompt_seen=True)
@@ -142,8 +157,7 @@ def test_mail_from_one_caller_read_by_the_next():
         c.close()
         wait_log_entries(boot, 1)
 
-        c = Caller(port)
-        c.read_until("Enter First Name : ")
+        c, _ = next_call(port)
         c.type("bob brown builder\r")
         c.read_until(">>> You have Personal mail waiting! <<<")
         c.read_until("Press <ENTER> to Continue...")

@@ -133,6 +133,53 @@ TEST_F(DosFsTest, MapsDosPathsToHostPaths) {
     EXPECT_FALSE(dfs_.to_host(std::string_view("C:\\FILES\0..", 11)).has_value());
 }
 
+TEST_F(DosFsTest, AppendFromCopiesTheRestOfTheSource) {
+    // A source larger than one copy block, read a line into already: the copy
+    // starts where reading stopped, whatever was read ahead.
+    std::string big = "first line\r\n";
+    for (int i = 0; big.size() < (3u << 20) / 2; ++i) big += "line " + std::to_string(i) + "\r\n";
+    write_file(root_ / "BIG.LOG", big);
+    write_file(root_ / "OUT.LOG", "head\r\n");
+    {
+        DosFile src = dfs_.open("C:\\BIG.LOG", OpenMode::Read, false);
+        DosFile out = dfs_.open("C:\\OUT.LOG", OpenMode::Append, false);
+        char line[32];
+        ASSERT_TRUE(src.gets(line, sizeof line));
+        EXPECT_STREQ(line, "first line\r\n");
+        EXPECT_TRUE(out.append_from(src));
+        EXPECT_TRUE(out.close());
+    }
+    EXPECT_EQ(read_host(root_ / "OUT.LOG"), "head\r\n" + big.substr(12));
+    // Text mode translates both ways, as read() and write() do.
+    write_file(root_ / "T.TXT", "a\r\nb\r\n\x1ahidden");
+    {
+        DosFile src = dfs_.open("C:\\T.TXT", OpenMode::Read, true);
+        DosFile out = dfs_.open("C:\\T2.TXT", OpenMode::Write, false);
+        EXPECT_TRUE(out.append_from(src));
+    }
+    EXPECT_EQ(read_host(root_ / "T2.TXT"), "a\nb\n");
+}
+
+TEST_F(DosFsTest, OpenSaysWhyAFileCannotBeOpened) {
+    ASSERT_EQ(::mkfifo((root_ / "PIPE").c_str(), 0644), 0);
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"C:\\NONE.TXT", "No such file or directory"},
+        {"C:\\FILES", "Is a directory"},
+        {"C:\\PIPE", "not a regular file (a FIFO)"},
+        {"Q:\\A.TXT", "no such drive or path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DosFile f = dfs_.open(c.path, OpenMode::Read, true);  // never waits for a writer
+        EXPECT_FALSE(f.is_open());
+        EXPECT_EQ(f.open_failure(), c.reason);
+    }
+    EXPECT_EQ(dfs_.open("C:\\FILES\\A.TXT", OpenMode::Read, true).open_failure(), "");
+}
+
 TEST_F(DosFsTest, CurrentDirectoryPerDriveFollowsTheProcess) {
     EXPECT_EQ(dfs_.current_drive(), kC);
     ASSERT_TRUE(dfs_.chdir("c:\\DOCS\\sub"));

@@ -63,9 +63,9 @@ TEST(VModemTelnet, Negotiation) {
         {"turning on and off again", s({IAC, DO, SGA, IAC, DONT, SGA, IAC, DO, SGA}), "",
          s({IAC, WONT, SGA, IAC, WILL, SGA})},
         {"peer offers SGA", s({IAC, WILL, SGA}), "", s({IAC, DO, SGA})},
-        {"subnegotiation vanishes", "a" + s({IAC, SB, TTYPE, 0, 'x', IAC, IAC, 'y', IAC, SE}) + "b",
+        {"subnegotiation vanishes", s({'a', IAC, SB, TTYPE, 0, 'x', IAC, IAC, 'y', IAC, SE, 'b'}),
          "ab", ""},
-        {"other commands vanish", "a" + s({IAC, '\xf1', IAC, '\xf9'}) + "b", "ab", ""},
+        {"other commands vanish", s({'a', IAC, '\xf1', IAC, '\xf9', 'b'}), "ab", ""},
         {"doubled IAC is one data byte", s({'a', IAC, IAC, 'b'}), s({'a', IAC, 'b'}), ""},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,8 @@ int count_of(const std::string& text, const std::string& what) {
 void fill_accounts(SessionHost& s, int count) {
     s.h.cfg.account_count = 0;
     for (int i = 1; i <= count; ++i) {
-        const std::string f = "F" + std::to_string(i), l = "L" + std::to_string(i);
+        const std::string n = std::to_string(i);
+        const std::string f = std::string("F") + n, l = std::string("L") + n;
         s.add_account(f.c_str(), l.c_str(), "pw", 5);
     }
     s.h.session.user = 0;

@@ -12,6 +12,8 @@
 
 #include "comm/call.h"
 #include "comm/uart.h"
+#include "core/time_text.h"
+#include "platform/clock.h"
 #include "session/answer_loop.h"
 #include "session/dispatch.h"
 #include "tests/support/session_host.h"
@@ -132,6 +134,71 @@ TEST_F(SessionTest, LogonAbandonedAtThePasswordStillReachesTheLog) {
     run_session(s.h);
     EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
     EXPECT_NE(log().find("ALICE JOHNSON on at 2400"), std::string::npos);
+}
+
+// Watches the call from the host's wait: what the log held when DTR was down
+// for the hang-up (the simulated wait jumps first and then looks, so it is
+// seen at the end of the 2 s that DTR stays low).
+class HangUpWatch final : public Pollable {
+public:
+    explicit HangUpWatch(SessionHost& s) : s_(s) {}
+    bool service(int64_t) override {
+        if (down_wall_ms < 0 && !s_.caller->dtr_) {
+            down_wall_ms = s_.clock.wall_ms();
+            log_when_down = s_.read_file("FERNGATE.LOG");
+            tmp_when_down = s_.file_exists("FERNGATE.TMP");
+        }
+        return false;
+    }
+    int64_t down_wall_ms = -1;
+    std::string log_when_down;
+    bool tmp_when_down = true;
+
+private:
+    SessionHost& s_;
+};
+
+// Seconds of the day of a time text ("Mon Jan 07 14:05:09 1991").
+int day_seconds(const std::string& text) {
+    return std::stoi(text.substr(11, 2)) * 3600 + std::stoi(text.substr(14, 2)) * 60 +
+           std::stoi(text.substr(17, 2));
+}
+
+TEST_F(SessionTest, LogoffIsTheTimeTheCallerLeftAndOnDiskBeforeTheHangUp) {
+    // Without a hang-up command the restart drops DTR for 2 s, waits 2 s and
+    // tests the modem: more than 6 s after the caller left. A stop request
+    // from the hang-up on neither cuts the hang-up short nor changes the
+    // entry, and a crash during the restart would find the entry in the log.
+    s.caller->add(kLogon, "alice johnson wonder\r");
+    s.caller->add(kSelect, "g\r");
+    s.caller->add(kGoodbye, "\r");
+    s.caller->add("So long!", "");
+    modem_answers_at();
+    HangUpWatch watch(s);
+    s.clock.add(&watch);
+    s.os.stop_requested = [&watch] { return watch.down_wall_ms >= 0; };
+    run_session(s.h);
+    s.clock.remove(&watch);
+    ASSERT_TRUE(s.caller->script_done());
+    ASSERT_GE(watch.down_wall_ms, 0);
+
+    const std::string entry = log();
+    const std::string off_line = "\tOff normally on ";
+    const size_t off = entry.find(off_line);
+    ASSERT_NE(off, std::string::npos) << entry;
+    const std::string off_time = entry.substr(off + off_line.size(), 24);
+    char now[kTimeTextSize];
+    time_text_format(Clock::local(s.clock.wall_ms()), now);
+    char down[kTimeTextSize];
+    time_text_format(Clock::local(watch.down_wall_ms - 2000), down);  // DTR dropped then
+    EXPECT_LE(day_seconds(off_time), day_seconds(down)) << off_time << " / " << down;
+    EXPECT_GE(day_seconds(now) - day_seconds(off_time), 6) << off_time << " / " << now;
+    EXPECT_EQ(watch.log_when_down, entry);
+    EXPECT_FALSE(watch.tmp_when_down);
+    // The hang-up ran its course: DTR up again and the modem tested.
+    EXPECT_TRUE(s.caller->dtr_);
+    EXPECT_NE(s.sent().rfind("AT\r"), std::string::npos);
+    EXPECT_FALSE(s.h.run.error);
 }
 
 TEST_F(SessionTest, ModemThatDoesNotRestartStopsTheHost) {

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dir_lock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
-#include "tests/support/test_line.h"
 #include "tests/support/test_console.h"
+#include "tests/support/test_line.h"
 
 namespace fg {
 namespace {
@@ -32,11 +33,33 @@ std::string row_text(const Screen& s, int row) {
     return text;
 }
 
+bool waiting(const Screen& s) {
+    return row_text(s, 11).find("Waiting for Ring") != std::string::npos;
+}
+
 bool screen_blank(const Screen& s) {
     for (const Cell& c : s.cells())
         if (c.ch != ' ') return false;
     return true;
 }
+
+// A stop request (a signal) that arrives at a given time and wakes the wait,
+// as the signal pipe does.
+class StopAt final : public Pollable {
+public:
+    explicit StopAt(int64_t at_ms) : at_ms_(at_ms) {}
+    int64_t next_deadline() const override { return fired_ ? kNever : at_ms_; }
+    bool service(int64_t now_ms) override {
+        if (fired_ || now_ms < at_ms_) return false;
+        fired_ = true;
+        return true;
+    }
+    bool fired() const { return fired_; }
+
+private:
+    int64_t at_ms_;
+    bool fired_ = false;
+};
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -56,12 +79,15 @@ protected:
             banner_ = console_.screen();
             if (!line_works_) return nullptr;
             auto line = std::make_unique<TestLine>(&clock_);
+            if (!modem_answers_) return line;
             line->set_responder([](TestLine& l, std::string_view bytes) {
                 if (bytes.find('\r') != std::string_view::npos) l.feed("\r\nOK\r\n");
             });
             return line;
         };
+        // The stop comes once the host waits for calls.
         os_.stop_requested = [this] {
+            if (!waiting(console_.screen())) return false;
             if (waited_in_.empty()) waited_in_ = dosfs_.getcwd();
             return true;
         };
@@ -83,6 +109,7 @@ protected:
     Platform os_{clock_, console_, dosfs_, {}};
     std::unique_ptr<Host> h_ = std::make_unique<Host>(os_);
     bool line_works_ = true;
+    bool modem_answers_ = true;
     int opens_ = 0, opened_port_ = 0;
     Screen banner_;
     std::string waited_in_;  // the current directory while the answer loop ran
@@ -164,6 +191,81 @@ TEST_F(StartupTest, BootDirectoryOfMoreThan62CharactersIsNotRead) {
             EXPECT_EQ(opens_, 0);
             EXPECT_EQ(console_.output(), std::string(kAbortText) + "Boot-Up path too long\n\n\n");
         }
+    }
+}
+
+TEST_F(StartupTest, SecondHostOnTheBootDirectoryStopsAndTouchesNothing) {
+    const fs::path boot = dir_ / "HOST";
+    DirLock first;  // the host already running there
+    ASSERT_EQ(first.acquire((boot / kLockFileName).string()), DirLockResult::Locked);
+    std::ofstream(boot / "FERNGATE.TMP", std::ios::binary) << "\r\nLEFT OVER\r\n";
+    // Even a faulty configuration is not read: the lock comes first.
+    EXPECT_EQ(run("PORT:9\n"), 1);
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(console_.output(),
+              std::string(kAbortText) + "Boot-Up directory in use by process " + pid + "\n\n\n");
+    EXPECT_EQ(opens_, 0);
+    EXPECT_TRUE(fs::exists(boot / "FERNGATE.TMP"));
+    EXPECT_FALSE(fs::exists(boot / "FERNGATE.LOG"));
+    const std::string& detail = h_->cfg.error_detail;
+    EXPECT_NE(detail.find(boot.string() + " is the boot directory of another host (process " + pid),
+              std::string::npos)
+        << detail;
+    EXPECT_EQ(dosfs_.getcwd(), "C:\\HOST");
+
+    // Once the first host has gone, the next one starts, merges and holds the lock.
+    first.release();
+    h_ = std::make_unique<Host>(os_);
+    (void)console_.take_output();
+    EXPECT_EQ(run(kValid), 0);
+    EXPECT_FALSE(fs::exists(boot / "FERNGATE.TMP"));
+    EXPECT_TRUE(fs::exists(boot / "FERNGATE.LOG"));
+    EXPECT_TRUE(h_->boot_lock.locked());
+    DirLock second;
+    EXPECT_EQ(second.acquire((boot / kLockFileName).string()), DirLockResult::Held);
+    h_.reset();  // the run is over: the lock and its file go
+    EXPECT_FALSE(fs::exists(boot / kLockFileName));
+}
+
+TEST_F(StartupTest, StopDuringTheModemSetUpEndsItAtOnce) {
+    // A modem that never answers: three plain and three paced init attempts
+    // fail after about 37 s. A stop at any moment of that ends the start-up
+    // at once as a normal stop, port closed, nothing recorded.
+    struct Case {
+        const char* name;
+        std::string cfg;
+        int64_t stop_after_ms;  // 0: no stop
+    };
+    const std::string cfg = std::string(kValid) + "RESET:ATZ\n";
+    const Case cases[] = {
+        {"during the reset", cfg, 3000},
+        {"during a settle delay", kValid, 500},
+        {"during a paced init attempt", kValid, 18300},
+        {"no stop: the init error", kValid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h_ = std::make_unique<Host>(os_);
+        (void)console_.take_output();
+        modem_answers_ = false;
+        const int64_t start = clock_.now_ms();
+        StopAt stop(start + c.stop_after_ms);
+        if (c.stop_after_ms > 0) clock_.add(&stop);
+        os_.stop_requested = [&stop] { return stop.fired(); };
+        const int rc = run(c.cfg);
+        clock_.remove(&stop);
+        const int64_t took = clock_.now_ms() - start;
+        if (c.stop_after_ms == 0) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(console_.output(),
+                      std::string(kAbortText) + "Error in modem init command string\n\n\n");
+            EXPECT_GE(took, 36000);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(console_.output(), "");
+            EXPECT_LE(took, c.stop_after_ms + 10);  // the next hundredth at most
+        }
+        EXPECT_EQ(h_->port, nullptr);
     }
 }
 
