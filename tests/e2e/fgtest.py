@@ -28,6 +28,13 @@ USER:BOB,BROWN,BUILDER,1
 """
 
 
+# The texts of a caller session that the scripts wait for.
+WELCOME = "Welcome to the test host!\n"
+BYE = "Thanks for calling.\n"
+SELECT = "Select : "
+GOODBYE = "[R]eturn to Ferngate?  "
+
+
 class Fail(Exception):
     pass
 
@@ -75,6 +82,29 @@ class BootDir:
 
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def session_boot(cfg=BASE_CFG):
+    """A boot directory with the welcome and goodbye files of a caller session."""
+    return BootDir(cfg=cfg, files={"FERNGATE.WEL": WELCOME, "FERNGATE.BYE": BYE})
+
+
+def start_host(boot, speed=38400):
+    """The host on a virtual modem paced at speed; the host and its TCP port."""
+    port = free_port()
+    host = Host(boot, ["--com1", "modem:%d,speed=%d" % (port, speed)])
+    return host, port
+
+
+def wait_log_entries(boot, count=1, timeout=15):
+    """The log once it holds count entries and no session file is pending."""
+    end = time.time() + timeout
+    while time.time() < end:
+        log = boot.read("FERNGATE.LOG") or ""
+        if log.count(" on at ") >= count and not boot.exists("FERNGATE.TMP"):
+            return log
+        time.sleep(0.05)
+    raise Fail("log never held %d entries: %r" % (count, boot.read("FERNGATE.LOG")))
 
 
 def run(args, cwd, timeout=30, env=None):

@@ -9,23 +9,17 @@ import socket
 import threading
 import time
 
-from fgtest import BootDir, Caller, Fail, Host, check, free_port, main
+from fgtest import (BYE, GOODBYE, SELECT, WELCOME, BootDir, Caller, Fail, Host, check, free_port,
+                    main, session_boot, start_host)
 
-WELCOME = "Welcome to the test host!\n"
-BYE = "Thanks for calling.\n"
-SELECT = "Select : "
-GOODBYE = "[R]eturn to Ferngate?  "
 NAME_PROMPT = "Enter First Name : "
 
 
-def start_host(boot):
-    port = free_port()
-    host = Host(boot, ["--com1", "modem:%d,speed=38400" % port])
-    return host, port
+
 
 
 def new_boot():
-    return BootDir(files={"FERNGATE.WEL": WELCOME, "FERNGATE.BYE": BYE})
+    return session_boot()
 
 
 def logon(c, who="alice johnson wonder"):

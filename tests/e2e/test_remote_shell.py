@@ -5,13 +5,9 @@ shell with it) and the host answers the next call."""
 import os
 import time
 
-from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port
-from test_session import run_all_at_once
+from fgtest import (BASE_CFG, BYE, GOODBYE, SELECT, WELCOME, BootDir, Caller, Fail, Host, check,
+                    free_port, main_side_by_side, wait_log_entries)
 
-WELCOME = "Welcome to the test host!\n"
-BYE = "Thanks for calling.\n"
-SELECT = "Select : "
-GOODBYE = "[R]eturn to Ferngate?  "
 PROMPT = "remote> "
 
 # The batch file's words, its directory and process id, then an interactive
@@ -32,14 +28,6 @@ def start(cfg_extra=""):
     return boot, host, port
 
 
-def log_entry(boot, count=1, timeout=15):
-    end = time.time() + timeout
-    while time.time() < end:
-        log = boot.read("FERNGATE.LOG") or ""
-        if log.count(" on at ") >= count and not boot.exists("FERNGATE.TMP"):
-            return log
-        time.sleep(0.05)
-    raise Fail("log never held %d entries: %r" % (count, boot.read("FERNGATE.LOG")))
 
 
 def into_shell(c):
@@ -82,7 +70,7 @@ def test_a_command_in_the_shell_and_back_to_the_menu():
         c.type("\r")
         c.read_until(BYE.strip())
         c.close()
-        log = log_entry(boot)
+        log = wait_log_entries(boot)
         check("\tOff normally on " in log, "log: %r" % log)
     finally:
         host.stop()
@@ -98,7 +86,7 @@ def test_line_dropped_in_the_shell_ends_the_call():
         pid = int((boot.read("FILES/shell.pid") or "0").strip())
         check(pid > 0 and alive(pid), "no shell running")
         c.close()
-        log = log_entry(boot)
+        log = wait_log_entries(boot)
         check("\tOff abnormally on " in log, "log: %r" % log)
         end = time.time() + 5
         while alive(pid) and time.time() < end:
@@ -115,5 +103,5 @@ def test_line_dropped_in_the_shell_ends_the_call():
 
 
 if __name__ == "__main__":
-    run_all_at_once([test_a_command_in_the_shell_and_back_to_the_menu,
+    main_side_by_side([test_a_command_in_the_shell_and_back_to_the_menu,
                      test_line_dropped_in_the_shell_ends_the_call])

@@ -9,22 +9,17 @@ import sys
 import threading
 import time
 
-from fgtest import BASE_CFG, BINARY, BootDir, Caller, Fail, Host, Tmux, check, free_port
-
-WELCOME = "Welcome to the test host!\n"
-BYE = "Thanks for calling.\n"
-SELECT = "Select : "
-GOODBYE = "[R]eturn to Ferngate?  "
+from fgtest import (BASE_CFG, BINARY, BYE, GOODBYE, SELECT, WELCOME, BootDir, Caller, Fail, Host,
+                    Tmux, check, free_port, main_side_by_side, session_boot, start_host,
+                    wait_log_entries)
 
 
-def start_host(boot):
-    port = free_port()
-    host = Host(boot, ["--com1", "modem:%d,speed=38400" % port])
-    return host, port
+
+
 
 
 def new_boot():
-    return BootDir(files={"FERNGATE.WEL": WELCOME, "FERNGATE.BYE": BYE})
+    return session_boot()
 
 
 def wait_for_file(boot, name, timeout=10):
@@ -36,14 +31,7 @@ def wait_for_file(boot, name, timeout=10):
     raise Fail("%s never appeared" % name)
 
 
-def wait_log_entries(boot, count, timeout=10):
-    end = time.time() + timeout
-    while time.time() < end:
-        log = boot.read("FERNGATE.LOG") or ""
-        if log.count(" on at ") >= count and not boot.exists("FERNGATE.TMP"):
-            return log
-        time.sleep(0.05)
-    raise Fail("log never held %d entries: %r" % (count, boot.read("FERNGATE.LOG")))
+
 
 
 def next_call(port, timeout=30):
@@ -270,33 +258,8 @@ TESTS = [test_logon_forms_and_their_log_entries, test_wrong_password_ends_the_ca
          test_local_session_in_tmux]
 
 
-def run_all_at_once(tests):
-    """Each test has its own boot directory, port and host, and a call takes
-    some seconds of modem time: the tests run side by side."""
-    results = {}
 
-    def one(t):
-        try:
-            t()
-            results[t.__name__] = None
-        except Exception as e:  # noqa: BLE001 - report every kind of failure
-            results[t.__name__] = e
-
-    threads = [threading.Thread(target=one, args=(t,)) for t in tests]
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    failed = 0
-    for t in tests:
-        e = results.get(t.__name__, Fail("did not finish"))
-        if e is None:
-            print("PASS", t.__name__)
-        else:
-            failed += 1
-            print("FAIL", t.__name__, "-", e)
-    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":
-    run_all_at_once(TESTS)
+    main_side_by_side(TESTS)
