@@ -57,6 +57,18 @@ void put_fd(int fd, int target) {
         ::dup2(fd, target);
 }
 
+// What the child reports through the error pipe when it cannot become the program.
+struct StartFailure {
+    int in_chdir;  // 1: the directory could not be entered; 0: exec failed
+    int err;       // errno
+};
+
+[[noreturn]] void start_failed(int err_fd, int in_chdir) {
+    StartFailure f{in_chdir, errno};
+    (void)!::write(err_fd, &f, sizeof f);
+    ::_exit(kExecFailedStatus);
+}
+
 // The child's side, after fork: never returns.
 [[noreturn]] void exec_child(const ChildSpec& spec, char** argv, char** envp, int err_fd) {
     if (spec.controlling_tty && spec.io_fd >= 0) {
@@ -67,6 +79,7 @@ void put_fd(int fd, int target) {
         put_fd(spec.io_fd, STDIN_FILENO);
         put_fd(spec.io_fd, STDOUT_FILENO);
     }
+    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) start_failed(err_fd, 1);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -78,9 +91,7 @@ void put_fd(int fd, int target) {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < kFallbackMaxFd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::execve(argv[0], argv, envp);
-    int err = errno;
-    (void)!::write(err_fd, &err, sizeof err);
-    ::_exit(kExecFailedStatus);
+    start_failed(err_fd, 0);
 }
 
 // Ignores one signal in the host for as long as it lives.
@@ -167,18 +178,20 @@ bool ChildProcess::start(const ChildSpec& spec, std::string& error) {
         error = std::string("cannot run ") + spec.argv[0] + ": " + std::strerror(fork_errno);
         return false;
     }
-    int child_errno = 0;
+    StartFailure failure{};
     ssize_t n;
     do {
-        n = ::read(pipe_fds[0], &child_errno, sizeof child_errno);
+        n = ::read(pipe_fds[0], &failure, sizeof failure);
     } while (n < 0 && errno == EINTR);
     ::close(pipe_fds[0]);
     pid_ = pid;
     own_group_ = spec.controlling_tty && spec.io_fd >= 0;
-    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    if (n == static_cast<ssize_t>(sizeof failure)) {
         (void)wait();
         status_ = kChildNotStarted;
-        error = std::string("cannot run ") + spec.argv[0] + ": " + std::strerror(child_errno);
+        error = failure.in_chdir ? "cannot change to directory " + spec.cwd
+                                 : std::string("cannot run ") + spec.argv[0];
+        error += std::string(": ") + std::strerror(failure.err);
         return false;
     }
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -242,14 +255,19 @@ int child_run(const ChildSpec& spec, std::string& error) {
     return child.wait();
 }
 
-int child_run_script(const std::string& script, const std::vector<std::string>& args, int io_fd,
-                     std::string& error) {
+ChildSpec child_script_spec(const std::string& script, const std::vector<std::string>& args,
+                            int io_fd) {
     ChildSpec spec;
     spec.argv = {kSystemShell, script};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.io_fd = io_fd;
     spec.controlling_tty = io_fd >= 0 && ::isatty(io_fd);
-    return child_run(spec, error);
+    return spec;
+}
+
+int child_run_script(const std::string& script, const std::vector<std::string>& args, int io_fd,
+                     std::string& error) {
+    return child_run(child_script_spec(script, args, io_fd), error);
 }
 
 int child_run_local_shell(std::string_view prompt, std::string_view ps1,

@@ -38,6 +38,8 @@ struct ChildSpec {
     // io_fd (a terminal) becomes the controlling terminal of a new session, so
     // that job control and Ctrl-C work there and not on the host's terminal.
     bool controlling_tty = false;
+    // When not empty: the child's current directory (the host's stays as it is).
+    std::string cwd;
 };
 
 // A started child. The wait can watch it (a pidfd), so that the host wakes when
@@ -54,7 +56,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts the program; false with a one-line reason when it cannot start
-    // (no such program, not executable, out of processes).
+    // (no such program or directory, not executable, out of processes).
     [[nodiscard]] bool start(const ChildSpec& spec, std::string& error);
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
@@ -82,6 +84,11 @@ private:
 
 // Runs a program and waits for it; its result, or kChildNotStarted with error set.
 [[nodiscard]] int child_run(const ChildSpec& spec, std::string& error);
+
+// The spec of "/bin/sh SCRIPT ARG..." (each argument its own word) with standard
+// input and output on io_fd (when >= 0; its controlling terminal when it is one).
+[[nodiscard]] ChildSpec child_script_spec(const std::string& script,
+                                          const std::vector<std::string>& args, int io_fd);
 
 // Runs "/bin/sh SCRIPT ARG..." (each argument its own word) with standard input
 // and output on io_fd and standard error inherited, and waits for it.
