@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/test_line.h"
+#include "tests/support/test_line.h"
 #include "platform/virtual_modem.h"
 #include "tests/platform/vmodem_rig.h"
 
