@@ -1,5 +1,5 @@
-// Fuzz target of the configuration reader: the input is FERNGATE.CFG, read by
-// a start-up read or (first byte odd) a warm boot after a valid start-up.
+// Fuzz target of the configuration reader: the input is FERNGATE.CFG, read as
+// at start-up and, when its first byte is odd, read again as by a warm boot.
 // Every stored field stays within its capacity and every list within its slots.
 #include <cstddef>
 #include <cstdint>

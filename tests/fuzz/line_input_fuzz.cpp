@@ -3,6 +3,7 @@
 // and how many of the last bytes are console keys; the other bytes come from
 // the caller's line, a few milliseconds apart, interleaved with the keys.
 // A line never holds more than its length, and only printable characters.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
