@@ -5,7 +5,10 @@
 
 namespace fg {
 
-void call_begin(Host& h) { h.call = CallState{true, CallOver::None}; }
+void call_begin(Host& h) {
+    h.call = CallState{};
+    h.call.active = true;
+}
 
 void call_finish(Host& h) { h.call = CallState{}; }
 

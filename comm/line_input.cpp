@@ -29,6 +29,12 @@ constexpr int kLastPrintable = 0x7E;
 constexpr int kLastLocal = 0x7D;  // the keyboard-only editor ignores "~"
 constexpr int kWrapReach = 20;    // a line break is looked for this far back
 constexpr int kEditorLines = kEditLineCount;
+// Headless, the echo of a caller's typing reaches standard output (the
+// journal of a service) only up to the length of each line and 8 KB in one
+// call: enough for everything a caller normally types, while a caller who
+// floods bytes cannot fill the journal. The cells and the caller's own echo
+// are not bounded.
+constexpr int kEchoPerCall = 8192;
 
 // What one pass received: a character code, F1, or nothing.
 struct Input {
@@ -47,6 +53,7 @@ struct Edit {
     int mode;
     bool remote;
     int i = 0;
+    int echo_left = 0;  // bytes of echo this line may still write to standard output
 };
 
 bool is_remote(const Host& h) { return !h.session.local && h.port != nullptr; }
@@ -55,13 +62,25 @@ void send(const Edit& e, uint8_t byte) {
     if (e.remote) (void)com_put(byte, *e.h.port);
 }
 
-void show(Host& h, const char* text) { h.os.console.out(text); }
+// Shows echo of the caller's typing on the console, within the bounds of
+// standard output (kEchoPerCall).
+void show(Edit& e, const char* text) {
+    const int n = static_cast<int>(std::strlen(text));
+    int& shown = e.h.call.echo_shown;
+    const bool to_stdout = n <= e.echo_left && shown + n <= kEchoPerCall;
+    if (to_stdout) {
+        e.echo_left -= n;
+        shown += n;
+    }
+    e.h.os.console.echo(text, to_stdout);
+}
 
 void cursor_at(const Edit& e, int i) { e.h.os.console.screen().cursor_to(e.col0 + i, e.row0); }
 
 Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
     const Screen& s = h.os.console.screen();
-    return Edit{h, buf, max, s.cursor_column(), s.cursor_row(), mode, remote};
+    return Edit{h,    buf,    max, s.cursor_column(),   s.cursor_row(),
+                mode, remote, 0,   std::max(max + 1, 0)};
 }
 
 // Takes this pass's byte from the receive ring (remote sessions only) and the
@@ -125,11 +144,11 @@ void edit_backspace(Edit& e) {
         e.i = std::max(e.i - 1, 0);
         e.buf[e.i] = '\0';
         cursor_at(e, e.i);
-        show(e.h, " ");
+        show(e, " ");
         cursor_at(e, e.i);
     } else if (e.i == e.max) {
         e.buf[e.i] = '\0';
-        show(e.h, " ");
+        show(e, " ");
         cursor_at(e, e.i);
         send(e, kBackspace);
         send(e, ' ');
@@ -165,7 +184,7 @@ bool edit_type(Edit& e, int ch) {
     const char echo[2] = {static_cast<char>(masked(e, ch) ? '*' : ch), '\0'};
     if (e.mode == kEchoOn || e.mode == kEchoMask || e.mode == kEchoNames1 ||
         e.mode == kEchoNames2) {
-        show(e.h, echo);
+        show(e, echo);
         send(e, static_cast<uint8_t>(echo[0]));
     }
     e.buf[e.i] = static_cast<char>(ch);
@@ -214,7 +233,7 @@ void erase_moved(Edit& e, int n) {
         send(e, kBackspace);
         --e.i;
         cursor_at(e, e.i);
-        show(e.h, " ");
+        show(e, " ");
     }
 }
 
@@ -251,7 +270,8 @@ WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
 Edit begin_wrapped(Host& h, char* buf, int max, bool remote) {
     Edit e = begin_edit(h, buf, max, kEchoOn, remote);
     if (buf[0] != '\0') {
-        put_both(h, buf);
+        show(e, buf);
+        put_caller(h, buf);
         e.i = static_cast<int>(std::strlen(buf));
     }
     return e;

@@ -12,8 +12,8 @@
 namespace fg {
 
 namespace {
-constexpr long kSendWaitMs = 1000;   // longest wait for room in the transmit ring per try
-constexpr int kFormatMax = 1024;     // put_bothf: formatted text plus its NUL
+constexpr long kSendWaitMs = 1000;  // longest wait for room in the transmit ring per try
+constexpr int kFormatMax = 1024;    // put_bothf: formatted text plus its NUL
 constexpr uint8_t kBell = 7;
 // True when caller output goes to the port: a remote call that is not over.
 bool to_caller(Host& h) {
@@ -26,7 +26,11 @@ bool to_caller(Host& h) {
 void put_both(Host& h, const char* text) {
     if (!text) return;
     h.os.console.out(text);
-    if (to_caller(h)) send_string(h, text, kSendWaitMs);
+    put_caller(h, text);
+}
+
+void put_caller(Host& h, const char* text) {
+    if (text && to_caller(h)) send_string(h, text, kSendWaitMs);
 }
 
 void put_bothf(Host& h, const char* fmt, ...) {

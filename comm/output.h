@@ -7,6 +7,8 @@
 namespace fg {
 
 void put_both(Host& h, const char* text);
+// The caller's side of put_both alone (nothing on the console).
+void put_caller(Host& h, const char* text);
 // printf-style put_both; the formatted text is cut at 1023 characters.
 void put_bothf(Host& h, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void put_newlines(Host& h, int count, int bell);

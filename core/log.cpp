@@ -1,16 +1,24 @@
 // The activity log. The session file is written line by line, each line
-// committed to the disk at once. Closing an entry puts the session file in
-// front of the log: the two are copied into a merged file, which is committed
-// and then takes the log's place (the old log removed, then the session file,
-// then the rename), so that neither a failed copy nor a crash at any step
-// loses a line or leaves a line twice; start-up finishes a cut-short merge.
+// committed to the disk at once; a line that a full disk cut short is taken
+// back. Closing an entry puts the session file in front of the log, its
+// entries newest first and each one whole (it holds several after merges that
+// could not finish for lack of room): the two are copied into a merged file,
+// which is committed and then takes the log's place (the old log removed,
+// then the session file, then the rename), so that neither a failed copy nor
+// a crash at any step loses a line or leaves a line twice; start-up finishes
+// a cut-short merge.
 #include "core/log.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/boot_dir.h"
 #include "core/time_text.h"
@@ -44,8 +52,12 @@ void log_writef(Host& h, const char* fmt, ...) {
     std::string line = vformat(fmt, ap);
     va_end(ap);
     // A failed write (full disk) is not reported: the lines committed before
-    // it stay on disk and the call goes on.
-    (void)h.log.file.puts(line);
+    // it stay on disk and the call goes on. What the write left of its line
+    // is taken back, so that the entry holds whole lines only and the next
+    // entry cannot run into it.
+    DosFile& f = h.log.file;
+    const int64_t before = f.size();
+    if (!f.puts(line) && before >= 0) (void)::ftruncate(f.fd(), static_cast<off_t>(before));
     log_commit(h);
 }
 
@@ -54,10 +66,74 @@ bool can_read(Host& h, const std::string& path) {
     return f.is_open();
 }
 
-// Builds the merged log (session file, then the old log) under the merge
-// name, committed to the disk; false (and no merge file left) on failure.
-// The copy goes in large blocks (inside the kernel where it can), so closing
-// an entry in front of a long log costs little more than copying it once.
+// One entry of a session file: where it starts and how many bytes it has.
+struct Span {
+    int64_t from;
+    int64_t size;
+};
+
+// The entries of a session file, newest first. A session file only grows by
+// appending, so after merges that could not finish it holds several entries,
+// oldest first; each entry begins at an empty line that follows a non-empty
+// one (or at the start of the file) and runs to the next. Empty when the file
+// cannot be read.
+std::vector<Span> session_entries(DosFile& f) {
+    std::vector<int64_t> starts{0};
+    std::array<char, kCopyRound> round{};
+    int64_t pos = 0, line_start = 0;
+    bool line_has_text = false, last_had_text = false;
+    for (;;) {
+        const int n = f.read(round.data(), kCopyRound);
+        if (n < 0) return {};
+        if (n == 0) break;
+        for (int k = 0; k < n; ++k, ++pos) {
+            const char c = round[static_cast<size_t>(k)];
+            if (c != '\n') {
+                if (c != '\r') line_has_text = true;
+                continue;
+            }
+            if (!line_has_text && last_had_text && line_start > 0) starts.push_back(line_start);
+            last_had_text = line_has_text;
+            line_has_text = false;
+            line_start = pos + 1;
+        }
+    }
+    std::vector<Span> spans;
+    for (size_t i = starts.size(); i-- > 0;) {
+        const int64_t end = i + 1 < starts.size() ? starts[i + 1] : pos;
+        if (end > starts[i]) spans.push_back({starts[i], end - starts[i]});
+    }
+    return spans;
+}
+
+// Calls each(bytes, n) with the session file's content, entry by entry newest
+// first, in bounded rounds; false on a read error or when each returns false.
+template <typename Each>
+bool for_session_newest_first(DosFile& f, Each each) {
+    std::vector<Span> spans = session_entries(f);
+    if (spans.empty() && f.size() != 0) return false;
+    std::array<char, kCopyRound> round{};
+    for (const Span& s : spans) {
+        if (!f.seek(s.from)) return false;
+        char last = '\n';
+        for (int64_t left = s.size; left > 0;) {
+            const int want = static_cast<int>(std::min<int64_t>(left, kCopyRound));
+            if (f.read(round.data(), want) != want || !each(round.data(), want)) return false;
+            last = round[static_cast<size_t>(want - 1)];
+            left -= want;
+        }
+        // Only the newest entry can end inside a line (cut short by a crash);
+        // its line is ended, so that the entry after it keeps its empty line.
+        if (last != '\n' && !each("\r\n", 2)) return false;
+    }
+    return true;
+}
+
+// Builds the merged log (the session file's entries newest first, then the
+// old log) under the merge name, committed to the disk; false (and no merge
+// file left) on failure. The old log goes in large blocks (inside the kernel
+// where it can), so closing an entry in front of a long log costs little
+// more than copying it once.
 bool build_merged(Host& h, const std::string& session, const std::string& old_log,
                   const std::string& merged) {
     DosFs& fs = h.os.fs;
@@ -67,29 +143,33 @@ bool build_merged(Host& h, const std::string& session, const std::string& old_lo
         DosFile first = fs.open(session, OpenMode::Read, false);
         DosFile second = fs.open(old_log, OpenMode::Read, false);
         if (out.is_open() && first.is_open() && second.is_open())
-            ok = out.append_from(first) && out.append_from(second) && out.commit();
+            ok = for_session_newest_first(first,
+                                          [&](const char* p, int n) { return out.write(p, n); }) &&
+                 out.append_from(second) && out.commit();
         if (out.is_open() && !out.close()) ok = false;
     }
     if (!ok) (void)fs.remove(merged);
     return ok;
 }
 
-// True when the file at path begins with the whole content of the file at
-// prefix_path (compared in bounded rounds); false on any read error.
-bool starts_with_file(Host& h, const std::string& path, const std::string& prefix_path) {
+// True when the file at path begins with the session file's entries, newest
+// first (compared in bounded rounds); false on any read error.
+bool starts_with_session(Host& h, const std::string& path, const std::string& session) {
     DosFile whole = h.os.fs.open(path, OpenMode::Read, false);
-    DosFile prefix = h.os.fs.open(prefix_path, OpenMode::Read, false);
-    if (!whole.is_open() || !prefix.is_open()) return false;
-    std::string a(kCompareRound, '\0');
-    std::string b(kCompareRound, '\0');
-    for (;;) {
-        int n = prefix.read(a.data(), kCompareRound);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (whole.read(b.data(), n) != n ||
-            std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0)
-            return false;
-    }
+    DosFile entries = h.os.fs.open(session, OpenMode::Read, false);
+    if (!whole.is_open() || !entries.is_open()) return false;
+    std::array<char, kCopyRound> b{};
+    return for_session_newest_first(entries, [&](const char* p, int n) {
+        return whole.read(b.data(), n) == n &&
+               std::memcmp(p, b.data(), static_cast<size_t>(n)) == 0;
+    });
+}
+
+// True when the session file holds more than one entry (so that it cannot
+// simply become the log).
+bool several_entries(Host& h, const std::string& session) {
+    DosFile f = h.os.fs.open(session, OpenMode::Read, false);
+    return f.is_open() && session_entries(f).size() > 1;
 }
 
 // The merged copy takes the log's place once the old log is gone. The session
@@ -107,7 +187,7 @@ void finish_interrupted_merge(Host& h, const std::string& session, const std::st
         (void)fs.remove(merged);
         return;
     }
-    if (fs.exists(session) && starts_with_file(h, merged, session) && !fs.remove(session))
+    if (fs.exists(session) && starts_with_session(h, merged, session) && !fs.remove(session))
         return;  // both stay as they are, for the next merge
     (void)fs.rename(merged, old_log);
 }
@@ -165,7 +245,19 @@ void log_merge(Host& h) {
     std::string old_log = boot_file(h.cfg, kLogName);
     std::string merged = boot_file(h.cfg, kLogMergeName);
     finish_interrupted_merge(h, session, old_log, merged);
+    if (fs.exists(merged)) {
+        // The last merge could not be finished: its copy holds the old log,
+        // so nothing may take the log's name before it has.
+        go_to_start_dir(h);
+        return;
+    }
     if (fs.exists(session)) {
+        // Several entries are put newest first by a merge with an empty log,
+        // made first so that every step keeps the states described above.
+        if (!fs.exists(old_log) && several_entries(h, session)) {
+            DosFile empty = fs.open(old_log, OpenMode::Write, false);
+            if (empty.is_open() && !(empty.commit() && empty.close())) (void)fs.remove(old_log);
+        }
         if (!fs.exists(old_log)) {
             (void)fs.rename(session, old_log);
         } else if (build_merged(h, session, old_log, merged)) {

@@ -75,8 +75,10 @@ std::string mail_path(const Host& h, MailKind kind, int account) {
 bool mail_exists(Host& h, MailKind kind, int account) {
     std::string path = mail_path(h, kind, account);
     if (path.empty()) return false;
+    // An empty file holds no message (a save that found no room leaves
+    // none behind, but one may have been left by hand or an older run).
     DosFile f = h.os.fs.open(path, OpenMode::Read, true);
-    return f.is_open();
+    return f.is_open() && f.size() > 0;
 }
 
 int mail_append(Host& h, MailKind kind, int account, const char* const* lines, int count) {
@@ -114,6 +116,8 @@ int mail_append(Host& h, MailKind kind, int account, const char* const* lines, i
         (void)f.commit();
     }
     if (!f.close()) ok = false;
+    // A first message that found no room leaves no empty file behind.
+    if (!ok && before == 0) (void)h.os.fs.remove(path);
     return ok ? kMailSaved : kMailOpenFailed;
 }
 

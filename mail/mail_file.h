@@ -1,8 +1,8 @@
 // The mail files of the boot directory: one personal file per mail-file name
 // of the accounts, PUBLIC.FG and COMMENTS.FG. Text files of CR LF lines; each
 // message is a "FROM:" header, two empty lines, its text lines and a "." line.
-// A file exists exactly when there is mail of its kind; it only grows by
-// appending until it is deleted as a whole.
+// A file exists and is not empty exactly when there is mail of its kind; it
+// only grows by appending until it is deleted as a whole.
 #pragma once
 
 #include <string>
@@ -28,12 +28,13 @@ std::string mail_base_name(const Host& h, MailKind kind, int account);
 // The full name: the boot directory, the base name and ".FG"; empty when the
 // base name is.
 std::string mail_path(const Host& h, MailKind kind, int account);
-// True when the kind's file can be opened for reading.
+// True when the kind's file can be opened for reading and is not empty.
 [[nodiscard]] bool mail_exists(Host& h, MailKind kind, int account);
 // Appends one message of count lines (1 to 20, lines[i] the text of line i + 1)
 // from the current user, in one write that is committed to the disk before it
 // returns kMailSaved; kMailOpenFailed when the file could not be opened or
-// the message could not be written and committed.
+// the message could not be written and committed (the file is then as it was,
+// and a file that the save created is removed again).
 [[nodiscard]] int mail_append(Host& h, MailKind kind, int account, const char* const* lines,
                               int count);
 

@@ -70,7 +70,9 @@ void read_kind(Host& h, MailKind kind) {
         return;
     }
     std::string base = mail_base_name(h, kind, h.session.user);
-    if (!base.empty() && show_text_file(h, (base + ".FG").c_str(), kShowMail) == kShown) return;
+    if (!base.empty() && mail_exists(h, kind, h.session.user) &&
+        show_text_file(h, (base + ".FG").c_str(), kShowMail) == kShown)
+        return;
     put_newlines(h, 2, 0);
     switch (kind) {
         case MailKind::Personal:

@@ -34,4 +34,11 @@ void HeadlessConsole::out(std::string_view text) {
 
 void HeadlessConsole::present() { std::fflush(stdout); }
 
+void HeadlessConsole::echo(std::string_view text, bool to_stdout) {
+    if (to_stdout)
+        out(text);
+    else
+        screen_.write(text);
+}
+
 }  // namespace fg

@@ -27,6 +27,14 @@ public:
     // Standard output print: the host's ordinary local output, shown at the
     // cursor (and written as plain text to standard output when headless).
     virtual void out(std::string_view text);
+    // The echo of a caller's typing, mirrored by the line editors: shown like
+    // out(). Headless it always goes into the cells, but to standard output
+    // only when to_stdout is set (the editors bound what a caller's typing
+    // may write there).
+    virtual void echo(std::string_view text, bool to_stdout) {
+        (void)to_stdout;
+        out(text);
+    }
     // Shows the changed cells on the terminal.
     virtual void present() {}
     // Gives the terminal back for a child program (local shell), and takes it again.
@@ -55,6 +63,7 @@ class HeadlessConsole final : public Console {
 public:
     void out(std::string_view text) override;
     void present() override;
+    void echo(std::string_view text, bool to_stdout) override;
 };
 
 }  // namespace fg

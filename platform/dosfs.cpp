@@ -129,19 +129,32 @@ bool allowed_by_mask(uint8_t attr, uint8_t mask) {
     return (attr & kSearchBits & ~mask) == 0;
 }
 
+// One part of a pattern against one part of a name: "*" takes any run, "?"
+// one character, or none at the end of a part ("A?" finds "A"), other
+// characters themselves, case-insensitively. Settled over a table of
+// positions, so that a pattern of many stars costs its length times the
+// name's, never a search through every way of splitting the name.
 bool match_part(std::string_view p, std::string_view n) {
-    if (p.empty()) return n.empty();
-    if (p[0] == '*') {
-        for (size_t k = 0; k <= n.size(); ++k)
-            if (match_part(p.substr(1), n.substr(k))) return true;
-        return false;
+    // next[j]: the rest of the pattern after position i matches n from j.
+    std::vector<char> next(n.size() + 1, 0), here(n.size() + 1, 0);
+    next[n.size()] = 1;
+    bool only_wild = true;  // the pattern from i on is only "?" and "*"
+    for (size_t i = p.size(); i-- > 0;) {
+        only_wild = only_wild && (p[i] == '?' || p[i] == '*');
+        char any_later = 0;
+        for (size_t j = n.size() + 1; j-- > 0;) {
+            if (p[i] == '*') {
+                any_later = static_cast<char>(any_later | next[j]);
+                here[j] = any_later;
+            } else if (j == n.size()) {
+                here[j] = p[i] == '?' && only_wild;
+            } else {
+                here[j] = (p[i] == '?' || lower(p[i]) == lower(n[j])) && next[j + 1];
+            }
+        }
+        next.swap(here);
     }
-    if (p[0] == '?') {
-        // At the end of a part "?" also stands for no character (DOS: "A?" finds "A").
-        if (n.empty()) return p.find_first_not_of("?*") == std::string_view::npos;
-        return match_part(p.substr(1), n.substr(1));
-    }
-    return !n.empty() && lower(p[0]) == lower(n[0]) && match_part(p.substr(1), n.substr(1));
+    return next[0] != 0;
 }
 
 // Splits a name into its base and its extension (after the last dot).

@@ -1,12 +1,15 @@
 // The activity log: entry lines and time text on the simulated clock, the
 // merge (newest entry first, a large log passing through unchanged), a merge
-// that fails or was cut short, stale entries and an unwritable log.
+// that fails or was cut short, entries kept through a full disk, stale
+// entries and an unwritable log.
 #include "core/log.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_console.h"
 
 namespace fg {
@@ -60,6 +64,12 @@ protected:
         log_logon(h, f, l);
         log_text(h, "\tSent FILE.ZIP\n");
         log_logoff(h, reason);
+    }
+
+    // The whole entry that call() writes at the clock time when.
+    static std::string entry(const std::string& names, const std::string& when) {
+        return "\r\n" + names + " on at 2400 on " + when +
+               "\r\n\tSent FILE.ZIP\r\n\tOff normally on " + when + "\r\n";
     }
 
     std::string root;
@@ -246,6 +256,94 @@ TEST_F(LogTest, FailedMergeKeepsBothFilesAndTheNextMergeLosesNothing) {
     EXPECT_FALSE(exists("FERNGATE.NEW"));
 }
 
+TEST_F(LogTest, EntriesLeftByFailedMergesReachTheLogNewestFirst) {
+    // Three merges fail; each entry stays in the session file behind the one
+    // before it, and the merge that works puts them all in front, newest first.
+    write("FERNGATE.LOG", "\r\nOLD ENTRY\r\n");
+    std::filesystem::create_directory(host("FERNGATE.NEW"));
+    const char* names[] = {"ann", "bob", "cid"};
+    for (const char* n : names) {
+        call(n, "lee", kOffNormal);
+        clock.advance(1000);
+    }
+    EXPECT_EQ(read("FERNGATE.LOG"), "\r\nOLD ENTRY\r\n");
+    std::filesystem::remove(host("FERNGATE.NEW"));
+    call("dee", "lee", kOffNormal);
+    EXPECT_EQ(read("FERNGATE.LOG"), entry("DEE LEE", "Mon Jan 07 14:05:12 1991") +
+                                        entry("CID LEE", "Mon Jan 07 14:05:11 1991") +
+                                        entry("BOB LEE", "Mon Jan 07 14:05:10 1991") +
+                                        entry("ANN LEE", kWhen) + "\r\nOLD ENTRY\r\n");
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+    EXPECT_FALSE(exists("FERNGATE.NEW"));
+}
+
+TEST_F(LogTest, SessionFileOfSeveralEntriesWithoutALogIsPutNewestFirst) {
+    struct Case {
+        const char* name;
+        std::string session;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"two entries", "\r\nA on\r\n\tA text\r\n\r\nB on\r\n\tB off\r\n",
+         "\r\nB on\r\n\tB off\r\n\r\nA on\r\n\tA text\r\n"},
+        {"one entry stays as it is", "\r\nA on\r\n\tA off\r\n", "\r\nA on\r\n\tA off\r\n"},
+        {"text before the first entry, an entry cut short", "stray\r\n\r\nA on\r\n\r\nB cut sh",
+         "\r\nB cut sh\r\n\r\nA on\r\nstray\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(host("FERNGATE.LOG"));
+        write("FERNGATE.TMP", c.session);
+        log_startup_merge(h);
+        EXPECT_EQ(read("FERNGATE.LOG"), c.log) << c.name;
+        EXPECT_FALSE(exists("FERNGATE.TMP")) << c.name;
+        EXPECT_FALSE(exists("FERNGATE.NEW")) << c.name;
+    }
+}
+
+TEST_F(LogTest, FullDiskKeepsEveryEntryUntilThereIsRoomThenNewestFirst) {
+    SmallDisk disk(root + "/HOST");
+    RecordProperty("small_disk", disk.mounted() ? "tmpfs" : "file size limit");
+    std::string old;
+    while (old.size() < 64 * 1024) old += "\tan older line of the log, long enough to fill it\r\n";
+    write("FERNGATE.LOG", old);
+    // Room for the session file's lines, none for a merged copy of the log.
+    disk.leave_room(16 * 1024);
+    call("ann", "lee", kOffNormal);
+    clock.advance(1000);
+    call("bob", "lee", kOffNormal);
+    EXPECT_EQ(read("FERNGATE.LOG"), old);
+    EXPECT_FALSE(exists("FERNGATE.NEW"));
+    EXPECT_EQ(read("FERNGATE.TMP"),
+              entry("ANN LEE", kWhen) + entry("BOB LEE", "Mon Jan 07 14:05:10 1991"));
+    EXPECT_EQ(fs.getcwd(), "C:\\START");
+    disk.free_room();
+    clock.advance(1000);
+    call("cid", "lee", kOffNormal);
+    EXPECT_EQ(read("FERNGATE.LOG"), entry("CID LEE", "Mon Jan 07 14:05:11 1991") +
+                                        entry("BOB LEE", "Mon Jan 07 14:05:10 1991") +
+                                        entry("ANN LEE", kWhen) + old);
+    EXPECT_FALSE(exists("FERNGATE.TMP"));
+}
+
+TEST_F(LogTest, LineCutShortByAFullDiskIsTakenBack) {
+    // Room for the logon line and half of the next: the half line goes.
+    char first[16] = "john", last[31] = "smith";
+    log_logon(h, first, last);
+    const std::string logon = read("FERNGATE.TMP");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = logon.size() + 5;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    log_text(h, "\tSent A-LONG-FILE-NAME.ZIP\n");
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(read("FERNGATE.TMP"), logon);
+    log_text(h, "\tSent B.ZIP\n");
+    EXPECT_EQ(read("FERNGATE.TMP"), logon + "\tSent B.ZIP\r\n");
+}
+
 TEST_F(LogTest, MergeCutShortAfterRemovingTheOldLogIsFinished) {
     // The merged copy was committed and the old log removed; then the power went.
     write("FERNGATE.TMP", "\r\nNEW ENTRY\r\n");
@@ -274,6 +372,7 @@ TEST_F(LogTest, MergeCutShortAtAnyLaterStepLosesNothing) {
         const char* name;
         const char* session;  // null: none left
         std::string log;
+        std::string copy = "";  // the merged copy, when not the one above
     };
     const Case cases[] = {
         {"session file already removed", nullptr, merged},
@@ -281,11 +380,14 @@ TEST_F(LogTest, MergeCutShortAtAnyLaterStepLosesNothing) {
         {"a newer, shorter session file", "\r\nSECOND\r\n", "\r\nSECOND\r\n" + merged},
         {"the session file grew after the copy",
          "\r\nFIRST\r\n\r\nSECOND ENTRY WITH A LONGER LINE\r\n",
-         "\r\nFIRST\r\n\r\nSECOND ENTRY WITH A LONGER LINE\r\n" + merged},
+         "\r\nSECOND ENTRY WITH A LONGER LINE\r\n\r\nFIRST\r\n" + merged},
+        {"the session file of two entries it holds newest first", "\r\nOLDER\r\n\r\nFIRST\r\n",
+         "\r\nFIRST\r\n\r\nOLDER\r\n\r\nOLD ENTRY\r\n",
+         "\r\nFIRST\r\n\r\nOLDER\r\n\r\nOLD ENTRY\r\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(host("FERNGATE.LOG"));
-        write("FERNGATE.NEW", merged);
+        write("FERNGATE.NEW", c.copy.empty() ? merged : c.copy);
         if (c.session) write("FERNGATE.TMP", c.session);
         log_startup_merge(h);
         EXPECT_EQ(read("FERNGATE.LOG"), c.log) << c.name;

@@ -17,6 +17,7 @@
 #include "mail/mail_read.h"
 #include "mail/recipient.h"
 #include "tests/support/session_host.h"
+#include "tests/support/small_disk.h"
 
 namespace fg {
 namespace {
@@ -480,6 +481,47 @@ TEST_F(MailTest, FullDiskLeavesNoHalfMessage) {
         std::string::npos);
 }
 
+TEST_F(MailTest, FirstSaveOnAFullDiskLeavesNoMailFileAndTheHostGoesOn) {
+    SmallDisk disk(s.dir);
+    RecordProperty("small_disk", disk.mounted() ? "tmpfs" : "file size limit");
+    disk.leave_room(0);
+    command("E U");
+    say(" 1[", "no room for me\r\r");
+    say(kPrompt, "S\r");
+    s.caller->add("\t\t >>> Error opening mailfile! <<<\r\n\r\n", "");
+    say(kPrompt, "L\r");
+    say(kPrompt, "A\r");
+    enter_message(h, kEditorAskKind, arg());
+    const size_t error =
+        s.sent().find("\a\t\t >>> Error opening mailfile! <<<\r\n\r\n" + std::string(kPrompt));
+    ASSERT_NE(error, std::string::npos);
+    EXPECT_NE(s.sent().find("Your Public message :\r\n\n 1[no room for me\r\n", error),
+              std::string::npos);
+    EXPECT_FALSE(s.file_exists("PUBLIC.FG"));
+    sent_since();
+    mail_notice(h);
+    EXPECT_EQ(sent_since(), "");
+    // With room again the same caller saves the message.
+    disk.free_room();
+    type_message("room now\r\r", "S");
+    EXPECT_EQ(s.read_file("PUBLIC.FG"), std::string(kFrom) + "room now\r\n.\r\n");
+}
+
+TEST_F(MailTest, EmptyMailFilesCountAsNone) {
+    s.write_file("Alice.FG", "");
+    s.write_file("PUBLIC.FG", "");
+    mail_notice(h);
+    EXPECT_EQ(sent_since(), "");
+    command("R U");
+    say(kPressEnter, "\r");
+    read_mail(h, arg());
+    EXPECT_NE(sent_since().find("\t\tSorry - no public mail to read. "), std::string::npos);
+    command("K P");
+    say(kPressEnter, "\r");
+    kill_mail(h, arg());
+    EXPECT_NE(sent_since().find("\t\tNo Personal mail to delete."), std::string::npos);
+}
+
 TEST_F(MailTest, TwentyFullLinesThenInsertReportsTheMaximum) {
     command("E U");
     // Each line is typed when its number appears (the receive ring holds 1 KB).
@@ -625,7 +667,6 @@ TEST_F(MailTest, MailFilesOfAnyShapeAreShown) {
         const char* must_show;
     };
     const Case cases[] = {
-        {"empty file", "", ""},
         {"no end line", "FROM: x\r\n\r\n\r\nno end", "no end\r\n"},
         {"LF only", "FROM: x\n\nbody\n.\n", "body\r\n"},
         {"Ctrl-Z ends it", "FROM: x\r\nbody\r\n\x1ahidden\r\n.\r\n", "body\r\n"},

@@ -371,10 +371,25 @@ TEST(DosMatch, WildcardsFollowDosRules) {
         {"X", "x.y", false},
         {"", "x", false},
         {"?", "..", false},
+        {"A*B*C", "axxbyyc", true},
+        {"A*B*C", "axxbyy", false},
+        {"**?*", "", true},
+        {"*?", "x", true},
+        {"?*?", "x", true},
+        {"*X*", "abc", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dos_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
     }
+}
+
+TEST(DosMatch, PatternOfManyStarsIsSettledWithoutTryingEverySplit) {
+    // Found by fuzzing: every star tried every split of the name, so a
+    // caller's pattern of a few dozen stars held the host for ever.
+    const std::string stars(80, '*');
+    EXPECT_FALSE(dos_match(stars + "'" + stars, std::string(200, 'x')));
+    EXPECT_TRUE(dos_match(stars + "x" + stars + ".*", std::string(200, 'x') + ".txt"));
+    EXPECT_FALSE(dos_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(100, 'a')));
 }
 
 TEST_F(DosFsTest, TextModeReadStripsCrBeforeLfAndStopsAtCtrlZ) {

@@ -18,6 +18,13 @@ void TestConsole::out(std::string_view text) {
     Console::out(text);
 }
 
+void TestConsole::echo(std::string_view text, bool to_stdout) {
+    if (headless_ && !to_stdout)
+        screen_.write(text);
+    else
+        out(text);
+}
+
 int64_t TestConsole::next_deadline() const {
     return scheduled_.empty() ? kNever : scheduled_.begin()->first;
 }

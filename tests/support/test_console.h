@@ -28,6 +28,9 @@ public:
     void schedule_keys(int64_t at_ms, std::string_view text);
 
     void out(std::string_view text) override;
+    // As headless_ says: like the headless console (what it keeps from
+    // standard output is not captured) or like a terminal.
+    void echo(std::string_view text, bool to_stdout) override;
     void present() override { ++presents_; }
     void suspend() override { ++suspends_; }
     void resume() override { ++resumes_; }

@@ -46,7 +46,7 @@ bool TestLine::release_due(int64_t now_ms) {
     bool released = false;
     while (!timed_.empty() && timed_.front().at_ms <= now_ms) {
         Timed t = std::move(timed_.front());
-        timed_.erase(timed_.begin());
+        timed_.pop_front();
         if (t.is_dcd) {
             dcd_ = t.dcd;
         } else {

@@ -92,7 +92,7 @@ private:
 
     Clock* clock_;
     std::deque<uint8_t> ready_;
-    std::vector<Timed> timed_;  // kept in time order
+    std::deque<Timed> timed_;  // kept in time order (a deque: taken from the front)
     std::string output_;
     bool dcd_ = true;
     bool ri_ = false;
