@@ -29,8 +29,9 @@ namespace {
 
 // The merged copy is built under this name and renamed over the log.
 constexpr const char* kLogMergeName = "FERNGATE.NEW";
-// One round of the comparison of a merged copy with a session file.
-constexpr int kCompareRound = 64 * 1024;
+// One round of reading a session file (its entries, the comparison of a
+// merged copy with it).
+constexpr int kCopyRound = 64 * 1024;
 
 std::string vformat(const char* fmt, va_list ap) {
     va_list again;
