@@ -161,8 +161,8 @@ struct ExpectSpec {
     std::array<uint8_t, 4> accepted;
     uint16_t accepted_count;
 };
-extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms
-extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms
+extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms, EOT accepted
+extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms, EOT accepted
 extern const ExpectSpec kExpectAfterDamage;    // NAK, 10 x 10000 ms, EOT accepted
 extern const ExpectSpec kExpectAfterBadBlock;  // the same without EOT
 extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms

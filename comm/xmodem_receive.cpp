@@ -14,6 +14,8 @@
 //     EOT with another EOT.
 //   - An EOT right after a damaged block is refused: it comes from a sender
 //     that took some other byte for the acknowledgement of that block.
+// An EOT in answer to the start is an empty file (some senders send no block
+// for one) and is confirmed the same way.
 // And a byte that answers a handshake wrongly is followed by a wait for quiet
 // before the handshake byte goes again, so that the rest of a damaged block
 // cannot use up every attempt in a moment.
@@ -30,8 +32,11 @@ constexpr int32_t kEotQuietMs = 100;   // an EOT followed by a byte this soon wa
 
 }  // namespace
 
-const ExpectSpec kExpectStartCrc{kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan}, 3};
-const ExpectSpec kExpectStartChecksum{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
+// A sender with an empty file may answer the start with EOT alone.
+const ExpectSpec kExpectStartCrc{
+    kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
+const ExpectSpec kExpectStartChecksum{
+    kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
 const ExpectSpec kExpectAfterDamage{
     kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
 const ExpectSpec kExpectAfterBadBlock{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};

@@ -234,6 +234,16 @@ TEST_F(XmodemReceiveTest, GarbledHeaderAfterAGoodBlockIsAskedForWithNak) {
     EXPECT_EQ(engine_sent(), "C\x06\x15\x06\x15\x06");
 }
 
+TEST_F(XmodemReceiveTest, EotInAnswerToTheStartIsAnEmptyFile) {
+    receive([&] {
+        EXPECT_TRUE(peer_expect(kXferCrcStart));
+        peer_end();
+    });
+    EXPECT_EQ(result, XferResult::Success);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(engine_sent(), "C\x15\x06");
+}
+
 TEST_F(XmodemReceiveTest, StrayByteInPlaceOfTheEotStillEndsTheFile) {
     receive([&] {
         EXPECT_TRUE(peer_expect(kXferCrcStart));
