@@ -114,10 +114,18 @@ bool read_block(XferLink& link) {
     b.number = static_cast<uint8_t>(number);
     b.complement = static_cast<uint8_t>(complement);
     if (complement != 255 - number) return fault(XferResult::HeaderMismatch, link);
-    for (int i = 0; i < b.length; ++i) {
-        int ch = block_byte(link, XferResult::DataByteTimeout);
-        if (ch == kXferNoByte) return false;
-        b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(ch);
+    if (link.get_block) {
+        int error = 0;
+        size_t got = link.get_block(b.data.data(), b.length, kByteWaitMs, &error);
+        if (got < b.length) {
+            return fault(error != 0 ? XferResult::CharError : XferResult::DataByteTimeout, link);
+        }
+    } else {
+        for (int i = 0; i < b.length; ++i) {
+            int ch = block_byte(link, XferResult::DataByteTimeout);
+            if (ch == kXferNoByte) return false;
+            b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(ch);
+        }
     }
     if (b.crc_mode) {
         b.crc = crc16_block(0, b.data.data(), b.length);

@@ -13,8 +13,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,7 +100,28 @@ public:
         k.put = [this](uint8_t b) { return write_all(&b, 1); };
         k.put_block = [this](const uint8_t* p, size_t n) { return write_all(p, n); };
         k.get = [this](int32_t ms, int* error) { return get(ms, error); };
+        k.get_block = [this](uint8_t* out, size_t n, int32_t ms, int* error) {
+            return get_block(out, n, ms, error);
+        };
         return k;
+    }
+
+    size_t get_block(uint8_t* out, size_t n, int32_t ms, int* error) {
+        size_t got = 0;
+        while (got < n) {
+            if (pos_ == len_) {
+                int ch = get(ms, error);
+                if (ch == kXferNoByte) break;
+                out[got++] = static_cast<uint8_t>(ch);
+                continue;
+            }
+            size_t k = std::min(n - got, len_ - pos_);
+            std::memcpy(out + got, buf_ + pos_, k);
+            pos_ += k;
+            got += k;
+        }
+        if (error) *error = 0;
+        return got;
     }
 
     int get(int32_t ms, int* error) {
