@@ -7,7 +7,7 @@
 //
 // Line access. `put` and `get` are the per-byte interface every transfer
 // needs; every byte the engine sends and every wait it makes goes through
-// them in the order the protocol defines. Two optional callbacks make a fast
+// them in the order the protocol defines. Three optional callbacks make a fast
 // line fast without changing a byte on it:
 //   - `put_block`, when given, receives each whole block (header, number,
 //     complement, data and checksum or CRC: 133 or 1029 bytes) in one call in
