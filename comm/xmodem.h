@@ -7,7 +7,7 @@
 //
 // Line access. `put` and `get` are the per-byte interface every transfer
 // needs; every byte the engine sends and every wait it makes goes through
-// them in the order the protocol defines. Two optional callbacks make a fast
+// them in the order the protocol defines. Three optional callbacks make a fast
 // line fast without changing a byte on it:
 //   - `put_block`, when given, receives each whole block (header, number,
 //     complement, data and checksum or CRC: 133 or 1029 bytes) in one call in
@@ -16,11 +16,14 @@
 //     cannot be used.
 //   - `drain`, when given, is called once after the last block is answered
 //     and before the first EOT: it returns when what was queued has left.
-// The engine reads byte by byte; a `get` should serve bytes from a buffer
-// that it fills with large reads (the UART's receive ring, a read buffer of
-// its own) and wait only when that buffer is empty. The engine never asks for
-// a byte it does not need, so bytes that follow the end of a transfer stay
-// unread.
+//   - `get_block`, when given, takes the data bytes of a received block in
+//     one call in place of that many `get` calls: it behaves exactly like
+//     that run of `get` calls with the same timeout each, stopping at the
+//     first byte that does not come in time or arrives damaged.
+// A `get` should serve bytes from a buffer that it fills with large reads
+// (the UART's receive ring, a read buffer of its own) and wait only when
+// that buffer is empty. The engine never asks for a byte it does not need,
+// so bytes that follow the end of a transfer stay unread.
 #pragma once
 
 #include <array>
@@ -109,6 +112,10 @@ using XferAbortCheck = std::function<int()>;
 using XferPutBlock = std::function<int(const uint8_t* bytes, size_t n)>;
 // Returns once the bytes queued for the line have left.
 using XferDrain = std::function<void()>;
+// Up to n received bytes into buf, each within timeout_ms of the one before;
+// the count that came. Stops early at a timeout or after a damaged byte,
+// which is not stored and sets *error non-zero (0 otherwise).
+using XferGetBlock = std::function<size_t(uint8_t* buf, size_t n, int32_t timeout_ms, int* error)>;
 
 // The file the sender reads: up to n bytes into buf; the count (0 at the end), or -1 on error.
 using XferRead = std::function<int(uint8_t* buf, int n)>;
@@ -125,6 +132,7 @@ struct XferLink {
     XferAbortCheck abort_check;
     XferPutBlock put_block;  // optional
     XferDrain drain;         // optional
+    XferGetBlock get_block;  // optional
     int32_t blocks = 0;      // acknowledged (sender) or written (receiver)
     int32_t bytes = 0;       // in those blocks, padding included
     XferBlock block;
@@ -161,8 +169,8 @@ struct ExpectSpec {
     std::array<uint8_t, 4> accepted;
     uint16_t accepted_count;
 };
-extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms
-extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms
+extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms, EOT accepted
+extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms, EOT accepted
 extern const ExpectSpec kExpectAfterDamage;    // NAK, 10 x 10000 ms, EOT accepted
 extern const ExpectSpec kExpectAfterBadBlock;  // the same without EOT
 extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms

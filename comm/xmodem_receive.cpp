@@ -14,6 +14,8 @@
 //     EOT with another EOT.
 //   - An EOT right after a damaged block is refused: it comes from a sender
 //     that took some other byte for the acknowledgement of that block.
+// An EOT in answer to the start is an empty file (some senders send no block
+// for one) and is confirmed the same way.
 // And a byte that answers a handshake wrongly is followed by a wait for quiet
 // before the handshake byte goes again, so that the rest of a damaged block
 // cannot use up every attempt in a moment.
@@ -30,8 +32,11 @@ constexpr int32_t kEotQuietMs = 100;   // an EOT followed by a byte this soon wa
 
 }  // namespace
 
-const ExpectSpec kExpectStartCrc{kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan}, 3};
-const ExpectSpec kExpectStartChecksum{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
+// A sender with an empty file may answer the start with EOT alone.
+const ExpectSpec kExpectStartCrc{
+    kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
+const ExpectSpec kExpectStartChecksum{
+    kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
 const ExpectSpec kExpectAfterDamage{
     kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
 const ExpectSpec kExpectAfterBadBlock{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
@@ -109,10 +114,18 @@ bool read_block(XferLink& link) {
     b.number = static_cast<uint8_t>(number);
     b.complement = static_cast<uint8_t>(complement);
     if (complement != 255 - number) return fault(XferResult::HeaderMismatch, link);
-    for (int i = 0; i < b.length; ++i) {
-        int ch = block_byte(link, XferResult::DataByteTimeout);
-        if (ch == kXferNoByte) return false;
-        b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(ch);
+    if (link.get_block) {
+        int error = 0;
+        size_t got = link.get_block(b.data.data(), b.length, kByteWaitMs, &error);
+        if (got < b.length) {
+            return fault(error != 0 ? XferResult::CharError : XferResult::DataByteTimeout, link);
+        }
+    } else {
+        for (int i = 0; i < b.length; ++i) {
+            int ch = block_byte(link, XferResult::DataByteTimeout);
+            if (ch == kXferNoByte) return false;
+            b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(ch);
+        }
     }
     if (b.crc_mode) {
         b.crc = crc16_block(0, b.data.data(), b.length);

@@ -117,6 +117,19 @@ XferLink XferSimLine::link(int end, bool blocks) {
     k.put = [this, end](uint8_t b) { return put(end, b); };
     k.get = [this, end](int32_t ms, int* e) { return get(end, ms, e); };
     if (blocks) {
+        k.get_block = [this, end](uint8_t* out, size_t n, int32_t ms, int* error) {
+            size_t got = 0;
+            for (int e = 0; got < n; ++got) {
+                int ch = get(end, ms, &e);
+                if (ch == kXferNoByte || e != 0) {
+                    if (error) *error = e;
+                    return got;
+                }
+                out[got] = static_cast<uint8_t>(ch);
+            }
+            if (error) *error = 0;
+            return got;
+        };
         k.put_block = [this, end](const uint8_t* p, size_t n) {
             {
                 std::lock_guard<std::mutex> l(m_);

@@ -60,7 +60,7 @@ public:
     void finish(int end);
     int64_t now();
 
-    // An XferLink on end `end` (put and get; put_block too when blocks is set).
+    // An XferLink on end `end` (put and get; put_block and get_block too when blocks is set).
     XferLink link(int end, bool blocks = false);
 
     // ---- after the run ----

@@ -154,33 +154,36 @@ TEST_F(XmodemReceiveTest, DamagedBlockIsAskedForAgainOnceTheLineIsQuiet) {
         {"a damaged byte inside", good, 70, -1, "Received character error"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        line.reset();
-        status = {};
-        written.clear();
-        int64_t last_put = 0, nak_at = 0;
-        receive([&] {
-            EXPECT_TRUE(peer_expect(kXferCrcStart));
-            for (size_t i = 0; i < c.damaged.size(); ++i) {
-                if (static_cast<int>(i) == c.pause_after) (void)peer_get(2500);
-                (void)line.put(kPeer, static_cast<uint8_t>(c.damaged[i]),
-                               static_cast<int>(i) == c.damaged_at);
-            }
-            last_put = line.now();
-            EXPECT_TRUE(peer_expect(kXferNak));
-            nak_at = line.now();
-            peer_block(good);
-            peer_end();
-        });
-        EXPECT_EQ(result, XferResult::Success);
-        EXPECT_EQ(written, padded("payload", 128));
-        auto texts = status.texts();
-        ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(texts.front(), c.shown);
-        // The NAK waits for a second of quiet after what the receiver read or
-        // timed out on (a timed-out byte is waited for 2 s first).
-        EXPECT_GE(nak_at - last_put, 1000);
-        EXPECT_LE(nak_at - last_put, 3000);
+        for (bool blocks : {false, true}) {  // byte by byte and through get_block
+            SCOPED_TRACE(testing::Message() << c.name << (blocks ? ", get_block" : ""));
+            line.reset();
+            use_blocks = blocks;
+            status = {};
+            written.clear();
+            int64_t last_put = 0, nak_at = 0;
+            receive([&] {
+                EXPECT_TRUE(peer_expect(kXferCrcStart));
+                for (size_t i = 0; i < c.damaged.size(); ++i) {
+                    if (static_cast<int>(i) == c.pause_after) (void)peer_get(2500);
+                    (void)line.put(kPeer, static_cast<uint8_t>(c.damaged[i]),
+                                   static_cast<int>(i) == c.damaged_at);
+                }
+                last_put = line.now();
+                EXPECT_TRUE(peer_expect(kXferNak));
+                nak_at = line.now();
+                peer_block(good);
+                peer_end();
+            });
+            EXPECT_EQ(result, XferResult::Success);
+            EXPECT_EQ(written, padded("payload", 128));
+            auto texts = status.texts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.front(), c.shown);
+            // The NAK waits for a second of quiet after what the receiver read or
+            // timed out on (a timed-out byte is waited for 2 s first).
+            EXPECT_GE(nak_at - last_put, 1000);
+            EXPECT_LE(nak_at - last_put, 3000);
+        }
     }
 }
 
@@ -232,6 +235,16 @@ TEST_F(XmodemReceiveTest, GarbledHeaderAfterAGoodBlockIsAskedForWithNak) {
     EXPECT_EQ(result, XferResult::Success);
     EXPECT_EQ(written, padded(file, 128));
     EXPECT_EQ(engine_sent(), "C\x06\x15\x06\x15\x06");
+}
+
+TEST_F(XmodemReceiveTest, EotInAnswerToTheStartIsAnEmptyFile) {
+    receive([&] {
+        EXPECT_TRUE(peer_expect(kXferCrcStart));
+        peer_end();
+    });
+    EXPECT_EQ(result, XferResult::Success);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(engine_sent(), "C\x15\x06");
 }
 
 TEST_F(XmodemReceiveTest, StrayByteInPlaceOfTheEotStillEndsTheFile) {

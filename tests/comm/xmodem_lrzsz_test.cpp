@@ -1,0 +1,174 @@
+// The XMODEM engine against lrzsz over raw pseudo-terminals, in real time:
+// downloads to rx (checksum), rx -c (CRC) and rx -c with 1K blocks, uploads
+// from sx and sx -k, for every size around the block edges and 1 MiB of
+// random bytes with runs of 0xFF. The sizes of one kind run side by side, so
+// the second of quiet that each side waits for at its start is paid once.
+//
+// rx's answers come back through a pipe: at its exit rx flushes its terminal
+// both ways, which on a pseudo-terminal can destroy its last ACK before the
+// other side has read it (a serial line has sent it by then).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/xmodem.h"
+#include "tests/support/xfer_pty.h"
+
+namespace fg {
+namespace {
+
+const size_t kSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 1 << 20};
+constexpr int kStartDelayMs = 1200;     // lets our sender's discarding of old input end first
+constexpr int64_t kTurnaroundUs = 500;  // see FdXferLink
+
+// Random bytes with runs of 0xFF; the last byte is not padding, so the file
+// is known apart from the padding a receiver may keep.
+std::string random_file(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(rng());
+    for (size_t i = 0; i + 64 < n; i += 4096) s.replace(i, 64, 64, '\xFF');
+    if (n > 0 && s.back() == static_cast<char>(kXferPad)) s.back() = 'z';
+    return s;
+}
+
+std::string strip_padding(std::string s) {
+    while (!s.empty() && s.back() == static_cast<char>(kXferPad)) s.pop_back();
+    return s;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool spit(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    return static_cast<bool>(out);
+}
+
+int wait_exit(pid_t pid) {
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+}
+
+class XmodemLrzszTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/fg-lrzsz-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { (void)std::system(("rm -rf " + dir_).c_str()); }
+
+    // Our sender against rx with its options, one size per thread.
+    void download(const std::vector<std::string>& rx_options, int block_size) {
+        run_all([&](size_t size, int i) {
+            const std::string file = random_file(size, static_cast<uint32_t>(i + 1));
+            const std::string name = "down" + std::to_string(i);
+            const std::string path = dir_ + "/" + name;
+            XferPty pty;
+            ASSERT_TRUE(pty.ok());
+            int answers[2];
+            ASSERT_EQ(pipe(answers), 0);
+            FdXferLink fd(answers[0], pty.master, kTurnaroundUs);
+            XferLink link = fd.link();
+            XferResult res = XferResult::NoGet;
+            std::thread sender([&] {
+                size_t pos = 0;
+                res = xmodem_send(
+                    block_size,
+                    [&](uint8_t* buf, int n) {
+                        size_t k = std::min(file.size() - pos, static_cast<size_t>(n));
+                        file.copy(reinterpret_cast<char*>(buf), k, pos);
+                        pos += k;
+                        return static_cast<int>(k);
+                    },
+                    link);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStartDelayMs));
+            std::vector<std::string> argv = {"rx", "-q"};
+            argv.insert(argv.end(), rx_options.begin(), rx_options.end());
+            argv.push_back(name);
+            pid_t pid = xfer_spawn(pty.slave, answers[1], argv, dir_);
+            ::close(answers[1]);
+            ASSERT_GT(pid, 0);
+            sender.join();
+            ::close(answers[0]);
+            EXPECT_EQ(wait_exit(pid), 0);
+            EXPECT_EQ(res, XferResult::Success);
+            const std::string got = slurp(path);
+            EXPECT_EQ(strip_padding(got), file);
+            EXPECT_LE(got.size(), (size / block_size + 1) * block_size);
+        });
+    }
+
+    // sx with its options against our receiver, one size per thread.
+    void upload(const std::vector<std::string>& sx_options, size_t block_size) {
+        run_all([&](size_t size, int i) {
+            const std::string file = random_file(size, static_cast<uint32_t>(100 + i));
+            const std::string name = "up" + std::to_string(i);
+            const std::string path = dir_ + "/" + name;
+            ASSERT_TRUE(spit(path, file));
+            XferPty pty;
+            ASSERT_TRUE(pty.ok());
+            std::vector<std::string> argv = {"sx", "-q"};
+            argv.insert(argv.end(), sx_options.begin(), sx_options.end());
+            argv.push_back(name);
+            pid_t pid = xfer_spawn(pty.slave, pty.slave, argv, dir_);
+            ASSERT_GT(pid, 0);
+            FdXferLink fd(pty.master, kTurnaroundUs);
+            XferLink link = fd.link();
+            std::string got;
+            XferResult res = xmodem_receive(
+                [&](const uint8_t* buf, int n) {
+                    got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+                    return n;
+                },
+                link);
+            EXPECT_EQ(wait_exit(pid), 0);
+            EXPECT_EQ(res, XferResult::Success);
+            EXPECT_EQ(strip_padding(got), file);
+            EXPECT_EQ(got.size() % 128, 0u);
+            // sx -k sends its last blocks as 128-byte ones, so only the upper bound is fixed.
+            EXPECT_LE(got.size(), (size / block_size + 1) * block_size);
+        });
+    }
+
+    template <class F>
+    void run_all(F one) {
+        std::vector<std::thread> threads;
+        int i = 0;
+        for (size_t size : kSizes) {
+            threads.emplace_back([&one, size, i] {
+                SCOPED_TRACE(testing::Message() << "size " << size);
+                one(size, i);
+            });
+            ++i;
+        }
+        for (auto& t : threads) t.join();
+    }
+
+    std::string dir_;
+};
+
+TEST_F(XmodemLrzszTest, DownloadToRxWithChecksum) { download({}, 128); }
+TEST_F(XmodemLrzszTest, DownloadToRxWithCrc) { download({"-c"}, 128); }
+TEST_F(XmodemLrzszTest, DownloadToRxWith1KBlocks) { download({"-c"}, 1024); }
+TEST_F(XmodemLrzszTest, UploadFromSx) { upload({}, 128); }
+TEST_F(XmodemLrzszTest, UploadFromSxWith1KBlocks) { upload({"-k"}, 1024); }
+
+}  // namespace
+}  // namespace fg

@@ -1,0 +1,182 @@
+// Real-time plumbing for running the XMODEM engine against other programs
+// (lrzsz's sx and rx) and for the benchmark: a raw pseudo-terminal pair, a
+// program started on one side of it, and an XferLink on a descriptor that
+// writes each block in one write and reads input in large reads.
+// Header-only, so that tests and benchmarks use it without a library.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/xmodem.h"
+
+extern char** environ;
+
+namespace fg {
+
+inline int64_t mono_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+inline int64_t mono_ms() { return mono_us() / 1000; }
+
+// Both ends raw: no echo, no line editing, no translation, 8 bits.
+inline void xfer_set_raw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return;
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    (void)tcsetattr(fd, TCSANOW, &t);
+}
+
+// A pseudo-terminal pair in raw mode, both descriptors owned.
+struct XferPty {
+    int master = -1;
+    int slave = -1;
+    XferPty() {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) master = slave = -1;
+        if (slave >= 0) xfer_set_raw(slave);
+    }
+    ~XferPty() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    XferPty(const XferPty&) = delete;
+    XferPty& operator=(const XferPty&) = delete;
+    bool ok() const { return master >= 0 && slave >= 0; }
+};
+
+// Starts argv in directory dir with in_fd as its standard input, out_fd as
+// its standard output and standard error discarded; the pid, or -1. (lrzsz
+// takes only file names below its current directory.)
+inline pid_t xfer_spawn(int in_fd, int out_fd, const std::vector<std::string>& argv,
+                        const std::string& dir) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// An XferLink on a descriptor: put_block writes a whole block at once, get
+// serves bytes from a buffer filled by reads of up to 64 KiB.
+//
+// turnaround_us gives the link the least delay of a real line between a byte
+// read and the next byte written. A pseudo-terminal has none, and rx
+// discards its input right after it writes each answer, so a reply that is
+// quicker than that is lost; on a serial line the answer's own transmission
+// time covers it.
+class FdXferLink {
+public:
+    explicit FdXferLink(int fd, int64_t turnaround_us = 0) : FdXferLink(fd, fd, turnaround_us) {}
+    // Reads from in_fd and writes to out_fd.
+    FdXferLink(int in_fd, int out_fd, int64_t turnaround_us)
+        : fd_(in_fd), out_fd_(out_fd), turnaround_us_(turnaround_us) {}
+
+    XferLink link() {
+        XferLink k;
+        k.put = [this](uint8_t b) { return write_all(&b, 1); };
+        k.put_block = [this](const uint8_t* p, size_t n) { return write_all(p, n); };
+        k.get = [this](int32_t ms, int* error) { return get(ms, error); };
+        k.get_block = [this](uint8_t* out, size_t n, int32_t ms, int* error) {
+            return get_block(out, n, ms, error);
+        };
+        return k;
+    }
+
+    size_t get_block(uint8_t* out, size_t n, int32_t ms, int* error) {
+        size_t got = 0;
+        while (got < n) {
+            if (pos_ == len_) {
+                int ch = get(ms, error);
+                if (ch == kXferNoByte) break;
+                out[got++] = static_cast<uint8_t>(ch);
+                continue;
+            }
+            size_t k = std::min(n - got, len_ - pos_);
+            std::memcpy(out + got, buf_ + pos_, k);
+            pos_ += k;
+            got += k;
+        }
+        if (error) *error = 0;
+        return got;
+    }
+
+    int get(int32_t ms, int* error) {
+        if (error) *error = 0;
+        if (pos_ < len_) return buf_[pos_++];
+        const int64_t deadline = mono_ms() + ms;
+        for (;;) {
+            const int64_t left = deadline - mono_ms();
+            if (left < 0) return kXferNoByte;
+            pollfd p{fd_, POLLIN, 0};
+            int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return kXferNoByte;
+            ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            if (n > 0) {
+                last_read_us_ = mono_us();
+                len_ = static_cast<size_t>(n);
+                pos_ = 1;
+                return buf_[0];
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // The other side is gone: the wait still lasts its time.
+            timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+            nanosleep(&ts, nullptr);
+            return kXferNoByte;
+        }
+    }
+
+private:
+    int write_all(const uint8_t* p, size_t n) {
+        if (int64_t wait = last_read_us_ + turnaround_us_ - mono_us(); wait > 0) {
+            timespec ts{0, static_cast<long>(wait) * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        while (n > 0) {
+            ssize_t w = ::write(out_fd_, p, n);
+            if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+                pollfd q{out_fd_, POLLOUT, 0};
+                (void)::poll(&q, 1, 1000);
+                continue;
+            }
+            if (w <= 0) return 1;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return 0;
+    }
+
+    int fd_;
+    int out_fd_;
+    int64_t turnaround_us_;
+    int64_t last_read_us_ = 0;
+    uint8_t buf_[65536];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+}  // namespace fg
