@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWinRow = 5, kWinCol = 10, kWinHeight = 10, kWinWidth = 60;
 constexpr int kLabelCol = 12;
-constexpr int kBlocksRow = 7, kBytesRow = 8, kStatusRow = 10;
+constexpr int kBlocksRow = 7, kBytesRow = 8, kStatusRow = 10, kUserRow = 12;
 // Inside the window (its frame is row and column 1): where the values go.
 constexpr int kValueCol = 18;
 constexpr int kBlocksLine = 3, kBytesLine = 4, kStatusLine = 6;
@@ -79,6 +79,13 @@ void xfer_window_open(Host& h, std::string_view title, std::string_view blocks_l
     put_at(h, kBytesRow, kLabelCol, h.win.text_attr, bytes_label);
     put_at(h, kStatusRow, kLabelCol, h.win.text_attr, "     Status  : ");
     if (!title.empty()) win_title(h, 2, title, h.win.title_attr, 0);
+    h.os.console.present();
+}
+
+void xfer_window_user(Host& h, std::string_view first, std::string_view last) {
+    std::string text = "        User : ";
+    text.append(first).append(" ").append(last);
+    put_at(h, kUserRow, kLabelCol, h.win.text_attr, text);
     h.os.console.present();
 }
 
