@@ -53,8 +53,10 @@ void open_window(Host& h, const std::string& text, std::string_view title, bool 
 }  // namespace
 
 bool xfer_file_name(Host& h, std::string_view arg, const char* prompt, std::string& name) {
+    // A chained name is taken whole: one too long for a file name is refused
+    // by check_file_name rather than cut to another file's name.
     if (!arg.empty()) {
-        name = arg.substr(0, kXferNameMax);
+        name = arg;
         return true;
     }
     put_newlines(h, 2, 0);

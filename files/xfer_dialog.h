@@ -18,7 +18,7 @@ constexpr long kXferSettleMs = 1000;       // the wait after an external run
 constexpr size_t kXferNameMax = 12;
 
 // Two line breaks, the prompt, up to 12 characters with echo and one line
-// break; a chained argument is taken at once (its first 12 characters).
+// break; a chained argument is taken at once, whole.
 // False when the answer did not come (timeout, the call is over).
 [[nodiscard]] bool xfer_file_name(Host& h, std::string_view arg, const char* prompt,
                                   std::string& name);
