@@ -283,7 +283,8 @@ TEST(Dispatch, LettersOpenToTheSession) {
         {'c', false, 0, true},  {'L', true, 0, true},    {'l', false, -1, true},
         {'s', false, 5, true},  {'w', false, 10, true},  {'W', false, 9, false},
         {'w', true, 10, false}, {'d', true, 10, false},  {'u', true, 10, false},
-        {'z', false, 5, false}, {'\0', false, 5, false},
+        {'d', false, 0, true},  {'U', false, 0, true},   {'z', false, 5, false},
+        {'\0', false, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter) + (c.local ? " local" : " remote"));
