@@ -11,7 +11,9 @@ namespace fg {
 
 namespace {
 
-constexpr int kReadChunk = 256;        // bytes taken from the line per read call
+// Bytes taken from the line per read call: a 1K XMODEM block and more, so a
+// block that has arrived is read in one call.
+constexpr int kReadChunk = 4096;
 constexpr int kReadPerService = 8192;  // bytes read per pass at most (the rest on the next)
 constexpr int kAnswerDtrMs = 10000;    // ISDN: time for the adapter to bring carrier
 // A serial device reports no event when carrier comes up (only when it drops),
@@ -202,6 +204,29 @@ bool SerialPort::pump_tx() {
     return was_full && !tx.full();
 }
 
+size_t SerialPort::write_direct(const uint8_t* bytes, size_t n) {
+    if (!attached || !line || !tx.empty() || n == 0) return 0;
+    const int64_t now = host->os.now_ms();
+    const int pending = line->pending_output();
+    // The escape guard over the bytes as they would leave, as guarded_count
+    // does for the ring: the run stops before a "+" that must be held.
+    EscapeGuard g = guard;
+    size_t allowed = 0;
+    for (; allowed < n; ++allowed) {
+        const uint8_t b = bytes[allowed];
+        if (!g.admits(b, now)) break;
+        g.note(b, now, leaves_at(now, pending + static_cast<int>(allowed)), false);
+    }
+    if (allowed == 0) return 0;
+    const int w = line->write(bytes, static_cast<int>(allowed));
+    if (w < 0) {
+        line_gone = true;
+        return n;
+    }
+    for (int i = 0; i < w; ++i) guard.note(bytes[i], now, leaves_at(now, pending + i), false);
+    return static_cast<size_t>(w);
+}
+
 int64_t SerialPort::leaves_at(int64_t now, int queued_before) const {
     if (speed <= 0) return now;
     return now + static_cast<int64_t>(queued_before + 1) * kBitsPerByte * 1000 / speed;
@@ -292,6 +317,13 @@ int com_queue(uint8_t byte, SerialPort& p) { return p.tx.push(byte) ? 0 : kComTx
 
 void com_start_tx(SerialPort& p) {
     if (p.attached && !p.tx.empty()) p.pump_tx();
+}
+
+size_t com_put_block(SerialPort& p, const uint8_t* bytes, size_t n) {
+    size_t done = p.write_direct(bytes, n);
+    while (done < n && p.tx.push(bytes[done])) ++done;
+    com_start_tx(p);
+    return done;
 }
 
 int com_put(uint8_t byte, SerialPort& p) {

@@ -120,6 +120,10 @@ struct SerialPort final : Pollable {
     // Moves queued bytes to the line while it accepts them and the escape
     // guard lets them go; true when the ring ran empty or got room again.
     bool pump_tx();
+    // With the ring empty, writes as many of the n bytes straight to the line
+    // as it and the escape guard take; the count written (n when the line
+    // has gone).
+    size_t write_direct(const uint8_t* bytes, size_t n);
     // Empties the transmit ring (what it held is given up).
     void tx_clear();
     // How many of the run bytes from ring slot first the escape guard lets go
@@ -147,6 +151,12 @@ void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits
 // com_queue and then handed over with one com_start_tx leaves in one write
 // instead of one write per byte.
 [[nodiscard]] int com_queue(uint8_t byte, SerialPort& p);
+// Hands n bytes (a whole XMODEM block) to the port: when the transmit ring is
+// empty they go to the line in one write, as far as the line and the escape
+// guard take them, and the rest is queued in the ring and started; the count
+// taken (written or queued), less than n when the ring filled. Bytes handed
+// to a line that has gone count as taken: they are gone with it.
+[[nodiscard]] size_t com_put_block(SerialPort& p, const uint8_t* bytes, size_t n);
 void com_start_tx(SerialPort& p);
 // Queues one escape character of the host's own escape (modem_escape), which
 // the escape guard lets pass; com_put's result.

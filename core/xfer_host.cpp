@@ -14,27 +14,22 @@ namespace {
 
 constexpr int kWinRow = 5, kWinCol = 10, kWinHeight = 10, kWinWidth = 60;
 constexpr int kLabelCol = 12;
-constexpr int kBlocksRow = 7, kBytesRow = 8, kStatusRow = 10;
+constexpr int kBlocksRow = 7, kBytesRow = 8, kStatusRow = 10, kUserRow = 12;
 // Inside the window (its frame is row and column 1): where the values go.
 constexpr int kValueCol = 18;
 constexpr int kBlocksLine = 3, kBytesLine = 4, kStatusLine = 6;
 constexpr int kStatusWidth = 31;
 
-// Queues a whole block and hands it to the line in as few writes as the
-// transmit ring allows; 1 when the call ended first.
+// Hands a whole block to the port: in one write when the transmit ring is
+// empty (as it is once the last block has been answered), else through the
+// ring; 1 when the call ended first.
 int put_block(Host& h, const uint8_t* bytes, size_t n) {
     if (h.port == nullptr) return 0;
     SerialPort& p = *h.port;
-    for (size_t i = 0; i < n;) {
-        if (com_queue(bytes[i], p) == 0) {
-            ++i;
-            continue;
-        }
-        com_start_tx(p);
+    for (size_t i = com_put_block(p, bytes, n); i < n; i += com_put_block(p, bytes + i, n - i)) {
         if (h.call.active && call_over(h) != CallOver::None) return 1;
-        if (com_queue(bytes[i], p) != 0) h.os.wait(h.os.now_ms() + 1000);
+        h.os.wait(h.os.now_ms() + 1000);
     }
-    com_start_tx(p);
     return 0;
 }
 
@@ -84,6 +79,13 @@ void xfer_window_open(Host& h, std::string_view title, std::string_view blocks_l
     put_at(h, kBytesRow, kLabelCol, h.win.text_attr, bytes_label);
     put_at(h, kStatusRow, kLabelCol, h.win.text_attr, "     Status  : ");
     if (!title.empty()) win_title(h, 2, title, h.win.title_attr, 0);
+    h.os.console.present();
+}
+
+void xfer_window_user(Host& h, std::string_view first, std::string_view last) {
+    std::string text = "        User : ";
+    text.append(first).append(" ").append(last);
+    put_at(h, kUserRow, kLabelCol, h.win.text_attr, text);
     h.os.console.present();
 }
 

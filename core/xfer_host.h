@@ -25,6 +25,8 @@ void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view t
 // console's text window until xfer_window_close.
 void xfer_window_open(Host& h, std::string_view title, std::string_view blocks_label,
                       std::string_view bytes_label);
+// Writes "        User : FIRST LAST" under the status line of the open window.
+void xfer_window_user(Host& h, std::string_view first, std::string_view last);
 void xfer_window_close(Host& h);
 
 }  // namespace fg

@@ -15,13 +15,15 @@
 #include "core/text_display.h"
 #include "files/dir_change.h"
 #include "files/dir_list.h"
+#include "files/download.h"
 #include "files/type_file.h"
+#include "files/upload.h"
 #include "mail/editor.h"
 #include "mail/mail_read.h"
 #include "services/chat.h"
 #include "services/menus.h"
-#include "services/time_show.h"
 #include "services/remote_shell.h"
+#include "services/time_show.h"
 #include "services/user_list.h"
 #include "session/goodbye.h"
 #include "session/warm_boot.h"
@@ -60,6 +62,8 @@ void cmd_shell(Host& h, std::string_view, SessionControl&) {
     if (h.port != nullptr) com_set_line(h, *h.port, h.session.connect_speed, 'N', 8, 1);
 }
 
+void cmd_download(Host& h, std::string_view arg, SessionControl&) { download_file(h, arg); }
+void cmd_upload(Host& h, std::string_view arg, SessionControl&) { upload_file(h, arg); }
 void cmd_help(Host& h, std::string_view, SessionControl&) { show_help(h); }
 void cmd_info(Host& h, std::string_view, SessionControl&) { show_info(h); }
 void cmd_kill(Host& h, std::string_view arg, SessionControl&) { kill_mail(h, arg); }
@@ -77,6 +81,7 @@ void cmd_expert(Host& h, std::string_view, SessionControl&) {
 constexpr Command kCommands[] = {
     {'B', CommandWhere::Any, nullptr, cmd_bulletin},
     {'C', CommandWhere::Any, nullptr, cmd_change},
+    {'D', CommandWhere::RemoteOnly, nullptr, cmd_download},
     {'E', CommandWhere::Any, nullptr, cmd_message},
     {'G', CommandWhere::Any, nullptr, cmd_goodbye},
     {'H', CommandWhere::Any, nullptr, cmd_help},
@@ -88,6 +93,7 @@ constexpr Command kCommands[] = {
     {'R', CommandWhere::Any, nullptr, cmd_read},
     {'S', CommandWhere::Any, nullptr, cmd_shell},
     {'T', CommandWhere::Any, nullptr, cmd_type},
+    {'U', CommandWhere::RemoteOnly, nullptr, cmd_upload},
     {'V', CommandWhere::Any, nullptr, cmd_users},
     // The warm boot is hidden: below its level the letter does nothing.
     {'W', CommandWhere::RemoteOnly, &HostConfig::boot_level, cmd_warm_boot},

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/timer.h"
 #include "platform/signals.h"
@@ -128,7 +129,7 @@ TEST_F(UartTest, SetLineProgramsSpeedAndFraming) {
         char parity;
         int data, stop;
     } cases[] = {
-        {38400, 'N', 8, 1}, {300, 'N', 8, 1},   {2400, 'E', 7, 1}, {9600, 'O', 8, 2},
+        {38400, 'N', 8, 1}, {300, 'N', 8, 1},   {2400, 'E', 7, 1},  {9600, 'O', 8, 2},
         {7200, 'N', 8, 1},  {14400, 'N', 8, 1}, {19200, 'X', 5, 1}, {1200, 'N', 6, 1},
     };
     for (const Case& c : cases) {
@@ -308,6 +309,66 @@ TEST_F(UartTest, DrainGivesUpOnALineThatTakesNothing) {
     EXPECT_GE(now() - t0, 30000);
     EXPECT_LE(now() - t0, 32000);
     EXPECT_EQ(line.output(), "s");
+}
+
+TEST_F(UartTest, BlockLeavesInOneWriteWhenTheRingIsEmpty) {
+    open_port();
+    std::string block = "\x02\x01\xfe";
+    for (int i = 0; i < 1024; ++i) block.push_back(static_cast<char>(i * 13));
+    block += "\x12\x34";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    int writes = line.write_calls();
+    EXPECT_EQ(com_put_block(port(), bytes, block.size()), block.size());
+    EXPECT_EQ(line.write_calls() - writes, 1);
+    EXPECT_EQ(line.take_output(), block);
+    EXPECT_TRUE(port().tx.empty());
+    // Behind bytes still queued, the block waits its turn in the ring: nothing
+    // overtakes and what does not fit is left to the caller.
+    line.set_write_limit(1, 1000);
+    ASSERT_EQ(com_put('a', port()), 0);  // leaves at once
+    ASSERT_EQ(com_put('b', port()), 0);  // queued
+    EXPECT_EQ(com_put_block(port(), bytes, block.size()), 1022u);
+    EXPECT_TRUE(port().tx.full());
+    line.set_write_limit(0, 0);
+    com_tx_drain(h, port());
+    EXPECT_EQ(line.take_output(), "ab" + block.substr(0, 1022));
+}
+
+TEST_F(UartTest, BlockWriteKeepsTheEscapeGuard) {
+    open_port();
+    // After silence a block of "+" would be an escape: the third waits for
+    // the guard time after the second, the rest follows it in order.
+    h.os.wait(now() + 2000);
+    std::vector<int64_t> times;
+    line.set_responder([&](TestLine&, std::string_view chunk) {
+        for (size_t i = 0; i < chunk.size(); ++i) times.push_back(now());
+    });
+    const std::string pluses = "+++abc";
+    EXPECT_EQ(com_put_block(port(), reinterpret_cast<const uint8_t*>(pluses.data()), 6), 6u);
+    EXPECT_EQ(line.output(), "++");
+    com_tx_drain(h, port());
+    EXPECT_EQ(line.take_output(), pluses);
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_GE(times[2] - times[1], kEscapeHoldMs);
+    // An XMODEM block begins with SOH or STX, so its "+" runs never wait.
+    h.os.wait(now() + 2000);
+    times.clear();
+    const std::string block = "\x01\x01\xfe+++++++";
+    EXPECT_EQ(com_put_block(port(), reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+              block.size());
+    EXPECT_EQ(line.take_output(), block);
+    ASSERT_EQ(times.size(), block.size());
+    EXPECT_EQ(times.back(), times.front());
+}
+
+TEST_F(UartTest, ReceivedBlockIsReadInOneCall) {
+    open_port();
+    line.feed(std::string(1029, 'x'));
+    const int reads = line.read_calls();
+    h.os.wait(now() + 10);
+    // One read takes it all; one more finds the line empty.
+    EXPECT_LE(line.read_calls() - reads, 2);
+    EXPECT_EQ(port().rx.count() + port().held.size, 1029);
 }
 
 }  // namespace

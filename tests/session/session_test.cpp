@@ -276,14 +276,15 @@ TEST(Dispatch, LettersOpenToTheSession) {
         bool runs;
     };
     const Case cases[] = {
-        {'b', false, 5, true},  {'E', false, 5, true},   {'g', true, 5, true},
-        {'h', false, 5, true},  {'?', false, 5, true},   {'i', false, 5, true},
-        {'k', false, 5, true},  {'r', false, 5, true},   {'t', false, 5, true},
-        {'v', false, 5, true},  {'x', true, 5, true},    {'s', true, 5, true},
-        {'c', false, 0, true},  {'L', true, 0, true},    {'l', false, -1, true},
-        {'s', false, 5, true},  {'w', false, 10, true},  {'W', false, 9, false},
-        {'w', true, 10, false}, {'d', true, 10, false},  {'u', true, 10, false},
-        {'z', false, 5, false}, {'\0', false, 5, false},
+        {'b', false, 5, true},   {'E', false, 5, true},  {'g', true, 5, true},
+        {'h', false, 5, true},   {'?', false, 5, true},  {'i', false, 5, true},
+        {'k', false, 5, true},   {'r', false, 5, true},  {'t', false, 5, true},
+        {'v', false, 5, true},   {'x', true, 5, true},   {'s', true, 5, true},
+        {'c', false, 0, true},   {'L', true, 0, true},   {'l', false, -1, true},
+        {'s', false, 5, true},   {'w', false, 10, true}, {'W', false, 9, false},
+        {'w', true, 10, false},  {'d', true, 10, false}, {'u', true, 10, false},
+        {'d', false, 0, true},   {'U', false, 0, true},  {'z', false, 5, false},
+        {'\0', false, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter) + (c.local ? " local" : " remote"));

@@ -3,7 +3,25 @@
 
 namespace fg {
 
+void ScriptedCaller::type_due(int64_t now_ms) {
+    while (!later_.empty() && later_.front().at_ms <= now_ms) {
+        pending_.insert(pending_.end(), later_.front().bytes.begin(), later_.front().bytes.end());
+        later_.erase(later_.begin());
+    }
+}
+
+bool ScriptedCaller::service(int64_t now_ms) {
+    type_due(now_ms);
+    return !pending_.empty();
+}
+
+int64_t ScriptedCaller::next_deadline() const {
+    if (!pending_.empty()) return 0;
+    return later_.empty() ? kNever : later_.front().at_ms;
+}
+
 int ScriptedCaller::read(uint8_t* buf, int max) {
+    if (clock_ != nullptr) type_due(clock_->now_ms());
     if (drop_on_read_) {
         carrier_ = false;
         drop_on_read_ = false;
@@ -37,7 +55,12 @@ void ScriptedCaller::advance() {
                 drop_on_read_ = true;
             return;
         }
-        pending_.insert(pending_.end(), s.reply.begin(), s.reply.end());
+        if (s.delay_ms > 0 && clock_ != nullptr)
+            later_.push_back({clock_->now_ms() + s.delay_ms, s.reply});
+        else if (later_.empty())
+            pending_.insert(pending_.end(), s.reply.begin(), s.reply.end());
+        else
+            later_.push_back({later_.back().at_ms, s.reply});  // after what is still to come
     }
 }
 

@@ -21,11 +21,18 @@ public:
         // Drop the carrier instead of replying (the modem still answers later
         // steps); the reply is then what the modem reports.
         bool hang_up = false;
+        int64_t delay_ms = 0;  // the reply is typed this long after the text came
     };
 
     void add(std::string expect, std::string reply) {
         steps_.push_back({std::move(expect), std::move(reply)});
     }
+    // As add, with the reply typed delay_ms after the text came, as a program
+    // that is started by hand would (needs set_clock).
+    void add_later(std::string expect, std::string reply, int64_t delay_ms) {
+        steps_.push_back({std::move(expect), std::move(reply), false, delay_ms});
+    }
+    void set_clock(Clock* clock) { clock_ = clock; }
     // Drops the carrier once expect has been sent. With modem_says (such as
     // "\r\nNO CARRIER\r\n") the carrier drops when the host next reads the
     // line, in the same read that brings that text, as a modem's report
@@ -44,9 +51,9 @@ public:
     void set_rts(bool) override {}
     bool dcd() override { return carrier_; }
     bool ri() override { return ring_; }
-    bool service(int64_t) override { return !pending_.empty(); }
+    bool service(int64_t now_ms) override;
     // Typed bytes are readable at once: the wait must not sleep past them.
-    int64_t next_deadline() const override { return pending_.empty() ? kNever : 0; }
+    int64_t next_deadline() const override;
 
     const std::string& sent() const { return sent_; }
     bool script_done() const { return next_ == steps_.size(); }
@@ -63,6 +70,13 @@ private:
     bool drop_on_read_ = false;  // the carrier goes with the next read
     std::string sent_;
     std::deque<uint8_t> pending_;
+    struct Later {
+        int64_t at_ms;
+        std::string bytes;
+    };
+    std::vector<Later> later_;  // replies not typed yet, in order
+    Clock* clock_ = nullptr;
+    void type_due(int64_t now_ms);
 };
 
 }  // namespace fg

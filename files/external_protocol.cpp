@@ -1,0 +1,93 @@
+// External protocols on the lent line. The batch file gets the port, the
+// speed and the file name as three words of its own: no command line is
+// handed to a shell to split, and the name has passed check_file_name.
+#include "files/external_protocol.h"
+
+#include <optional>
+
+#include "comm/call.h"
+#include "comm/modem.h"
+#include "comm/output.h"
+#include "comm/uart.h"
+#include "core/boot_dir.h"
+#include "platform/line_lend.h"
+
+namespace fg {
+
+namespace {
+
+constexpr long kCallerTextMs = 1000;  // longest wait per try for room in the transmit ring
+
+std::string batch_file(const std::string& batch) { return batch + ".BAT"; }
+
+void external_ended(Host& h, const LendResult& r) {
+    switch (r.end) {
+        case LendEnd::kNotStarted:
+            h.os.console.out(r.error + "\n");
+            break;
+        case LendEnd::kCarrierLost:
+            h.session.carrier = 0;
+            call_end(h, CallOver::Carrier);
+            break;
+        case LendEnd::kStopped:
+            call_end(h, CallOver::Stop);
+            break;
+        case LendEnd::kChildEnded:
+            if (r.status != 0)
+                h.os.console.out("DOS error! exit status " + std::to_string(r.status) + "\n");
+            break;
+    }
+    h.os.console.present();
+}
+
+}  // namespace
+
+long external_speed(const Host& h) {
+    if (h.session.connect_speed > 0) return h.session.connect_speed;
+    return h.port != nullptr ? h.port->speed : 0;
+}
+
+std::string external_command(const Host& h, const std::string& batch, const std::string& name) {
+    return boot_file(h.cfg, batch_file(batch)) + " " + std::to_string(h.cfg.port) + " " +
+           std::to_string(external_speed(h)) + " " + name;
+}
+
+void external_run(Host& h, int protocol, bool download, const std::string& name,
+                  const ExternalTexts& texts) {
+    const ExternalProtocol& p = h.cfg.protocols[static_cast<size_t>(protocol - 3)];
+    const std::string& batch = download ? p.download_batch : p.upload_batch;
+    const std::string command = external_command(h, batch, name);
+    put_newlines(h, 2, 0);
+    put_both(h, texts.ready.c_str());
+    put_both(h, texts.line.c_str());
+    h.os.console.out(texts.start);
+    h.os.console.out("\n" + command + "\n");
+    if (!h.session.local) send_string(h, texts.start.c_str(), kCallerTextMs);
+    h.os.console.present();
+    if (h.port == nullptr || call_over(h) != CallOver::None) return;
+
+    DosFs& fs = h.os.fs;
+    LendSpec spec;
+    const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch_file(batch)));
+    const std::optional<std::string> dir = fs.to_host(fs.getcwd());
+    if (!script) {
+        // The boot directory's batch file lies on no drive: nothing to run.
+        external_ended(
+            h, {LendEnd::kNotStarted, kChildNotStarted,
+                "cannot run " + boot_file(h.cfg, batch_file(batch)) + ": no such drive or path"});
+        return;
+    }
+    spec.script = *script;
+    spec.args = {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name};
+    if (dir) spec.cwd = *dir;
+    spec.speed_bps = external_speed(h);
+    spec.stop_requested = [&h] { return h.os.stop_requested(); };
+    SerialPort& port = *h.port;
+    com_suspend(h, port);
+    const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
+    com_resume(h, port);
+    com_set_line(h, port, h.session.connect_speed, 'N', 8, 1);
+    external_ended(h, r);
+}
+
+}  // namespace fg

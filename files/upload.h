@@ -1,0 +1,26 @@
+// Command U: a file from the caller into the current directory, with the
+// host's XMODEM receiver or an external protocol, guarded by the UPLOAD:
+// level and, onto an existing file, the OVERWRITE: level, with an optional
+// backup of the file it replaces.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace fg {
+
+// The backup name of a file: the name up to and including its first ".",
+// then "BAK" (a name without a "." gets "BAK" appended).
+[[nodiscard]] std::string upload_backup_name(std::string_view name);
+
+// arg is the chained file name (empty: it is asked for). The built-in
+// receiver writes a temporary file of the same directory, which takes the
+// file's name only once the transfer has succeeded: a failed or cancelled
+// upload leaves an existing file as it was and no partial file behind.
+// Below the SysOp level the host's private files (configuration, log, mail)
+// are never replaced or created, by whatever name or link they are reached.
+void upload_file(Host& h, std::string_view arg);
+
+}  // namespace fg

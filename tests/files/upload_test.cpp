@@ -1,0 +1,263 @@
+// Command U: the UPLOAD: and OVERWRITE: levels, the overwrite and backup
+// questions, the backup name, a received file landing only when complete
+// (an existing file kept whole otherwise, no partial file left), the files
+// nobody below the SysOp level may replace or create (by name, link or
+// dangling link), a file that cannot be created, and the log lines.
+#include "files/upload.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/xfer_dialog.h"
+#include "tests/files/xfer_fixture.h"
+
+namespace fg {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = "new contents\r\n";
+const std::string kLanded = [] {
+    std::string d = kData;
+    d.resize(128, static_cast<char>(kXferPad));
+    return d;
+}();
+
+class UploadTest : public XferTest {
+protected:
+    // The caller's sender: one CRC block and the end, or a cancel.
+    void caller_sends(bool cancel = false) {
+        s.caller->add(kMenuPrompt, "1\r");
+        if (cancel) {
+            s.caller->add_later(kBeginUpload + std::string("C"), std::string(8, kXferCan),
+                                kProgramStartMs);
+            return;
+        }
+        s.caller->add(kBeginUpload + std::string("C"), xfer_frame(1, kData, 128, true));
+        s.caller->add(one_byte(kXferAck), one_byte(kXferEot));
+        s.caller->add(one_byte(kXferNak), one_byte(kXferEot));
+    }
+    // The names in the directory (hidden ones too), sorted.
+    std::string names() {
+        std::vector<std::string> v;
+        for (const auto& e : fs::directory_iterator(s.dir)) v.push_back(e.path().filename());
+        std::sort(v.begin(), v.end());
+        std::string out;
+        for (const std::string& n : v) out += n + " ";
+        return out;
+    }
+};
+
+TEST(UploadBackupName, UpToTheFirstDotThenBak) {
+    EXPECT_EQ(upload_backup_name("REPORT.DOC"), "REPORT.BAK");
+    EXPECT_EQ(upload_backup_name("README"), "READMEBAK");
+    EXPECT_EQ(upload_backup_name("A.B.C"), "A.BAK");
+    EXPECT_EQ(upload_backup_name("NOTES."), "NOTES.BAK");
+}
+
+TEST_F(UploadTest, UploadLevel) {
+    struct Case {
+        int upload_level;
+        bool allowed;
+    };
+    for (const Case& c : {Case{6, false}, Case{11, false}, Case{5, true}, Case{-1, true}}) {
+        SCOPED_TRACE(c.upload_level);
+        h.cfg.upload_level = c.upload_level;
+        const size_t from = caller_saw().size();
+        s.caller->add("Upload : ", "");  // a name that never comes
+        upload_file(h, "");
+        const std::string got = caller_saw().substr(from);
+        if (c.allowed) {
+            EXPECT_EQ(got, "\r\n\r\n\t\tEnter Filename to Upload : \r\n");
+        } else {
+            EXPECT_EQ(got, "\r\n\a\tSorry! Insufficient security to upload a file.\r\n");
+        }
+    }
+}
+
+TEST_F(UploadTest, NewFileLandsUnderItsUpperCasedNameAndIsLogged) {
+    h.session.expert = false;
+    s.caller->add("Enter Filename to Upload : ", "notes.txt\r");
+    caller_sends();
+    s.caller->add(kPressEnter, "\r");
+    upload_file(h, "");
+    EXPECT_TRUE(s.caller->script_done());
+    const std::string got = caller_saw();
+    EXPECT_EQ(got.find("exists"), std::string::npos);
+    EXPECT_NE(got.find("\r\n\r\n\n\n\tReady to receive NOTES.TXT using XModem/Xmodem CRC\n\r\n" +
+                       std::string(kBeginUpload)),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("\r\n\a\tUpload Complete\r\n" + std::string(kPressEnter)),
+              std::string::npos);
+    EXPECT_EQ(s.read_file("NOTES.TXT"), kLanded);
+    EXPECT_EQ(names(), "FERNGATE.TMP NOTES.TXT ");
+    EXPECT_EQ(log(), "\tUpload of NOTES.TXT successful\r\n");
+}
+
+TEST_F(UploadTest, OverwriteAndBackup) {
+    struct Case {
+        const char* name;
+        int user;
+        const char* file;
+        std::string answers;  // to the overwrite and backup questions (E: Enter alone)
+        bool transfer;        // the caller gets to send
+        bool cancel;          // and cancels
+        std::string file_after, bak_after, bak_name;
+    };
+    const std::string old_data = "old", older_bak = "older backup";
+    h.cfg.upload_level = 0;
+    const Case cases[] = {
+        {"below the overwrite level", kBob, "REPORT.DOC", "", false, false, old_data, older_bak,
+         "REPORT.BAK"},
+        {"declined", kAlice, "REPORT.DOC", "N", false, false, old_data, older_bak, "REPORT.BAK"},
+        {"Enter alone declines", kAlice, "REPORT.DOC", "E", false, false, old_data, older_bak,
+         "REPORT.BAK"},
+        {"replaced, no backup", kAlice, "REPORT.DOC", "YN", true, false, kLanded, older_bak,
+         "REPORT.BAK"},
+        {"replaced with a backup", kAlice, "REPORT.DOC", "yy", true, false, kLanded, old_data,
+         "REPORT.BAK"},
+        {"name without a dot", kAlice, "README", "YY", true, false, kLanded, old_data, "READMEBAK"},
+        {"cancelled with a backup", kAlice, "REPORT.DOC", "YY", true, true, old_data, older_bak,
+         "REPORT.BAK"},
+        {"cancelled, no backup", kAlice, "REPORT.DOC", "YN", true, true, old_data, older_bak,
+         "REPORT.BAK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.session.user = c.user;
+        s.write_file(c.file, old_data);
+        s.write_file(c.bak_name, older_bak);
+        const size_t from = caller_saw().size();
+        if (!c.answers.empty()) {
+            s.caller->add("Overwrite existing file? (Y/N) : ",
+                          c.answers == "E" ? "\r" : c.answers.substr(0, 1) + "\r");
+            if (c.answers.size() > 1)
+                s.caller->add("Make a backup of the existing file? (Y/N) : ",
+                              c.answers.substr(1) + "\r");
+        }
+        if (c.transfer) caller_sends(c.cancel);
+        upload_file(h, c.file);
+        const std::string got = caller_saw().substr(from);
+        EXPECT_EQ(got.find("\r\n\t\tFile already exists!\r\n\r\n"), 0u) << got;
+        EXPECT_EQ(got.find("Unable to overwrite") != std::string::npos, c.user == kBob);
+        EXPECT_EQ(got.find(kMenuPrompt) != std::string::npos, c.transfer) << got;
+        EXPECT_EQ(s.read_file(c.file), c.file_after);
+        EXPECT_EQ(s.read_file(c.bak_name), c.bak_after);
+        if (c.transfer) {
+            EXPECT_NE(got.find(c.cancel ? "\tUpload -- FAILED!! --" : "\tUpload Complete"),
+                      std::string::npos);
+        }
+        // No temporary file is left behind.
+        const std::string file = c.file;
+        EXPECT_EQ(names(), file < c.bak_name ? "FERNGATE.TMP " + file + " " + c.bak_name + " "
+                                             : "FERNGATE.TMP " + c.bak_name + " " + file + " ");
+        EXPECT_TRUE(s.caller->script_done());
+        fs::remove(s.dir + "/" + c.file);
+        fs::remove(s.dir + "/" + c.bak_name);
+    }
+    EXPECT_EQ(log(),
+              "\tUpload of REPORT.DOC successful\r\n\tUpload of REPORT.DOC successful\r\n"
+              "\tUpload of README successful\r\n\tUpload of REPORT.DOC failed\r\n"
+              "\tUpload of REPORT.DOC failed\r\n");
+}
+
+// Nothing a caller below the SysOp level names, links or leaves dangling
+// replaces or creates a private file; the receiver is never started for a
+// file that cannot be written.
+TEST_F(UploadTest, PrivateFilesAndFilesThatCannotBeCreated) {
+    ASSERT_EQ(::mkdir((s.dir + "/FILES").c_str(), 0755), 0);
+    s.write_file("FERNGATE.CFG", "USER:SYSOP,OPERATOR,FERN,10\n");
+    s.write_file("BOB.FG", "mail");
+    s.write_file("FILES/REPORT.DOC", "old");
+    ASSERT_EQ(::symlink("../FERNGATE.CFG", (s.dir + "/FILES/CFG.TXT").c_str()), 0);
+    ASSERT_EQ(::symlink("../ALICE.FG", (s.dir + "/FILES/NEW.TXT").c_str()), 0);  // dangling
+    ASSERT_EQ(::symlink("../FERNGATE.CFG", (s.dir + "/FILES/REPORT.BAK").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* dir;
+        int user;
+        const char* file;
+        const char* answers;
+        bool refused;  // "Unable to overwrite", else the menu and a failed upload
+    };
+    const Case cases[] = {
+        {"configuration", "C:\\", kAlice, "ferngate.cfg", "", true},
+        {"mail file", "C:\\", kAlice, "BOB.FG", "", true},
+        {"link to the configuration", "C:\\FILES", kAlice, "CFG.TXT", "", true},
+        {"new mail file", "C:\\", kAlice, "ALICE.FG", "", false},
+        {"dangling link to a new mail file", "C:\\FILES", kAlice, "NEW.TXT", "", false},
+        {"backup name links to the configuration", "C:\\FILES", kAlice, "REPORT.DOC", "YY", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.fs.chdir(c.dir));
+        h.session.user = c.user;
+        const size_t from = caller_saw().size();
+        if (c.answers[0] != '\0') {
+            s.caller->add("Overwrite existing file? (Y/N) : ", "Y\r");
+            s.caller->add("Make a backup of the existing file? (Y/N) : ", "Y\r");
+        }
+        // The backup name is found out after the transfer, the rest before it.
+        if (c.answers[0] != '\0')
+            caller_sends();
+        else if (!c.refused)
+            s.caller->add(kMenuPrompt, "1\r");
+        upload_file(h, c.file);
+        EXPECT_TRUE(s.caller->script_done());
+        const std::string got = caller_saw().substr(from);
+        EXPECT_EQ(got.find("\tUnable to overwrite existing file.") != std::string::npos, c.refused);
+        if (!c.refused) {
+            EXPECT_NE(got.find("\r\n\a\tUpload -- FAILED!! --"), std::string::npos) << got;
+        }
+        // The backup case has received the file before it is found out.
+        EXPECT_EQ(got.find(kBeginUpload) != std::string::npos, c.answers[0] != '\0') << got;
+    }
+    EXPECT_EQ(s.read_file("FERNGATE.CFG"), "USER:SYSOP,OPERATOR,FERN,10\n");
+    EXPECT_EQ(s.read_file("BOB.FG"), "mail");
+    EXPECT_EQ(s.read_file("FILES/REPORT.DOC"), "old");
+    EXPECT_FALSE(s.file_exists("ALICE.FG"));
+    EXPECT_EQ(log(),
+              "\tUpload of ALICE.FG failed\r\n\tUpload of NEW.TXT failed\r\n"
+              "\tUpload of REPORT.DOC failed\r\n");
+    // The SysOp may replace the configuration.
+    ASSERT_TRUE(s.fs.chdir("C:\\"));
+    h.session.user = kSysop;
+    s.caller->add("Overwrite existing file? (Y/N) : ", "Y\r");
+    s.caller->add("Make a backup of the existing file? (Y/N) : ", "N\r");
+    caller_sends();
+    upload_file(h, "FERNGATE.CFG");
+    EXPECT_EQ(s.read_file("FERNGATE.CFG"), kLanded);
+}
+
+TEST_F(UploadTest, NoTemporaryFileMeansNoReceiver) {
+    // Every temporary name is taken (by directories), so nothing can be created.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(::mkdir((s.dir + "/.FGUPLOAD-" + std::to_string(i) + ".TMP").c_str(), 0755), 0);
+    s.caller->add(kMenuPrompt, "2\r");
+    upload_file(h, "NEW.BIN");
+    const std::string got = caller_saw();
+    EXPECT_EQ(got.find("Ready to receive"), std::string::npos);
+    EXPECT_EQ(got.find('C', got.find(kMenuPrompt)), std::string::npos) << "the receiver started";
+    EXPECT_NE(got.find("2\r\n\r\n\a\tUpload -- FAILED!! --\r\n"), std::string::npos) << got;
+    EXPECT_FALSE(s.file_exists("NEW.BIN"));
+    EXPECT_EQ(log(), "\tUpload of NEW.BIN failed\r\n");
+}
+
+TEST_F(UploadTest, ChoiceOfNoTransferWaitsASecondAndLogsNothing) {
+    s.caller->add(kMenuPrompt, "9\r");
+    const int64_t t0 = s.now();
+    upload_file(h, "NEW.BIN");
+    EXPECT_GE(s.now() - t0, kXferSettleMs);
+    EXPECT_EQ(log(), "");
+    EXPECT_FALSE(s.file_exists("NEW.BIN"));
+}
+
+}  // namespace
+}  // namespace fg
