@@ -15,7 +15,7 @@
 //   - An EOT right after a damaged block is refused: it comes from a sender
 //     that took some other byte for the acknowledgement of that block.
 // An EOT in answer to the start is an empty file (some senders send no block
-// for one) and is confirmed the same way.
+// for one); a quiet line behind it confirms it, as they wait for the ACK alone.
 // And a byte that answers a handshake wrongly is followed by a wait for quiet
 // before the handshake byte goes again, so that the rest of a damaged block
 // cannot use up every attempt in a moment.
@@ -237,6 +237,16 @@ XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
     if (res == XferResult::HeaderTimeout) {
         link.block.crc_mode = false;
         res = xfer_expect(kExpectStartChecksum, &answer, link);
+    }
+    // A lone EOT in answer to the start is an empty file. Senders that send no
+    // block for one (sx) take no NAK for it, so a quiet line behind it is the
+    // whole confirmation.
+    if (res == XferResult::Success && answer == kXferEot) {
+        if (link.get(kEotQuietMs, nullptr) == kXferNoByte) {
+            if (link.put(kXferAck) != 0) return xfer_report(XferResult::Offline, link);
+            return xfer_report(XferResult::Success, link);
+        }
+        res = ask_again(answer, link);
     }
     Receipt receipt;
     bool end_asked = false;  // the last handshake was the NAK to a first EOT

@@ -237,14 +237,17 @@ TEST_F(XmodemReceiveTest, GarbledHeaderAfterAGoodBlockIsAskedForWithNak) {
     EXPECT_EQ(engine_sent(), "C\x06\x15\x06\x15\x06");
 }
 
+// Regression: sx sends an empty file as one EOT and gives up unless it is
+// acknowledged at once ("No ACK on EOT").
 TEST_F(XmodemReceiveTest, EotInAnswerToTheStartIsAnEmptyFile) {
     receive([&] {
         EXPECT_TRUE(peer_expect(kXferCrcStart));
-        peer_end();
+        peer_put(kXferEot);
+        EXPECT_EQ(peer_get(5000), kXferAck);
     });
     EXPECT_EQ(result, XferResult::Success);
     EXPECT_EQ(written, "");
-    EXPECT_EQ(engine_sent(), "C\x15\x06");
+    EXPECT_EQ(engine_sent(), "C\x06");
 }
 
 TEST_F(XmodemReceiveTest, StrayByteInPlaceOfTheEotStillEndsTheFile) {

@@ -14,8 +14,8 @@ import tempfile
 import threading
 import time
 
-from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port
-from test_session import run_all_at_once
+from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "demo")
@@ -267,9 +267,7 @@ def xmodem_uploads(telnet):
     boot, host, port = start(telnet)
     work = tempfile.mkdtemp(prefix="fg-caller-")
     try:
-        # sx gives up on an empty file when the receiver answers its EOT with
-        # the NAK that asks for it again: no 0-byte upload.
-        files = {n: d for n, d in transfer_files(telnet).items() if d}
+        files = transfer_files(telnet)
         for name, data in files.items():
             with open(os.path.join(work, name), "wb") as f:
                 f.write(data)
@@ -393,6 +391,6 @@ def test_caller_vanishes_mid_transfer():
 
 
 if __name__ == "__main__":
-    run_all_at_once([test_xmodem_downloads_raw, test_xmodem_downloads_telnet,
+    main_side_by_side([test_xmodem_downloads_raw, test_xmodem_downloads_telnet,
                      test_xmodem_uploads_raw, test_xmodem_uploads_telnet, test_zmodem_raw,
                      test_zmodem_telnet, test_caller_vanishes_mid_transfer])
