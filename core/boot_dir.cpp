@@ -3,11 +3,13 @@
 
 #include <strings.h>
 
+#include "platform/line_factory.h"
+
 namespace fg {
 
 namespace {
 constexpr const char* kPrivateNames[] = {"FERNGATE.CFG", "FERNGATE.LOG", "FERNGATE.TMP",
-                                         "FERNGATE.NEW"};
+                                         "FERNGATE.NEW", kHostKeyName};
 constexpr std::string_view kMailExtension = ".FG";
 
 bool is_private_name(std::string_view name) {

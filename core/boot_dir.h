@@ -19,7 +19,7 @@ inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
 
 // True when name, taken in the current directory, is one of the host's
 // private files of the boot directory: the configuration (passwords), the
-// activity log and its session files, or a mail file (*.FG). Commands that
+// activity log and its session files, the SSH host key, or a mail file (*.FG). Commands that
 // open a caller-named file refuse these to callers below the SysOp level, so
 // that mail and passwords are read only through their own commands.
 [[nodiscard]] bool boot_file_private(Host& h, std::string_view name);

@@ -42,6 +42,12 @@ public:
     // down (a TCP call): the reader then takes only what it has room for, and
     // nothing is lost. False for a serial device, where unread bytes overflow.
     virtual bool flow_controlled() const { return false; }
+    // Binary on: the call's bytes pass unchanged both ways, for as long as a
+    // file transfer or a lent line needs them so. Off (the default) lets a
+    // line translate characters for its caller's terminal (the virtual
+    // modem's SSH and browser callers get UTF-8 for the host's CP437). Lines
+    // that never translate ignore it.
+    virtual void set_binary(bool on) { (void)on; }
     // Descriptors to watch; want_write when bytes are waiting to be written.
     virtual void poll_fds(std::vector<pollfd>& out, bool want_write) { (void)out; (void)want_write; }
 };
