@@ -11,6 +11,11 @@ void TcpLink::poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write
     if (ev != 0 && fd_.valid()) out.push_back({fd_.get(), ev, 0});
 }
 
+void TcpLink::hang_up(std::string_view last) {
+    if (!last.empty() && fd_.valid()) (void)net_send(fd_.get(), last.data(), last.size());
+    fd_.reset();
+}
+
 std::unique_ptr<CallLink> TcpListener::service(int64_t now_ms) {
     (void)now_ms;
     SocketFd fd = net_accept(fd_.get());

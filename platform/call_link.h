@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -40,9 +41,10 @@ public:
     virtual void service(int64_t now_ms) { (void)now_ms; }
     // Descriptors to watch; want_read false while the modem takes no more.
     virtual void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) = 0;
-    // Ends the call from this side: what was taken still goes out, then the
-    // connection closes as the transport closes it.
-    virtual void hang_up() = 0;
+    // Ends the call from this side: what was taken still goes out, and last
+    // after it whatever the link's room, then the connection closes as the
+    // transport closes it.
+    virtual void hang_up(std::string_view last = {}) = 0;
     // True once a hung-up link has nothing left to send and may be dropped.
     [[nodiscard]] virtual bool hung_up() const = 0;
 };
@@ -68,7 +70,7 @@ public:
     ssize_t send(const char* data, size_t n) override { return net_send(fd_.get(), data, n); }
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
     // The kernel sends what it holds after the close.
-    void hang_up() override { fd_.reset(); }
+    void hang_up(std::string_view last) override;
     bool hung_up() const override { return !fd_.valid(); }
 
 private:

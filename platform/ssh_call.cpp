@@ -154,16 +154,21 @@ void SshCall::service(int64_t now_ms) {
 
 void SshCall::poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) {
     (void)want_read;  // the protocol is always read; the channel's window holds the caller back
-    (void)want_write;
     if (!connected()) return;
     short ev = POLLIN;
-    if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) ev |= POLLOUT;
+    // What the modem holds goes as soon as the window has room (the socket,
+    // writable at once, ends the wait); a closed window opens with a packet.
+    bool pending = ssh_get_poll_flags(session_) & SSH_WRITE_PENDING;
+    bool room = channel_ && ssh_channel_window_size(channel_) > 0;
+    if (pending || (want_write && room)) ev |= POLLOUT;
     out.push_back({ssh_get_fd(session_), ev, 0});
 }
 
-void SshCall::hang_up() {
+void SshCall::hang_up(std::string_view last) {
     closing_ = true;
     if (!channel_ || !connected() || ssh_channel_is_closed(channel_)) return;
+    size_t n = std::min<size_t>(last.size(), ssh_channel_window_size(channel_));
+    if (n > 0) (void)ssh_channel_write(channel_, last.data(), static_cast<uint32_t>(n));
     (void)ssh_channel_request_send_exit_status(channel_, 0);
     (void)ssh_channel_send_eof(channel_);
     (void)ssh_channel_close(channel_);

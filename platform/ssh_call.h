@@ -41,7 +41,7 @@ public:
     bool holds_input() const override { return read_full_; }
     void service(int64_t now_ms) override;
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
-    void hang_up() override;
+    void hang_up(std::string_view last) override;
     bool hung_up() const override;
 
 private:

@@ -322,8 +322,7 @@ void VirtualModem::accept_calls() {
 // BUSY and closed when it is not.
 void VirtualModem::offer(std::unique_ptr<CallLink> link) {
     if (state_ != State::kIdle) {
-        (void)link->send(kBusyText, 6);
-        close_link(std::move(link));
+        close_link(std::move(link), kBusyText);
         return;
     }
     call_starts(std::move(link));
@@ -341,8 +340,8 @@ void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
     ring();
 }
 
-void VirtualModem::close_link(std::unique_ptr<CallLink> link) {
-    link->hang_up();
+void VirtualModem::close_link(std::unique_ptr<CallLink> link, std::string_view last) {
+    link->hang_up(last);
     if (link->hung_up()) return;
     if (closing_.size() >= kMaxClosing) closing_.erase(closing_.begin());
     closing_.push_back({std::move(link), now_ + kHangUpLingerMs});

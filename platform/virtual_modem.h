@@ -88,7 +88,7 @@ private:
 
     void accept_calls();
     void offer(std::unique_ptr<CallLink> link);
-    void close_link(std::unique_ptr<CallLink> link);
+    void close_link(std::unique_ptr<CallLink> link, std::string_view last = {});
     void service_closing();
     void call_starts(std::unique_ptr<CallLink> link);
     [[nodiscard]] bool telnet() const { return peer_ && peer_->kind() == LinkKind::kTelnet; }

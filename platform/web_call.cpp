@@ -118,19 +118,25 @@ void WebCall::service(int64_t now_ms) {
 }
 
 void WebCall::poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) {
-    (void)want_write;  // what the modem holds is queued here as soon as there is room
     if (gone_) return;
     short ev = 0;
     if (want_read && !closing_ && raw_out_.empty() && wslay_event_want_read(ctx_) &&
         in_.size() < kInCap)
         ev |= POLLIN;
-    if (!raw_out_.empty() || wslay_event_want_write(ctx_)) ev |= POLLOUT;
+    // What the modem holds is taken as soon as there is room: the socket,
+    // writable at once, ends the wait so that the modem can hand it over.
+    bool room = wslay_event_get_queued_msg_length(ctx_) < kWsMaxQueued;
+    if (!raw_out_.empty() || wslay_event_want_write(ctx_) || (want_write && room)) ev |= POLLOUT;
     if (ev != 0) out.push_back({fd_.get(), ev, 0});
 }
 
-void WebCall::hang_up() {
-    if (!closing_ && !gone_ && !wslay_event_get_close_sent(ctx_))
+void WebCall::hang_up(std::string_view last) {
+    if (!closing_ && !gone_ && !wslay_event_get_close_sent(ctx_)) {
+        wslay_event_msg msg{WSLAY_BINARY_FRAME, reinterpret_cast<const uint8_t*>(last.data()),
+                            last.size()};
+        if (!last.empty()) (void)wslay_event_queue_msg(ctx_, &msg);
         (void)wslay_event_queue_close(ctx_, kCloseNormal, nullptr, 0);
+    }
     closing_ = true;
     pump_out();
 }

@@ -49,7 +49,7 @@ function xtermRequire(path) {
     return module.exports;
 }
 const Terminal = xtermRequire("xterm");
-const term = new Terminal({cols: 80, rows: 25, cursorBlink: true, scrollback: 0,
+const term = new Terminal({cols: 80, rows: 25, cursorBlink: true, scrollback: 500,
                            fontFamily: "monospace", fontSize: 16});
 term.open(document.getElementById("screen"));
 term.focus();
