@@ -83,6 +83,13 @@ bool WebCall::flush_raw() {
 void WebCall::pump_out() {
     if (gone_ || !flush_raw()) return;
     if (wslay_event_want_write(ctx_) && wslay_event_send(ctx_) != 0) gone_ = true;
+    // wslay sends a close ahead of queued messages: it is queued only once
+    // the last of them is out.
+    if (closing_ && !gone_ && !wslay_event_get_close_sent(ctx_) &&
+        wslay_event_get_queued_msg_count(ctx_) == 0) {
+        (void)wslay_event_queue_close(ctx_, kCloseNormal, nullptr, 0);
+        if (wslay_event_send(ctx_) != 0) gone_ = true;
+    }
 }
 
 ssize_t WebCall::recv(uint8_t* buf, size_t n) {
@@ -131,18 +138,17 @@ void WebCall::poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write
 }
 
 void WebCall::hang_up(std::string_view last) {
-    if (!closing_ && !gone_ && !wslay_event_get_close_sent(ctx_)) {
+    if (!closing_ && !gone_ && !wslay_event_get_close_sent(ctx_) && !last.empty()) {
         wslay_event_msg msg{WSLAY_BINARY_FRAME, reinterpret_cast<const uint8_t*>(last.data()),
                             last.size()};
-        if (!last.empty()) (void)wslay_event_queue_msg(ctx_, &msg);
-        (void)wslay_event_queue_close(ctx_, kCloseNormal, nullptr, 0);
+        (void)wslay_event_queue_msg(ctx_, &msg);
     }
     closing_ = true;
     pump_out();
 }
 
 bool WebCall::hung_up() const {
-    return closing_ && (gone_ || (raw_out_.empty() && !wslay_event_want_write(ctx_)));
+    return closing_ && (gone_ || (wslay_event_get_close_sent(ctx_) && !wslay_event_want_write(ctx_)));
 }
 
 }  // namespace fg
