@@ -9,13 +9,13 @@
 #include <string>
 
 #include "host/host.h"
-#include "session/startup.h"
 #include "platform/clock.h"
 #include "platform/curses_console.h"
 #include "platform/dosfs.h"
 #include "platform/line_factory.h"
 #include "platform/options.h"
 #include "platform/signals.h"
+#include "session/startup.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     fg::Platform platform{
         clock, *console, fs,
         [&](int n) { return fg::open_line_spec(opts.com[n - 1], line_setup, line_error); },
-                          [&] { return signals.stop_requested(); }};
+        [&] { return signals.stop_requested(); }};
     fg::Host host(platform);
 
     int rc = opts.check ? fg::check_configuration(host) : fg::host_main(host);

@@ -22,8 +22,8 @@ enum class HttpParse {
 
 struct HttpRequest {
     std::string method;
-    std::string target;   // the path, without the query
-    std::string version;  // "HTTP/1.1"
+    std::string target;                                        // the path, without the query
+    std::string version;                                       // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     size_t head_size = 0;  // bytes of the head, its empty line included
     // The value of a header (the first of that name), or empty.

@@ -17,8 +17,10 @@ std::unique_ptr<Line> open_line_spec(const std::string& spec, const LineSetup& s
         return VirtualModem::open(o, error);
     }
     std::unique_ptr<Line> line = TtyLine::open(spec);
-    if (!line) error = spec + ": cannot open as a serial device";
-    else error.clear();
+    if (!line)
+        error = spec + ": cannot open as a serial device";
+    else
+        error.clear();
     return line;
 }
 

@@ -132,9 +132,9 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             }
             a.value = argv[++i];
         }
-        bool ok = com != 0                  ? parse_com(com, a.value, opts, error)
-                  : a.name == "--drive"     ? parse_drive(a.value, opts, error)
-                                            : parse_web_assets(a.value, opts, error);
+        bool ok = com != 0              ? parse_com(com, a.value, opts, error)
+                  : a.name == "--drive" ? parse_drive(a.value, opts, error)
+                                        : parse_web_assets(a.value, opts, error);
         if (!ok) return false;
     }
     return true;

@@ -13,7 +13,7 @@ namespace fg {
 
 namespace {
 
-constexpr size_t kMaxPending = 8;      // handshakes at once; more are closed at once
+constexpr size_t kMaxPending = 8;        // handshakes at once; more are closed at once
 constexpr int64_t kSetupCheckMs = 1000;  // how often slow handshakes are looked at
 
 bool write_all(int fd, const char* p, size_t n) {

@@ -42,7 +42,8 @@ VirtualModem::VirtualModem(const VModemOptions& o)
 bool VirtualModem::open_listeners(std::string& error) {
     SocketFd fd = net_listen(opts_.addr, opts_.port, error);
     if (!fd.valid()) return false;
-    auto tcp = std::make_unique<TcpListener>(std::move(fd), opts_.raw ? LinkKind::kRaw : LinkKind::kTelnet);
+    auto tcp = std::make_unique<TcpListener>(std::move(fd),
+                                             opts_.raw ? LinkKind::kRaw : LinkKind::kTelnet);
     port_ = tcp->port();
     listeners_.push_back(std::move(tcp));
     if (opts_.ssh_port >= 0) {

@@ -127,7 +127,7 @@ private:
     bool fresh_ = false;   // to_host_ grew since the last service
     Pacer rx_pace_;
     Pacer tx_pace_;
-    bool tx_blocked_ = false;  // the host was refused for pacing
+    bool tx_blocked_ = false;    // the host was refused for pacing
     bool sent_in_pass_ = false;  // write() has sent since the last service
 
     bool dtr_ = false;

@@ -63,8 +63,7 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
         if (!parse_number(item.substr(4), 1, kMaxPort, v))
             return "bad port in modem SPEC: " + std::string(item);
         (item[0] == 's' ? out.ssh_port : out.web_port) = static_cast<int>(v);
-    }
-    else if (item.starts_with("speed=")) {
+    } else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);
         out.speed = v;

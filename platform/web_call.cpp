@@ -148,7 +148,8 @@ void WebCall::hang_up(std::string_view last) {
 }
 
 bool WebCall::hung_up() const {
-    return closing_ && (gone_ || (wslay_event_get_close_sent(ctx_) && !wslay_event_want_write(ctx_)));
+    return closing_ &&
+           (gone_ || (wslay_event_get_close_sent(ctx_) && !wslay_event_want_write(ctx_)));
 }
 
 }  // namespace fg

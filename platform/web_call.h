@@ -44,8 +44,7 @@ private:
     static ssize_t on_recv(wslay_event_context_ptr, uint8_t* buf, size_t len, int, void* self);
     static ssize_t on_send(wslay_event_context_ptr, const uint8_t* data, size_t len, int,
                            void* self);
-    static void on_msg(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg,
-                       void* self);
+    static void on_msg(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg, void* self);
 
     SocketFd fd_;
     wslay_event_context_ptr ctx_ = nullptr;

@@ -16,12 +16,12 @@ namespace fg {
 
 namespace {
 
-constexpr size_t kMaxConns = 16;           // requests at once; more are closed at once
-constexpr int64_t kHeadMs = 10000;         // 10 s for the whole request head
-constexpr int64_t kAnswerMs = 30000;       // 30 s for the response to be read
-constexpr size_t kMaxAsset = 4 << 20;      // 4 MB: xterm.js is well below
+constexpr size_t kMaxConns = 16;       // requests at once; more are closed at once
+constexpr int64_t kHeadMs = 10000;     // 10 s for the whole request head
+constexpr int64_t kAnswerMs = 30000;   // 30 s for the response to be read
+constexpr size_t kMaxAsset = 4 << 20;  // 4 MB: xterm.js is well below
 constexpr size_t kReadChunk = 2048;
-constexpr int64_t kLingerMs = 2000;  // after the response, for the client to close
+constexpr int64_t kLingerMs = 2000;     // after the response, for the client to close
 constexpr int kDropChunksPerPass = 16;  // a client that keeps sending yields to the rest
 
 // The browser's page and the WebSocket must come from the same place: a page
@@ -87,8 +87,9 @@ std::unique_ptr<CallLink> WebListener::serve(Conn& c, int64_t now_ms) {
         case HttpParse::kPartial:
             return nullptr;
         case HttpParse::kTooLarge:
-            answer(c, http_response(431, "Request Header Fields Too Large", "text/plain",
-                                    "Request header too large\n"),
+            answer(c,
+                   http_response(431, "Request Header Fields Too Large", "text/plain",
+                                 "Request header too large\n"),
                    now_ms);
             return nullptr;
         case HttpParse::kBad:
@@ -126,8 +127,9 @@ std::unique_ptr<CallLink> WebListener::upgrade(Conn& c, const HttpRequest& r, in
         key.empty())
         refusal = http_response(400, "Bad Request", "text/plain", "WebSocket upgrade expected\n");
     else if (r.header("sec-websocket-version") != "13")
-        refusal = "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
-                  "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        refusal =
+            "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n";
     else if (!same_origin(r))
         refusal = http_response(403, "Forbidden", "text/plain", "Cross-origin call refused\n");
     if (!refusal.empty()) {

@@ -43,14 +43,14 @@ TEST(Cp437, FromUtf8DropsWhatHasNoForm) {
         {"abc\r", "abc\r"},
         {"caf\u00e9\r", "caf\x82\r"},
         {"\u2554\u2550\u2557", "\xc9\xcd\xbb"},
-        {"\u20ac!", "!"},                   // the euro sign has no CP437 form
-        {"\U0001F600x", "x"},               // nor has an emoji
-        {"\x80\xbfz", "z"},                 // stray continuation bytes
-        {"\xc3(", "("},                     // a sequence cut short
-        {"\xc0\xaf\xe0\x80\xaf", ""},       // overlong forms of '/'
-        {"\xed\xa0\x80q", "q"},             // a surrogate
-        {"\xf8\x88\x80\x80\x80w", "w"},     // five-byte forms do not exist
-        {"\x1b[A", "\x1b[A"},               // an arrow key
+        {"\u20ac!", "!"},                // the euro sign has no CP437 form
+        {"\U0001F600x", "x"},            // nor has an emoji
+        {"\x80\xbfz", "z"},              // stray continuation bytes
+        {"\xc3(", "("},                  // a sequence cut short
+        {"\xc0\xaf\xe0\x80\xaf", ""},    // overlong forms of '/'
+        {"\xed\xa0\x80q", "q"},          // a surrogate
+        {"\xf8\x88\x80\x80\x80w", "w"},  // five-byte forms do not exist
+        {"\x1b[A", "\x1b[A"},            // an arrow key
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.utf8), c.cp437) << c.utf8;
     // Every CP437 character comes back as itself.
@@ -103,10 +103,10 @@ TEST(WebAssets, OnlyScriptsAndStylesInsideTheDirectory) {
         const char* name;
         bool served;
     } cases[] = {
-        {"xterm.js", true},        {"xterm.css", true},      {"public/Terminal.js", true},
-        {"../etc/passwd", false},  {"a/../../b.js", false},  {"/etc/x.js", false},
-        {".hidden.js", false},     {"a//b.js", false},       {"FERNGATE.CFG", false},
-        {"x.js.map", false},       {"a b.js", false},        {"", false},
+        {"xterm.js", true},       {"xterm.css", true},     {"public/Terminal.js", true},
+        {"../etc/passwd", false}, {"a/../../b.js", false}, {"/etc/x.js", false},
+        {".hidden.js", false},    {"a//b.js", false},      {"FERNGATE.CFG", false},
+        {"x.js.map", false},      {"a b.js", false},       {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(web_asset_type(c.name) != nullptr, c.served) << c.name;
 }

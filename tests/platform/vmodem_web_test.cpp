@@ -199,7 +199,8 @@ TEST(VModemWeb, HostileRequestsAreRefusedInBoundedTimeAndTheCallGoesOn) {
     // The line's real call, over telnet's port (raw here).
     Client caller(w.m->port());
     ASSERT_TRUE(w.rig.until([&] { return has(w.host, "RING"); }));
-    ASSERT_TRUE(w.rig.host_send(*w.m, "ATA\r") && w.rig.until([&] { return has(w.host, "CONNECT"); }));
+    ASSERT_TRUE(w.rig.host_send(*w.m, "ATA\r") &&
+                w.rig.until([&] { return has(w.host, "CONNECT"); }));
     const int fds = open_fds();
     {
         Client big(w.m->web_port());  // a head past 8 KB
@@ -235,7 +236,8 @@ TEST(VModemWeb, HostileRequestsAreRefusedInBoundedTimeAndTheCallGoesOn) {
 TEST(VModemWeb, BadFramesCloseTheConnectionWithTheirCode) {
     std::string fragments;
     for (int i = 0; i < 80; ++i) fragments += frame(i == 0 ? 2 : 0, std::string(1000, 'f'), false);
-    std::string huge = std::string("\x82\xff", 2) + std::string("\x00\x00\x00\x10\x00\x00\x00\x00", 8) +
+    std::string huge = std::string("\x82\xff", 2) +
+                       std::string("\x00\x00\x00\x10\x00\x00\x00\x00", 8) +
                        std::string("\x01\x02\x03\x04", 4) + std::string(70000, 'h');
     struct Case {
         const char* name;
