@@ -4,17 +4,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "host/host.h"
-#include "session/startup.h"
 #include "platform/clock.h"
 #include "platform/curses_console.h"
 #include "platform/dosfs.h"
 #include "platform/line_factory.h"
 #include "platform/options.h"
 #include "platform/signals.h"
+#include "session/startup.h"
 
 namespace {
 
@@ -49,10 +50,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<fg::Console> console = fg::make_console(opts.headless || opts.check);
     clock.add(console.get());
 
+    // The SSH host key lives in the boot directory, the one the host starts in.
+    fg::LineSetup line_setup;
+    if (char* cwd = getcwd(nullptr, 0)) {
+        line_setup.host_key = std::string(cwd) + "/" + fg::kHostKeyName;
+        std::free(cwd);
+    }
+    line_setup.web_assets = opts.web_assets;
     std::string line_error;
-    fg::Platform platform{clock, *console, fs,
-                          [&](int n) { return fg::open_line_spec(opts.com[n - 1], line_error); },
-                          [&] { return signals.stop_requested(); }};
+    fg::Platform platform{
+        clock, *console, fs,
+        [&](int n) { return fg::open_line_spec(opts.com[n - 1], line_setup, line_error); },
+        [&] { return signals.stop_requested(); }};
     fg::Host host(platform);
 
     int rc = opts.check ? fg::check_configuration(host) : fg::host_main(host);

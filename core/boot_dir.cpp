@@ -6,12 +6,13 @@
 #include <strings.h>
 
 #include <vector>
+#include "platform/line_factory.h"
 
 namespace fg {
 
 namespace {
 constexpr const char* kPrivateNames[] = {"FERNGATE.CFG", "FERNGATE.LOG", "FERNGATE.TMP",
-                                         "FERNGATE.NEW"};
+                                         "FERNGATE.NEW", kHostKeyName};
 constexpr std::string_view kMailExtension = ".FG";
 constexpr uint8_t kAnyFile = kAttrHidden | kAttrSystem | kAttrReadOnly;
 

@@ -18,7 +18,8 @@ inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
 }
 
 // The private files of the boot directory are the configuration (passwords),
-// the activity log with its session files, and the mail files (*.FG).
+// the activity log with its session files, the SSH host key and the mail
+// files (*.FG).
 // Commands that open a caller-named file refuse them to callers below the
 // SysOp level, so that mail and passwords are read only through their own
 // commands. Both checks decide by the file itself (device and inode), so a

@@ -33,7 +33,10 @@ public:
     virtual bool dcd() = 0;
     virtual bool ri() = 0;
     // Runs the line's own timers and I/O; true when new bytes became readable.
-    virtual bool service(int64_t now_ms) { (void)now_ms; return false; }
+    virtual bool service(int64_t now_ms) {
+        (void)now_ms;
+        return false;
+    }
     virtual int64_t next_deadline() const;
     // Bytes accepted by write() that have not left the line yet (a device's
     // output queue); 0 when unknown.
@@ -42,8 +45,17 @@ public:
     // down (a TCP call): the reader then takes only what it has room for, and
     // nothing is lost. False for a serial device, where unread bytes overflow.
     virtual bool flow_controlled() const { return false; }
+    // Binary on: the call's bytes pass unchanged both ways, for as long as a
+    // file transfer or a lent line needs them so. Off (the default) lets a
+    // line translate characters for its caller's terminal (the virtual
+    // modem's SSH and browser callers get UTF-8 for the host's CP437). Lines
+    // that never translate ignore it.
+    virtual void set_binary(bool on) { (void)on; }
     // Descriptors to watch; want_write when bytes are waiting to be written.
-    virtual void poll_fds(std::vector<pollfd>& out, bool want_write) { (void)out; (void)want_write; }
+    virtual void poll_fds(std::vector<pollfd>& out, bool want_write) {
+        (void)out;
+        (void)want_write;
+    }
 };
 
 }  // namespace fg

@@ -1,5 +1,5 @@
 // Opens what a COM port's SPEC names: a serial device path or the virtual
-// modem ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn]").
+// modem ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]").
 #pragma once
 
 #include <memory>
@@ -9,7 +9,17 @@
 
 namespace fg {
 
+// The SSH host key's file in the boot directory: private to the host.
+constexpr const char* kHostKeyName = "FERNGATE.KEY";
+
+// What the virtual modem's listeners need from outside the SPEC.
+struct LineSetup {
+    std::string host_key;    // the SSH host key file
+    std::string web_assets;  // xterm.js and xterm.css; empty: the installed copy
+};
+
 // Null with a one-line reason in error when the line cannot be opened.
-std::unique_ptr<Line> open_line_spec(const std::string& spec, std::string& error);
+std::unique_ptr<Line> open_line_spec(const std::string& spec, const LineSetup& setup,
+                                     std::string& error);
 
 }  // namespace fg

@@ -353,10 +353,13 @@ LendResult lend_line_run(Clock& clock, Line& line, const LendSpec& spec) {
     cs.cwd = spec.cwd;
     ChildProcess child;
     if (!child.start(cs, r.error)) return r;
+    // The script's bytes pass unchanged: file transfer programs need them so.
+    line.set_binary(true);
     LendBridge bridge(line, pty.master, child, spec, clock.now_ms());
     clock.add(&bridge);
     while (!bridge.done()) clock.wait(kNever);
     clock.remove(&bridge);
+    line.set_binary(false);
     r.end = bridge.end();
     r.status = child.exit_status();
     return r;

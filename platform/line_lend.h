@@ -16,7 +16,8 @@
 // and a child that does not read leaves the caller's bytes in the line.
 //
 // Whoever lends the line must stop reading it meanwhile (com_suspend before,
-// com_resume after): the lending services the Line itself.
+// com_resume after): the lending services the Line itself. The line is
+// binary (Line::set_binary) while the script runs.
 #pragma once
 
 #include <cstdint>

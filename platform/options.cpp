@@ -82,6 +82,16 @@ bool parse_drive(std::string_view value, Options& opts, std::string& error) {
     return true;
 }
 
+bool parse_web_assets(std::string_view value, Options& opts, std::string& error) {
+    std::string dir(value);
+    if (!is_directory(dir)) {
+        error = "--web-assets: " + dir + " is not a directory";
+        return false;
+    }
+    opts.web_assets = dir;
+    return true;
+}
+
 bool parse_flag(std::string_view name, Options& opts) {
     if (name == "--headless")
         opts.headless = true;
@@ -103,7 +113,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         std::string_view word = argv[i];
         Arg a = split_arg(word);
         int com = com_number(a.name);
-        bool takes_value = com != 0 || a.name == "--drive";
+        bool takes_value = com != 0 || a.name == "--drive" || a.name == "--web-assets";
         if (!takes_value) {
             if (!a.has_inline && parse_flag(word, opts)) continue;
             if (a.has_inline && parse_flag(a.name, opts)) {
@@ -122,8 +132,9 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             }
             a.value = argv[++i];
         }
-        bool ok =
-            com != 0 ? parse_com(com, a.value, opts, error) : parse_drive(a.value, opts, error);
+        bool ok = com != 0              ? parse_com(com, a.value, opts, error)
+                  : a.name == "--drive" ? parse_drive(a.value, opts, error)
+                                        : parse_web_assets(a.value, opts, error);
         if (!ok) return false;
     }
     return true;
@@ -131,13 +142,17 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
 
 const char* usage_text() {
     return "Usage: ferngate [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]\n"
-           "                [--drive L=DIR]... [--headless] [--check] [--help] [--version]\n"
+           "                [--drive L=DIR]... [--web-assets DIR] [--headless] [--check]\n"
+           "                [--help] [--version]\n"
            "\n"
            "  --comN SPEC    what COM port N is: a serial device (default /dev/ttyS0 to\n"
            "                 /dev/ttyS3) or the virtual modem\n"
-           "                 modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn]\n"
+           "                 modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT]\n"
+           "                 [,web=PORT][,utf8]\n"
            "  --drive L=DIR  DOS drive L is the host directory DIR (repeatable; without\n"
            "                 any, drive C is /)\n"
+           "  --web-assets DIR  where xterm.js and xterm.css for browser callers are\n"
+           "                 (default /usr/share/javascript/xterm)\n"
            "  --headless     no local console; output goes to standard output as text\n"
            "                 (on when standard output is not a terminal)\n"
            "  --check        check FERNGATE.CFG of the current directory and exit\n"

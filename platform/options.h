@@ -11,6 +11,7 @@ namespace fg {
 struct Options {
     std::array<std::string, 4> com = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), host directory
+    std::string web_assets;  // xterm.js and xterm.css for browser callers; empty: installed copy
     bool headless = false;
     bool check = false;
     bool help = false;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/ssh_listener.h"
+#include "platform/web_listener.h"
+
 namespace fg {
 
 namespace {
@@ -21,22 +24,46 @@ constexpr size_t kTxHardCap = 2 * kTxCap;  // with telnet answers; past it the p
 constexpr size_t kReadChunk = 4096;
 constexpr long kDefaultHostSpeed = 2400;  // bit/s until the host programs the port
 constexpr const char* kBusyText = "BUSY\r\n";
+constexpr int64_t kHangUpLingerMs = 3000;  // a hung-up SSH or browser call has 3 s to say goodbye
+constexpr size_t kMaxClosing = 16;         // hung-up links kept at once; the oldest goes first
 
 }  // namespace
 
 std::unique_ptr<VirtualModem> VirtualModem::open(const VModemOptions& o, std::string& error) {
-    SocketFd fd = net_listen(o.addr, o.port, error);
-    if (!fd.valid()) return nullptr;
-    return std::unique_ptr<VirtualModem>(new VirtualModem(o, std::move(fd)));
+    std::unique_ptr<VirtualModem> m(new VirtualModem(o));
+    if (!m->open_listeners(error)) return nullptr;
+    return m;
 }
 
-VirtualModem::VirtualModem(const VModemOptions& o, SocketFd listener)
-    : opts_(o),
-      listener_(std::move(listener)),
-      host_speed_(kDefaultHostSpeed),
-      rx_pace_(o.speed),
-      tx_pace_(o.speed) {
-    port_ = net_local_port(listener_.get());
+VirtualModem::VirtualModem(const VModemOptions& o)
+    : opts_(o), host_speed_(kDefaultHostSpeed), rx_pace_(o.speed), tx_pace_(o.speed) {}
+
+// The telnet (or raw) listener, then SSH and the web on the same address.
+bool VirtualModem::open_listeners(std::string& error) {
+    SocketFd fd = net_listen(opts_.addr, opts_.port, error);
+    if (!fd.valid()) return false;
+    auto tcp = std::make_unique<TcpListener>(std::move(fd),
+                                             opts_.raw ? LinkKind::kRaw : LinkKind::kTelnet);
+    port_ = tcp->port();
+    listeners_.push_back(std::move(tcp));
+    if (opts_.ssh_port >= 0) {
+        auto ssh = SshListener::open(opts_.addr, opts_.ssh_port, opts_.host_key, error);
+        if (!ssh) return false;
+        ssh_port_ = ssh->port();
+        listeners_.push_back(std::move(ssh));
+    }
+    if (opts_.web_port >= 0) {
+        auto web = WebListener::open(opts_.addr, opts_.web_port, opts_.web_assets, error);
+        if (!web) return false;
+        web_port_ = web->port();
+        listeners_.push_back(std::move(web));
+    }
+    return true;
+}
+
+void VirtualModem::set_binary(bool on) {
+    binary_ = on;
+    u8in_.reset();
 }
 
 // ---- the host's side ----
@@ -193,7 +220,8 @@ void VirtualModem::connected() {
 void VirtualModem::end_call(bool tell_host) {
     if (state_ == State::kOnline) to_host(rx_wire_);  // what arrived before the carrier went
     (void)flush_peer();
-    peer_.reset();
+    if (peer_) close_link(std::move(peer_));
+    dialing_.reset();
     to_peer_.clear();
     rx_wire_.clear();
     tel_ = {};
@@ -242,8 +270,8 @@ void VirtualModem::dial_resolved() {
 void VirtualModem::dial_next() {
     while (dial_index_ < dial_addrs_.size()) {
         int err = 0;
-        peer_ = net_connect_start(dial_addrs_[dial_index_++], err);
-        if (peer_.valid()) return;
+        dialing_ = net_connect_start(dial_addrs_[dial_index_++], err);
+        if (dialing_.valid()) return;
         dial_err_ = err;
     }
     dial_failed(dial_err_ == ECONNREFUSED ? HayesCode::kBusy : HayesCode::kNoCarrier);
@@ -251,7 +279,7 @@ void VirtualModem::dial_next() {
 
 void VirtualModem::dial_failed(HayesCode code) {
     resolver_.reset();
-    peer_.reset();
+    dialing_.reset();
     state_ = State::kIdle;
     dial_deadline_ = kNever;
     dial_addrs_.clear();
@@ -267,35 +295,64 @@ void VirtualModem::service_dialing() {
         if (resolver_->done()) dial_resolved();
         return;
     }
-    pollfd p{peer_.get(), POLLOUT, 0};
+    pollfd p{dialing_.get(), POLLOUT, 0};
     if (poll(&p, 1, 0) <= 0) return;
-    int err = net_connect_result(peer_.get());
+    int err = net_connect_result(dialing_.get());
     if (err == 0) {
-        if (!opts_.raw) telnet_start(tel_, to_peer_);
+        // The far end is another host speaking bytes: no translation.
+        peer_ = std::make_unique<TcpLink>(std::move(dialing_),
+                                          opts_.raw ? LinkKind::kRaw : LinkKind::kTelnet);
+        utf8_ = false;
+        if (telnet()) telnet_start(tel_, to_peer_);
         connected();
         return;
     }
     dial_err_ = err;
-    peer_.reset();
+    dialing_.reset();
     dial_next();
 }
 
 // ---- incoming calls ----
 
 void VirtualModem::accept_calls() {
-    for (;;) {
-        SocketFd fd = net_accept(listener_.get());
-        if (!fd.valid()) return;
-        if (state_ != State::kIdle) {
-            (void)net_send(fd.get(), kBusyText, 6);
-            continue;  // closed as fd goes
-        }
-        peer_ = std::move(fd);
-        state_ = State::kRinging;
-        rings_ = 0;
-        if (!opts_.raw) telnet_start(tel_, to_peer_);
-        ring();
+    for (auto& l : listeners_)
+        while (std::unique_ptr<CallLink> link = l->service(now_)) offer(std::move(link));
+}
+
+// A connection that is a call: it rings when the line is free, and is told
+// BUSY and closed when it is not.
+void VirtualModem::offer(std::unique_ptr<CallLink> link) {
+    if (state_ != State::kIdle) {
+        close_link(std::move(link), kBusyText);
+        return;
     }
+    call_starts(std::move(link));
+}
+
+void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
+    peer_ = std::move(link);
+    const LinkKind k = peer_->kind();
+    utf8_ = k == LinkKind::kSsh || k == LinkKind::kWeb || opts_.utf8;
+    binary_ = false;
+    u8in_.reset();
+    state_ = State::kRinging;
+    rings_ = 0;
+    if (telnet()) telnet_start(tel_, to_peer_);
+    ring();
+}
+
+void VirtualModem::close_link(std::unique_ptr<CallLink> link, std::string_view last) {
+    link->hang_up(last);
+    if (link->hung_up()) return;
+    if (closing_.size() >= kMaxClosing) closing_.erase(closing_.begin());
+    closing_.push_back({std::move(link), now_ + kHangUpLingerMs});
+}
+
+void VirtualModem::service_closing() {
+    std::erase_if(closing_, [&](Closing& c) {
+        c.link->service(now_);
+        return c.link->hung_up() || now_ >= c.deadline;
+    });
 }
 
 void VirtualModem::ring() {
@@ -335,20 +392,25 @@ bool VirtualModem::may_read_peer() const {
 
 // Reads what the peer sent; keep false drops the data (before the answer).
 void VirtualModem::read_peer(bool keep) {
-    if (!peer_.valid() || !may_read_peer()) return;
+    if (!peer_ || !may_read_peer()) return;
     uint8_t buf[kReadChunk];
     size_t room = keep ? kRxCap - std::min(kRxCap, rx_wire_.size() + to_host_.size()) : kReadChunk;
-    ssize_t n = net_recv(peer_.get(), buf, std::min(room, kReadChunk));
+    ssize_t n = peer_->recv(buf, std::min(room, kReadChunk));
     if (n < 0) {
         end_call(true);
         return;
     }
     std::string data;
-    if (opts_.raw)
-        data.assign(reinterpret_cast<char*>(buf), n);
-    else
+    if (telnet())
         telnet_decode(tel_, buf, static_cast<size_t>(n), data, to_peer_);
-    if (keep) rx_wire_ += data;
+    else
+        data.assign(reinterpret_cast<char*>(buf), n);
+    if (!keep) return;
+    if (!utf8_ || binary_) {
+        rx_wire_ += data;
+        return;
+    }
+    for (char c : data) u8in_.feed(static_cast<uint8_t>(c), rx_wire_);
 }
 
 // Lets the caller's data through to the host at the line's speed.
@@ -374,16 +436,23 @@ void VirtualModem::data_byte(uint8_t b) {
         esc_count_ = 0;
     esc_last_ = now_;
     last_tx_ = now_;
-    if (opts_.raw)
-        to_peer_ += static_cast<char>(b);
+    std::string chars;
+    if (utf8_ && !binary_)
+        cp437_encode(b, chars);
     else
-        telnet_encode(b, to_peer_);
+        chars += static_cast<char>(b);
+    for (char c : chars) {
+        if (telnet())
+            telnet_encode(static_cast<uint8_t>(c), to_peer_);
+        else
+            to_peer_ += c;
+    }
 }
 
 // False when the peer is gone (reset, or timed out unanswered).
 bool VirtualModem::flush_peer() {
-    if (!peer_.valid() || to_peer_.empty() || state_ == State::kDialing) return true;
-    ssize_t n = net_send(peer_.get(), to_peer_.data(), to_peer_.size());
+    if (!peer_ || to_peer_.empty()) return true;
+    ssize_t n = peer_->send(to_peer_.data(), to_peer_.size());
     if (n > 0) {
         to_peer_.erase(0, static_cast<size_t>(n));
         stall_since_ = kNever;
@@ -430,6 +499,8 @@ bool VirtualModem::service(int64_t now_ms) {
     serviced_ = true;
     sent_in_pass_ = false;
     now_ = std::max(now_, now_ms);
+    service_closing();
+    if (peer_) peer_->service(now_);
     accept_calls();
     if (state_ == State::kRinging)
         service_ringing();
@@ -452,6 +523,7 @@ int64_t VirtualModem::next_deadline() const {
     // Echo and results made by write() are there at once: the wait must not
     // sleep before the host has seen them.
     if (fresh_) return now_;
+    if (peer_ && peer_->holds_input() && may_read_peer()) return now_;
     int64_t t = kNever;
     int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
     if (state_ == State::kRinging) {
@@ -466,24 +538,18 @@ int64_t VirtualModem::next_deadline() const {
     if (state_ == State::kOnline && !rx_wire_.empty() && rx_pace_.paced())
         t = std::min(t, rx_pace_.next_ms());
     if (tx_blocked_ && tx_pace_.paced()) t = std::min(t, tx_pace_.next_ms());
+    for (const auto& l : listeners_) t = std::min(t, l->next_deadline());
+    for (const Closing& c : closing_) t = std::min(t, c.deadline);
     return t;
 }
 
 void VirtualModem::poll_fds(std::vector<pollfd>& out, bool want_write) {
     (void)want_write;  // pacing refusals are timers, not descriptors
-    out.push_back({listener_.get(), POLLIN, 0});
+    for (const auto& l : listeners_) l->poll_fds(out);
     if (resolver_ && resolver_->wait_fd() >= 0) out.push_back({resolver_->wait_fd(), POLLIN, 0});
-    if (!peer_.valid()) return;
-    short ev = 0;
-    if (state_ == State::kDialing)
-        ev |= POLLOUT;
-    else if (may_read_peer())
-        ev |= POLLIN;
-    if (!to_peer_.empty() && state_ != State::kDialing) ev |= POLLOUT;
-    // poll() reports an error or hang-up even for no events: a socket that is
-    // not being read or written is left out, or a reset peer would wake the
-    // wait at once until reading resumes.
-    if (ev != 0) out.push_back({peer_.get(), ev, 0});
+    if (dialing_.valid()) out.push_back({dialing_.get(), POLLOUT, 0});
+    for (const Closing& c : closing_) c.link->poll_fds(out, true, false);
+    if (peer_) peer_->poll_fds(out, may_read_peer(), !to_peer_.empty());
 }
 
 }  // namespace fg

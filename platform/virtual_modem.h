@@ -1,6 +1,7 @@
 // The built-in virtual modem: a Line that behaves like a Hayes modem (or an
-// ISDN terminal adapter) on a serial port, where an incoming TCP connection is
-// an incoming call and dialing opens a TCP connection. All socket I/O is
+// ISDN terminal adapter) on a serial port, where an incoming connection
+// (telnet or raw TCP, SSH, a browser's WebSocket) is an incoming call and
+// dialing opens a TCP connection. All socket I/O is
 // non-blocking; time comes only from service(now_ms), and every timer (ring
 // cadence, escape guard, DTR drop, dial timeout, pacing, stalled peer) is
 // reported through next_deadline().
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/call_link.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/hayes.h"
 #include "platform/line.h"
 #include "platform/net.h"
@@ -42,14 +45,27 @@ public:
     // A call over TCP: what the host has not read waits here, and the caller
     // is not read while it does.
     bool flow_controlled() const override { return true; }
+    // Binary: the call's bytes pass without the UTF-8 translation of SSH and
+    // browser callers (file transfers, a lent line).
+    void set_binary(bool on) override;
 
-    // The port calls are taken on (the one chosen when the options said 0).
+    // The ports calls are taken on (the ones chosen when the options said
+    // 0); 0 for a listener that is not there.
     [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] int ssh_port() const { return ssh_port_; }
+    [[nodiscard]] int web_port() const { return web_port_; }
 
 private:
     enum class State { kIdle, kRinging, kDialing, kOnline, kOnlineCommand };
 
-    VirtualModem(const VModemOptions& o, SocketFd listener);
+    // A link that has been hung up, until it has sent what it holds.
+    struct Closing {
+        std::unique_ptr<CallLink> link;
+        int64_t deadline;
+    };
+
+    explicit VirtualModem(const VModemOptions& o);
+    [[nodiscard]] bool open_listeners(std::string& error);
     [[nodiscard]] long connect_speed() const { return opts_.speed > 0 ? opts_.speed : host_speed_; }
     [[nodiscard]] bool in_call() const {
         return state_ == State::kOnline || state_ == State::kOnlineCommand;
@@ -71,6 +87,11 @@ private:
     void data_byte(uint8_t b);
 
     void accept_calls();
+    void offer(std::unique_ptr<CallLink> link);
+    void close_link(std::unique_ptr<CallLink> link, std::string_view last = {});
+    void service_closing();
+    void call_starts(std::unique_ptr<CallLink> link);
+    [[nodiscard]] bool telnet() const { return peer_ && peer_->kind() == LinkKind::kTelnet; }
     void ring();
     void service_ringing();
     void service_dialing();
@@ -81,9 +102,13 @@ private:
     void rebase(int64_t now_ms);
 
     VModemOptions opts_;
-    SocketFd listener_;
+    std::vector<std::unique_ptr<CallListener>> listeners_;
     int port_ = 0;
-    SocketFd peer_;
+    int ssh_port_ = 0;
+    int web_port_ = 0;
+    std::vector<Closing> closing_;
+    std::unique_ptr<CallLink> peer_;  // the call, ringing or up
+    SocketFd dialing_;                // the connection a dial is making
     State state_ = State::kIdle;
     int64_t now_ = 0;  // the time of the last service
     bool serviced_ = false;
@@ -92,6 +117,9 @@ private:
     HayesSettings hs_ = hayes_defaults();
     HayesInput hin_;
     Telnet tel_;
+    bool utf8_ = false;    // the call's caller has a UTF-8 terminal
+    bool binary_ = false;  // the host asked for bytes unchanged
+    Utf8Decoder u8in_;
 
     std::string to_host_;  // what read() hands the host
     std::string rx_wire_;  // the caller's data not yet let through by the pacer
@@ -99,7 +127,7 @@ private:
     bool fresh_ = false;   // to_host_ grew since the last service
     Pacer rx_pace_;
     Pacer tx_pace_;
-    bool tx_blocked_ = false;  // the host was refused for pacing
+    bool tx_blocked_ = false;    // the host was refused for pacing
     bool sent_in_pass_ = false;  // write() has sent since the last service
 
     bool dtr_ = false;

@@ -57,7 +57,13 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
         out.raw = true;
     else if (item == "isdn")
         out.isdn = true;
-    else if (item.starts_with("speed=")) {
+    else if (item == "utf8")
+        out.utf8 = true;
+    else if (item.starts_with("ssh=") || item.starts_with("web=")) {
+        if (!parse_number(item.substr(4), 1, kMaxPort, v))
+            return "bad port in modem SPEC: " + std::string(item);
+        (item[0] == 's' ? out.ssh_port : out.web_port) = static_cast<int>(v);
+    } else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);
         out.speed = v;
@@ -87,6 +93,9 @@ std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
         std::string err = parse_flag(rest.substr(0, comma), o);
         if (!err.empty()) return err;
     }
+    if (o.ssh_port == o.port || o.web_port == o.port ||
+        (o.ssh_port > 0 && o.ssh_port == o.web_port))
+        return "modem SPEC gives one port to two listeners: " + std::string(spec);
     out = o;
     return {};
 }

@@ -1,6 +1,6 @@
 // The text forms of the virtual modem: the line SPEC that selects it
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn]") and the host:port of a dial
-// string. Pure parsing, no name lookup.
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]")
+// and the host:port of a dial string. Pure parsing, no name lookup.
 #pragma once
 
 #include <string>
@@ -14,6 +14,12 @@ struct VModemOptions {
     bool raw = false;                // no telnet: bytes pass unchanged
     long speed = 0;                  // bit/s to report and pace at; 0 = the host's speed, unpaced
     bool isdn = false;               // terminal adapter: no command mode, DTR answers
+    int ssh_port = -1;               // SSH calls on this port; -1: none, 0: any free port
+    int web_port = -1;               // browser calls (HTTP and WebSocket); -1: none, 0: any
+    bool utf8 = false;               // telnet and raw callers get UTF-8 too
+    // Not part of the SPEC: where the platform keeps what the listeners need.
+    std::string host_key;    // the SSH host key file (made at the first start)
+    std::string web_assets;  // the directory of xterm.js and xterm.css
     bool operator==(const VModemOptions&) const = default;
 };
 

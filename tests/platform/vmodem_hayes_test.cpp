@@ -89,11 +89,21 @@ TEST(VModemSpec, Forms) {
         std::string error_start;  // empty: valid
         VModemOptions want;
     };
+    // Only the fields of the SPEC; the rest keep their defaults.
+    auto opts = [](const char* addr, int port, bool raw, long speed, bool isdn, int ssh = -1,
+                   int web = -1, bool utf8 = false) {
+        VModemOptions o;
+        o.addr = addr, o.port = port, o.raw = raw, o.speed = speed, o.isdn = isdn;
+        o.ssh_port = ssh, o.web_port = web, o.utf8 = utf8;
+        return o;
+    };
     const Case cases[] = {
-        {"modem:2323", "", {"127.0.0.1", 2323, false, 0, false}},
-        {"modem:0.0.0.0:23,raw", "", {"0.0.0.0", 23, true, 0, false}},
-        {"modem:localhost:2323,speed=38400,isdn", "", {"localhost", 2323, false, 38400, true}},
-        {"modem:[::1]:2323", "", {"::1", 2323, false, 0, false}},
+        {"modem:2323", "", opts("127.0.0.1", 2323, false, 0, false)},
+        {"modem:0.0.0.0:23,raw", "", opts("0.0.0.0", 23, true, 0, false)},
+        {"modem:localhost:2323,speed=38400,isdn", "", opts("localhost", 2323, false, 38400, true)},
+        {"modem:[::1]:2323", "", opts("::1", 2323, false, 0, false)},
+        {"modem:2323,ssh=2222,web=8023", "", opts("127.0.0.1", 2323, false, 0, false, 2222, 8023)},
+        {"modem:2323,utf8,ssh=22", "", opts("127.0.0.1", 2323, false, 0, false, 22, -1, true)},
         {"modem:", "bad address", {}},
         {"modem:0", "bad address", {}},
         {"modem:70000", "bad address", {}},
@@ -102,6 +112,11 @@ TEST(VModemSpec, Forms) {
         {"modem:2323,speed=fast", "bad speed", {}},
         {"modem:2323,fast", "unknown modem option", {}},
         {"modem:2323,", "unknown modem option", {}},
+        {"modem:2323,ssh=", "bad port", {}},
+        {"modem:2323,web=0", "bad port", {}},
+        {"modem:2323,ssh=70000", "bad port", {}},
+        {"modem:2323,ssh=2323", "modem SPEC gives one port to two listeners", {}},
+        {"modem:2323,ssh=80,web=80", "modem SPEC gives one port to two listeners", {}},
         {"/dev/ttyS0", "not a modem SPEC", {}},
     };
     for (const Case& c : cases) {

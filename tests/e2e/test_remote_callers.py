@@ -1,0 +1,149 @@
+"""Callers over SSH (OpenSSH's client on a pseudo-terminal) and from a web
+browser (headless Chromium) on the same line as telnet: the CP437 greeting as
+UTF-8, logon, the menu, a message, goodbye; BUSY for whoever calls meanwhile;
+the SSH host key made once with mode 0600 and kept."""
+import os
+import shutil
+import socket
+import stat
+import time
+
+from fgbrowser import Browser, SshCaller, have_browser
+from fgtest import BINARY, BootDir, Caller, Fail, Host, check, free_port, main
+
+WELCOME = "Welcome \xc9\xcd\xbb caf\x82\n"  # CP437: a box corner, a line, a corner, an e acute
+WELCOME_UTF8 = "Welcome \u2554\u2550\u2557 caf\u00e9"
+SELECT = "Select : "
+
+
+def start_host(boot, ssh=False, web=False):
+    tcp = free_port()
+    spec = "modem:%d" % tcp
+    ports = {"tcp": tcp}
+    if ssh:
+        ports["ssh"] = free_port()
+        spec += ",ssh=%d" % ports["ssh"]
+    if web:
+        ports["web"] = free_port()
+        spec += ",web=%d" % ports["web"]
+    host = Host(boot, ["--com1", spec])
+    wait_listening(ports.get("ssh") or ports.get("web") or tcp)
+    return host, ports
+
+
+def wait_listening(port, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise Fail("nothing listens on %d" % port)
+
+
+def wait_log(boot, text, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        log = boot.read("FERNGATE.LOG") or ""
+        if text in log and not boot.exists("FERNGATE.TMP"):
+            return log
+        time.sleep(0.1)
+    raise Fail("log never showed %r: %r" % (text, boot.read("FERNGATE.LOG")))
+
+
+def busy_over_telnet(port):
+    c = Caller(port)
+    got = c.read_until("BUSY\r\n", timeout=5)
+    c.close()
+    return got
+
+
+def test_ssh_call_logon_menu_mail_goodbye_and_busy():
+    if not shutil.which("ssh"):
+        print("SKIP no ssh client")
+        return
+    boot = BootDir(files={"FERNGATE.WEL": WELCOME})
+    host, ports = start_host(boot, ssh=True)
+    s = SshCaller(ports["ssh"])
+    try:
+        s.read_until(WELCOME_UTF8)
+        s.read_until("Enter First Name : ")
+        busy_over_telnet(ports["tcp"])
+        other = SshCaller(ports["ssh"], user="second")
+        other.read_until("BUSY")
+        other.wait_end()
+        s.type("alice johnson wonder\r")
+        s.read_until("Main Menu")
+        s.read_until(SELECT)
+        s.type("E P\r")
+        s.read_until("Send message to : ")
+        s.type("bob brown\r")
+        s.read_until(" 1[")
+        s.type("Sent over SSH.\r")
+        s.read_until(" 2[")
+        s.type("\r")
+        s.read_until("line? : ")
+        s.type("s\r")
+        s.read_until(SELECT)
+        s.type("g\r")
+        s.read_until("[R]eturn to Ferngate?  ")
+        s.type("\r")
+        s.wait_end()
+        wait_log(boot, "ALICE JOHNSON")
+        files = [n for n in os.listdir(boot.path) if n.upper().endswith(".FG")]
+        text = "".join(boot.read(n) for n in files)
+        check("Sent over SSH." in text, "the message is stored: %r %r" % (files, text))
+    finally:
+        s.close()
+        host.stop()
+    key = os.path.join(boot.path, "FERNGATE.KEY")
+    check(os.path.exists(key), "the host key was made in the boot directory")
+    check(stat.S_IMODE(os.stat(key).st_mode) == 0o600, "the host key has mode 0600")
+    before = open(key, "rb").read()
+    host, ports = start_host(boot, ssh=True)
+    try:
+        s = SshCaller(ports["ssh"])
+        s.read_until("Enter First Name : ")
+        s.close()
+    finally:
+        host.stop()
+    check(open(key, "rb").read() == before, "the host key is kept across starts")
+    boot.cleanup()
+
+
+def test_browser_call_logon_menu_goodbye():
+    if not have_browser():
+        print("SKIP no chromium, chromedriver or selenium")
+        return
+    boot = BootDir(files={"FERNGATE.WEL": WELCOME})
+    host, ports = start_host(boot, web=True)
+    b = Browser()
+    try:
+        b.driver.get("http://127.0.0.1:%d/" % ports["web"])
+        b.wait_for(WELCOME_UTF8)
+        b.wait_for("Enter First Name :")
+        busy_over_telnet(ports["tcp"])
+        b.type("alice johnson wonder\r")
+        b.wait_for(SELECT.strip())
+        screen = b.wait_for("[G]oodbye")
+        check("Main Menu" in screen, "the menu shows: %s" % screen)
+        b.driver.save_screenshot(os.path.join(os.path.dirname(BINARY), "e2e_browser_call.png"))
+        b.type("g\r")
+        b.wait_for("[R]eturn to Ferngate?")
+        b.type("\r")
+        end = time.time() + 10
+        while time.time() < end and b.driver.execute_script(
+                "return document.getElementById('state').textContent") != "Call ended":
+            time.sleep(0.1)
+        check(b.driver.execute_script("return document.getElementById('state').textContent")
+              == "Call ended", "the page shows the end of the call")
+        wait_log(boot, "ALICE JOHNSON")
+    finally:
+        b.close()
+        host.stop()
+        boot.cleanup()
+
+
+if __name__ == "__main__":
+    main([test_ssh_call_logon_menu_mail_goodbye_and_busy, test_browser_call_logon_menu_goodbye])
