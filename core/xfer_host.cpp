@@ -54,11 +54,32 @@ XferLink xfer_host_link(Host& h) {
         const int ch = get_byte_timeout(h, ms);
         return ch == kNoByte ? kXferNoByte : ch;
     };
+    // A block's data straight from the receive ring: each byte within ms of
+    // the one before, as that many gets would take them.
+    link.get_block = [&h](uint8_t* buf, size_t n, int32_t ms, int* error) {
+        if (error != nullptr) *error = 0;
+        size_t got = 0;
+        while (got < n) {
+            int ch = h.port != nullptr ? com_get(*h.port) : kComEmpty;
+            if (ch == kComEmpty) ch = get_byte_timeout(h, ms);
+            if (ch == kNoByte || ch == kComEmpty) break;
+            buf[got++] = static_cast<uint8_t>(ch);
+        }
+        return got;
+    };
     link.status = [&h](int32_t blocks, int32_t bytes, std::string_view text) {
         xfer_show_status(h, blocks, bytes, text);
     };
     link.abort_check = [] { return 0; };
     return link;
+}
+
+XferBinaryLine::XferBinaryLine(Host& h) : h_(h) {
+    if (h_.port != nullptr && h_.port->line) h_.port->line->set_binary(true);
+}
+
+XferBinaryLine::~XferBinaryLine() {
+    if (h_.port != nullptr && h_.port->line) h_.port->line->set_binary(false);
 }
 
 void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view text) {

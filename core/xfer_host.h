@@ -17,6 +17,20 @@ namespace fg {
 // open status window, and the host never cancels from its side. A call that
 // is over ends the transfer as a line that cannot be used.
 [[nodiscard]] XferLink xfer_host_link(Host& h);
+
+// While it lives, the call carries the transfer's bytes unchanged: a line
+// that translates characters for its caller (CP437 to UTF-8 on SSH and
+// browser calls) stops doing so.
+class XferBinaryLine {
+public:
+    explicit XferBinaryLine(Host& h);
+    ~XferBinaryLine();
+    XferBinaryLine(const XferBinaryLine&) = delete;
+    XferBinaryLine& operator=(const XferBinaryLine&) = delete;
+
+private:
+    Host& h_;
+};
 // Draws the counts and the status text beside the labels of the status
 // window (a count of -1 leaves the shown value).
 void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view text);

@@ -27,6 +27,7 @@ void log_line(Host& h, const std::string& text) {
 bool receive_into(Host& h, const CallTransfer& t, DosFile& file) {
     if (t.protocol != kProtocolXmodem && t.protocol != kProtocol1k) return false;
     xfer_window_open(h, " Receiving " + t.file_name + " ", "# Blks Rcvd  : ", "# Bytes Rcvd : ");
+    const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
     const XferResult r = xmodem_receive(file, link);
     xfer_window_close(h);
@@ -80,7 +81,8 @@ bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
         const std::string title = " Sending " + remote_name +
                                   (big ? " via 1K-XModem " : " via XModem/Xmodem CRC ");
         xfer_window_open(h, title, "# Blks Sent  : ", "# Bytes Sent : ");
-        XferLink link = xfer_host_link(h);
+        const XferBinaryLine binary(h);
+    XferLink link = xfer_host_link(h);
         ok = xmodem_send(big ? 1024 : 128, file, link) == XferResult::Success;
         xfer_window_close(h);
     }

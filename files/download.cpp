@@ -27,6 +27,7 @@ bool send_builtin(Host& h, int protocol, DosFile& f, const std::string& name, lo
     std::snprintf(text, sizeof text, "\n\n\tReady to send %s : %ld bytes; %ld %s blocks\n",
                   name.c_str(), size, blocks, big ? "1K-XModem" : "XModem");
     open_send_window(h, text, big ? " 1K-XModem Download " : " XModem / XModem CRC Download ");
+    const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
     const bool ok = xmodem_send(static_cast<int>(block), f, link) == XferResult::Success;
     xfer_window_close(h);

@@ -91,6 +91,7 @@ bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
                         "\n\n\tReady to receive " + p.name +
                             (big ? " using 1K-XModem\n" : " using XModem/Xmodem CRC\n"),
                         big ? " 1K-XModem Upload " : " XModem / XModem CRC Upload ");
+    const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
     bool ok = xmodem_receive(f, link) == XferResult::Success;
     xfer_window_close(h);

@@ -58,12 +58,17 @@ class SshCaller:
         got, self.buf = self.buf[:i], self.buf[i:]
         return got.decode("utf-8", "replace")
 
-    def wait_end(self, timeout=10):
+    def wait_end(self, timeout=25):
         end = time.time() + timeout
         while time.time() < end:
             if not self._pull(0.2):
                 break
-        pid, status = os.waitpid(self.pid, os.WNOHANG)
+        # The terminal closes a moment before the program has ended.
+        while True:
+            pid, _ = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0 or time.time() >= end:
+                break
+            time.sleep(0.05)
         if pid == 0:
             raise Fail("ssh did not end; got %r" % self.buf[-500:])
         self.pid = 0

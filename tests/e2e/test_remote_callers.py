@@ -3,13 +3,17 @@ browser (headless Chromium) on the same line as telnet: the CP437 greeting as
 UTF-8, logon, the menu, a message, goodbye; BUSY for whoever calls meanwhile;
 the SSH host key made once with mode 0600 and kept."""
 import os
+import random
+import select
 import shutil
 import socket
 import stat
+import subprocess
+import tempfile
 import time
 
 from fgbrowser import Browser, SshCaller, have_browser
-from fgtest import BINARY, BootDir, Caller, Fail, Host, check, free_port, main
+from fgtest import BINARY, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
 
 WELCOME = "Welcome \xc9\xcd\xbb caf\x82\n"  # CP437: a box corner, a line, a corner, an e acute
 WELCOME_UTF8 = "Welcome \u2554\u2550\u2557 caf\u00e9"
@@ -53,7 +57,7 @@ def wait_log(boot, text, timeout=10):
 
 
 def busy_over_telnet(port):
-    c = Caller(port)
+    c = Caller(port, redial_busy=False)
     got = c.read_until("BUSY\r\n", timeout=5)
     c.close()
     return got
@@ -112,6 +116,79 @@ def test_ssh_call_logon_menu_mail_goodbye_and_busy():
     boot.cleanup()
 
 
+def relay_program(s, argv, workdir, timeout=60):
+    """Runs argv (rx, sx) with its standard input and output bridged to the
+    SSH caller's terminal, as a terminal program runs its transfer; its status."""
+    p = subprocess.Popen(argv, cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    end = time.time() + timeout
+    out = p.stdout.fileno()
+    while p.poll() is None and time.time() < end:
+        r, _, _ = select.select([s.fd, out], [], [], 0.2)
+        if s.fd in r:
+            data = os.read(s.fd, 65536)
+            if not data:
+                break
+            p.stdin.write(data)
+            p.stdin.flush()
+        if out in r:
+            data = os.read(out, 65536)
+            if data:
+                os.write(s.fd, data)
+    if p.poll() is None:
+        p.kill()
+    return p.wait()
+
+
+def test_ssh_xmodem_download():
+    if not shutil.which("ssh") or not shutil.which("rx"):
+        print("SKIP no ssh client or rx")
+        return
+    data = bytes(random.Random(15).getrandbits(8) for _ in range(5000))
+    data = b"\xff\xff\x1a\xc3\xa9\r\n" + data  # 0xFF, a pad byte, UTF-8-looking, CR LF
+    boot = BootDir()
+    with open(os.path.join(boot.path, "FILES", "DATA.BIN"), "wb") as f:
+        f.write(data)
+    host, ports = start_host(boot, ssh=True)
+    s = SshCaller(ports["ssh"])
+    work = tempfile.mkdtemp(prefix="fg-ssh-")
+    try:
+        s.read_until("Enter First Name : ")
+        s.type("alice johnson wonder\r")
+        end = time.time() + 15
+        while SELECT.encode() not in s.buf and time.time() < end:
+            if b"Press <ENTER> to Continue..." in s.buf:
+                s.read_until("Press <ENTER> to Continue...")
+                s.type("\r")
+            s._pull(0.2)
+        s.read_until(SELECT)
+        s.type("D DATA.BIN\r")
+        s.read_until("Enter a number : ")
+        s.type("2\r")
+        s.read_until("(CTRL-X to Abort)")
+        time.sleep(1.1)  # after the host's purge, as a person starts the program
+        status = relay_program(s, ["rx", "-b", "-c", "-q", "DATA.BIN"], work)
+        check(status == 0, "rx ended with %d" % status)
+        with open(os.path.join(work, "DATA.BIN"), "rb") as f:
+            got = f.read()
+        check(got.startswith(data) and got[len(data):].strip(b"\x1a") == b"",
+              "the file came through the SSH channel changed (%d bytes, sent %d)" %
+              (len(got), len(data)))
+        s.read_until("Download Complete.")
+        s.read_until("Press <ENTER> to Continue...")
+        s.type("\r")
+        s.read_until(SELECT)
+        s.type("g\r")
+        s.read_until("[R]eturn to Ferngate?  ")
+        s.type("\r")
+        s.wait_end()
+    finally:
+        s.close()
+        host.stop()
+        boot.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_browser_call_logon_menu_goodbye():
     if not have_browser():
         print("SKIP no chromium, chromedriver or selenium")
@@ -146,4 +223,5 @@ def test_browser_call_logon_menu_goodbye():
 
 
 if __name__ == "__main__":
-    main([test_ssh_call_logon_menu_mail_goodbye_and_busy, test_browser_call_logon_menu_goodbye])
+    main_side_by_side([test_ssh_call_logon_menu_mail_goodbye_and_busy, test_ssh_xmodem_download,
+                       test_browser_call_logon_menu_goodbye])
