@@ -14,8 +14,7 @@ import tempfile
 import threading
 import time
 
-from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port
-from test_session import run_all_at_once
+from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "demo")
@@ -393,6 +392,6 @@ def test_caller_vanishes_mid_transfer():
 
 
 if __name__ == "__main__":
-    run_all_at_once([test_xmodem_downloads_raw, test_xmodem_downloads_telnet,
-                     test_xmodem_uploads_raw, test_xmodem_uploads_telnet, test_zmodem_raw,
-                     test_zmodem_telnet, test_caller_vanishes_mid_transfer])
+    main_side_by_side([test_xmodem_downloads_raw, test_xmodem_downloads_telnet,
+                       test_xmodem_uploads_raw, test_xmodem_uploads_telnet, test_zmodem_raw,
+                       test_zmodem_telnet, test_caller_vanishes_mid_transfer])
