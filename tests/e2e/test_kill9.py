@@ -342,7 +342,7 @@ class CallerHost:
         c, call = self.call()
         try:
             scenario(c, call)
-        except Fail:
+        except (Fail, OSError):
             pass  # the kill dropped the line
         if self.timer:
             self.timer.join()
