@@ -235,6 +235,9 @@ class CallerHost:
 
     def check_files(self):
         files = os.path.join(self.boot.path, "FILES")
+        temps = [n for n in os.listdir(files) if n.startswith(".FGUPLOAD-")]
+        # A killed upload's temporary is taken over by the next upload.
+        check(len(temps) <= 1, "temporaries pile up: %r" % temps)
         for name in os.listdir(files):
             if name.startswith("."):
                 continue  # an upload's temporary file: never under its name
