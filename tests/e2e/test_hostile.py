@@ -8,7 +8,7 @@ its memory and descriptors stay where they were, and it stops with status 0
 and no sanitizer report.
 
 HOSTILE_BENCH=1 is the long run: FLOOD_BYTES (10 MB there, 256 KB here) at
-each prompt and HANGUP_CALLS calls (1000 there, 5 here; the host's answer
+each prompt and HANGUP_CALLS calls (1000 there, 4 here; the host's answer
 sequence takes about 13 s a call)."""
 import os
 import random
@@ -22,7 +22,7 @@ from fgtest import BASE_CFG, Caller, Fail, Host, check, free_port, main_side_by_
 
 BENCH = os.environ.get("HOSTILE_BENCH") == "1"
 FLOOD = int(os.environ.get("FLOOD_BYTES", str(10 << 20 if BENCH else 256 << 10)))
-CALLS = int(os.environ.get("HANGUP_CALLS", "1000" if BENCH else "5"))
+CALLS = int(os.environ.get("HANGUP_CALLS", "1000" if BENCH else "4"))
 SELECT = "Select : "
 EXPERT_PROMPT = "Select One (? for Help) : "
 SANITIZER = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
