@@ -2,6 +2,10 @@
 // the protocol menu and the transfer.
 #include "files/upload.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "comm/line_input.h"
@@ -23,6 +27,33 @@ namespace {
 // file is ever taken for one; a leading "." keeps it out of listings.
 constexpr const char* kTempPrefix = ".FGUPLOAD-";
 constexpr int kTempTries = 10;
+
+// The lock of an upload's temporary file: an flock on a descriptor of its
+// own, so that it outlives the file's close and is let go only once the file
+// has its name. A temporary nobody holds was left by a receiver that never
+// finished (a host killed mid-upload) and is taken over by the next upload.
+class TempLock {
+public:
+    TempLock() = default;
+    TempLock(const TempLock&) = delete;
+    TempLock& operator=(const TempLock&) = delete;
+    ~TempLock() { release(); }
+    // True when this process now holds the file open at fd.
+    [[nodiscard]] bool take(int fd) {
+        release();
+        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        release();
+        return false;
+    }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 struct UploadPlan {
     std::string name;      // upper-cased once a transfer is chosen
@@ -70,13 +101,20 @@ bool install(Host& h, const UploadPlan& p, const std::string& temp) {
     return false;
 }
 
-// A new temporary file in the current directory; name says which.
-DosFile open_temp(Host& h, std::string& name) {
+// A new temporary file in the current directory, held by lock; name says
+// which. One left behind by a receiver that did not finish is emptied and
+// used again, so that such leftovers never use up the names.
+DosFile open_temp(Host& h, std::string& name, TempLock& lock) {
     for (int i = 0; i < kTempTries; ++i) {
         name = kTempPrefix + std::to_string(i) + ".TMP";
-        if (h.os.fs.exists(name)) continue;
-        DosFile f = h.os.fs.open(name, OpenMode::Write, false);
-        if (f.is_open()) return f;
+        const bool left = h.os.fs.exists(name);
+        DosFile f = h.os.fs.open(name, left ? OpenMode::ReadWrite : OpenMode::Write, false);
+        if (!f.is_open() || !lock.take(f.fd())) continue;
+        if (left && ::ftruncate(f.fd(), 0) != 0) {
+            lock.release();
+            continue;
+        }
+        return f;
     }
     return {};
 }
@@ -84,7 +122,8 @@ DosFile open_temp(Host& h, std::string& name) {
 // The built-in receiver into a temporary file; true when the file is in place.
 bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
     std::string temp;
-    DosFile f = open_temp(h, temp);
+    TempLock lock;
+    DosFile f = open_temp(h, temp, lock);
     if (!f.is_open()) return false;  // the receiver is never started without a file
     const bool big = protocol == kProtocol1k;
     open_receive_window(h,

@@ -16,7 +16,6 @@ import time
 
 from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
 
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "demo")
 EXPERT_PROMPT = "Select One (? for Help) : "
@@ -392,5 +391,5 @@ def test_caller_vanishes_mid_transfer():
 
 if __name__ == "__main__":
     main_side_by_side([test_xmodem_downloads_raw, test_xmodem_downloads_telnet,
-                     test_xmodem_uploads_raw, test_xmodem_uploads_telnet, test_zmodem_raw,
-                     test_zmodem_telnet, test_caller_vanishes_mid_transfer])
+                       test_xmodem_uploads_raw, test_xmodem_uploads_telnet, test_zmodem_raw,
+                       test_zmodem_telnet, test_caller_vanishes_mid_transfer])

@@ -5,7 +5,9 @@
 // dangling link), a file that cannot be created, and the log lines.
 #include "files/upload.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,6 +250,31 @@ TEST_F(UploadTest, NoTemporaryFileMeansNoReceiver) {
     EXPECT_NE(got.find("2\r\n\r\n\a\tUpload -- FAILED!! --\r\n"), std::string::npos) << got;
     EXPECT_FALSE(s.file_exists("NEW.BIN"));
     EXPECT_EQ(log(), "\tUpload of NEW.BIN failed\r\n");
+}
+
+TEST_F(UploadTest, TemporariesLeftByAReceiverThatDiedAreTakenOver) {
+    // Every temporary name is left over from uploads that never finished; the
+    // first one is still held by a receiver at work (another host's).
+    for (int i = 0; i < 10; ++i)
+        s.write_file(".FGUPLOAD-" + std::to_string(i) + ".TMP", "half an upload");
+    const int busy = ::open((s.dir + "/.FGUPLOAD-0.TMP").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+    caller_sends();
+    upload_file(h, "NEW.BIN");
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_EQ(s.read_file("NEW.BIN"), kLanded);
+    EXPECT_EQ(s.read_file(".FGUPLOAD-0.TMP"), "half an upload");
+    std::string left;
+    for (int i = 2; i < 10; ++i) left += ".FGUPLOAD-" + std::to_string(i) + ".TMP ";
+    EXPECT_EQ(names(), ".FGUPLOAD-0.TMP " + left + "FERNGATE.TMP NEW.BIN ");
+    EXPECT_EQ(log(), "\tUpload of NEW.BIN successful\r\n");
+    ::close(busy);
+    // Once nobody holds it, the next upload takes that one over too.
+    caller_sends();
+    upload_file(h, "NEXT.BIN");
+    EXPECT_EQ(s.read_file("NEXT.BIN"), kLanded);
+    EXPECT_FALSE(s.file_exists(".FGUPLOAD-0.TMP"));
 }
 
 TEST_F(UploadTest, ChoiceOfNoTransferWaitsASecondAndLogsNothing) {
