@@ -175,8 +175,8 @@ extern const ExpectSpec kExpectAfterDamage;    // NAK, 10 x 10000 ms, EOT accept
 extern const ExpectSpec kExpectAfterBadBlock;  // the same without EOT
 extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms
 
-// Sends the spec's byte and waits for one of its accepted answers, up to the
-// spec's attempts (each attempt sends the byte again, after a silence or,
+// Sends the ExpectSpec's byte and waits for one of its accepted answers, up to the
+// ExpectSpec's attempts (each attempt sends the byte again, after a silence or,
 // when another byte came, once the line is quiet). Success when an accepted
 // byte came (stored in *answer when given, as is every byte that came); else
 // UserCancelled, Offline, CharError or HeaderTimeout, reported.

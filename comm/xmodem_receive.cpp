@@ -46,7 +46,7 @@ namespace {
 
 enum class Answer { Accepted, Silence, Other };
 
-// One attempt of a handshake: sends the spec's byte and waits once. Success
+// One attempt of a handshake: sends the ExpectSpec's byte and waits once. Success
 // with how it was answered in how, or the code that ends the transfer.
 XferResult expect_once(const ExpectSpec& spec, int* answer, Answer& how, XferLink& link) {
     if (link.abort_check && link.abort_check() != 0) {
