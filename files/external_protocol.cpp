@@ -10,6 +10,7 @@
 #include "comm/output.h"
 #include "comm/uart.h"
 #include "core/boot_dir.h"
+#include "core/lend_call.h"
 #include "platform/line_lend.h"
 
 namespace fg {
@@ -20,32 +21,18 @@ constexpr long kCallerTextMs = 1000;  // longest wait per try for room in the tr
 
 std::string batch_file(const std::string& batch) { return batch + ".BAT"; }
 
+// What the local screen shows of how the batch file ended (the call's over
+// state is lend_call_run's business).
 void external_ended(Host& h, const LendResult& r) {
-    switch (r.end) {
-        case LendEnd::kNotStarted:
-            h.os.console.out(r.error + "\n");
-            break;
-        case LendEnd::kCarrierLost:
-            h.session.carrier = 0;
-            call_end(h, CallOver::Carrier);
-            break;
-        case LendEnd::kStopped:
-            call_end(h, CallOver::Stop);
-            break;
-        case LendEnd::kChildEnded:
-            if (r.status != 0)
-                h.os.console.out("DOS error! exit status " + std::to_string(r.status) + "\n");
-            break;
-    }
+    if (r.end == LendEnd::kNotStarted) h.os.console.out(r.error + "\n");
+    if (r.end == LendEnd::kChildEnded && r.status != 0)
+        h.os.console.out("DOS error! exit status " + std::to_string(r.status) + "\n");
     h.os.console.present();
 }
 
 }  // namespace
 
-long external_speed(const Host& h) {
-    if (h.session.connect_speed > 0) return h.session.connect_speed;
-    return h.port != nullptr ? h.port->speed : 0;
-}
+long external_speed(const Host& h) { return lend_call_speed(h); }
 
 std::string external_command(const Host& h, const std::string& batch, const std::string& name) {
     return boot_file(h.cfg, batch_file(batch)) + " " + std::to_string(h.cfg.port) + " " +
@@ -67,7 +54,6 @@ void external_run(Host& h, int protocol, bool download, const std::string& name,
     if (h.port == nullptr || call_over(h) != CallOver::None) return;
 
     DosFs& fs = h.os.fs;
-    LendSpec spec;
     const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch_file(batch)));
     const std::optional<std::string> dir = fs.to_host(fs.getcwd());
     if (!script) {
@@ -77,16 +63,10 @@ void external_run(Host& h, int protocol, bool download, const std::string& name,
                 "cannot run " + boot_file(h.cfg, batch_file(batch)) + ": no such drive or path"});
         return;
     }
-    spec.script = *script;
-    spec.args = {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name};
-    if (dir) spec.cwd = *dir;
-    spec.speed_bps = external_speed(h);
-    spec.stop_requested = [&h] { return h.os.stop_requested(); };
-    SerialPort& port = *h.port;
-    com_suspend(h, port);
-    const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
-    com_resume(h, port);
-    com_set_line(h, port, h.session.connect_speed, 'N', 8, 1);
+    const LendResult r = lend_call_run(
+        h, *script, {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name},
+        dir ? *dir : std::string());
+    com_set_line(h, *h.port, h.session.connect_speed, 'N', 8, 1);
     external_ended(h, r);
 }
 

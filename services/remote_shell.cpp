@@ -11,6 +11,7 @@
 #include "comm/output.h"
 #include "comm/uart.h"
 #include "core/accounts.h"
+#include "core/lend_call.h"
 #include "core/prompts.h"
 #include "platform/line_lend.h"
 
@@ -26,35 +27,11 @@ void shell_refused(Host& h, const char* text) {
     if (!h.session.expert) (void)press_enter(h, kShellPauseMs);
 }
 
-// The speed of the call; the port's own when the call reported none (an
-// ISDN call answered without a CONNECT line).
-long shell_speed(const Host& h) {
-    if (h.session.connect_speed > 0) return h.session.connect_speed;
-    return h.port != nullptr ? h.port->speed : 0;
-}
-
-void shell_ended(Host& h, const LendResult& r) {
-    switch (r.end) {
-        case LendEnd::kNotStarted:
-            h.os.console.out(r.error + "\n");
-            break;
-        case LendEnd::kCarrierLost:
-            h.session.carrier = 0;
-            call_end(h, CallOver::Carrier);
-            break;
-        case LendEnd::kStopped:
-            call_end(h, CallOver::Stop);
-            break;
-        case LendEnd::kChildEnded:
-            break;
-    }
-}
-
 }  // namespace
 
 std::string remote_shell_command(const Host& h) {
     return std::string(kShellScript) + " " + std::to_string(h.cfg.port) + " " +
-           std::to_string(shell_speed(h));
+           std::to_string(lend_call_speed(h));
 }
 
 void remote_shell(Host& h) {
@@ -72,18 +49,12 @@ void remote_shell(Host& h) {
         shell_refused(h, "\tCould not find FGREMOTE.BAT");
         return;
     }
-    LendSpec spec;
-    spec.script = *script;
-    spec.args = {std::to_string(h.cfg.port), std::to_string(shell_speed(h))};
-    spec.cwd = *dir;
-    spec.speed_bps = shell_speed(h);
-    spec.stop_requested = [&h] { return h.os.stop_requested(); };
-    com_suspend(h, port);
     h.os.console.out(remote_shell_command(h) + "\n");
     h.os.console.present();
-    const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
-    com_resume(h, port);
-    shell_ended(h, r);
+    const LendResult r = lend_call_run(
+        h, *script, {std::to_string(h.cfg.port), std::to_string(lend_call_speed(h))}, *dir);
+    // The reason a script did not start can name host paths: the console only.
+    if (r.end == LendEnd::kNotStarted) h.os.console.out(r.error + "\n");
 }
 
 }  // namespace fg

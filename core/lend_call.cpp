@@ -1,0 +1,35 @@
+// The caller's line lent to a child program.
+#include "core/lend_call.h"
+
+#include "comm/call.h"
+#include "comm/uart.h"
+
+namespace fg {
+
+long lend_call_speed(const Host& h) {
+    if (h.session.connect_speed > 0) return h.session.connect_speed;
+    return h.port != nullptr ? h.port->speed : 0;
+}
+
+LendResult lend_call_run(Host& h, const std::string& script, std::vector<std::string> args,
+                         const std::string& cwd) {
+    LendSpec spec;
+    spec.script = script;
+    spec.args = std::move(args);
+    spec.cwd = cwd;
+    spec.speed_bps = lend_call_speed(h);
+    spec.stop_requested = [&h] { return h.os.stop_requested(); };
+    SerialPort& port = *h.port;
+    com_suspend(h, port);
+    const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
+    com_resume(h, port);
+    if (r.end == LendEnd::kCarrierLost) {
+        h.session.carrier = 0;
+        call_end(h, CallOver::Carrier);
+    } else if (r.end == LendEnd::kStopped) {
+        call_end(h, CallOver::Stop);
+    }
+    return r;
+}
+
+}  // namespace fg

@@ -1,0 +1,22 @@
+// Lending the caller's line to a child program (external protocols, the
+// remote shell): the port suspended around the run, and a lost carrier or a
+// stop request during it ending the call as it would end any dialogue.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/line_lend.h"
+
+namespace fg {
+
+// The speed of the call; the port's own when the call reported none (an ISDN
+// call answered without a CONNECT line).
+[[nodiscard]] long lend_call_speed(const Host& h);
+// Runs "/bin/sh script args..." (host paths) in cwd on the caller's line and
+// returns how it ended; a lost carrier or a stop sets the call's over state.
+LendResult lend_call_run(Host& h, const std::string& script, std::vector<std::string> args,
+                         const std::string& cwd);
+
+}  // namespace fg
