@@ -1,7 +1,9 @@
 """Helpers for end-to-end tests: a temporary boot directory, the real binary,
 a modem played over a pseudo-terminal, calls over TCP, and tmux for the console."""
+import fcntl
 import os
 import pty
+import random
 import select
 import shutil
 import signal
@@ -44,12 +46,49 @@ def check(cond, what):
         raise Fail(what)
 
 
-def free_port():
+# Ports for the hosts under test come from below the kernel's range of
+# ephemeral ports, so no client socket of a parallel test holds one, and each
+# is reserved by a lock file held for the life of this process, so two tests
+# running side by side never start hosts on the same port.
+PORT_RANGE = (20000, 32000)
+PORT_LOCKS = os.path.join(tempfile.gettempdir(), "ferngate-test-ports-%d" % os.getuid())
+_held_ports = {}
+
+
+def _port_bindable(port):
     s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def free_port():
+    os.makedirs(PORT_LOCKS, mode=0o700, exist_ok=True)
+    rng = random.Random()
+    for _ in range(2000):
+        port = rng.randrange(*PORT_RANGE)
+        if port in _held_ports:
+            continue
+        try:
+            fd = os.open(os.path.join(PORT_LOCKS, "%d.lock" % port), os.O_RDWR | os.O_CREAT, 0o666)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        if not _port_bindable(port):
+            os.close(fd)
+            continue
+        _held_ports[port] = fd
+        return port
+    raise Fail("no free port for a host between %d and %d" % PORT_RANGE)
 
 
 class BootDir:
