@@ -185,10 +185,13 @@ std::string strip_padding(std::string s) {
 
 // Our engine in a child on fd; exits with the result code. The file goes
 // through the host's DosFile in 64 KiB pieces, as a buffered file layer would.
-pid_t fork_ours(int fd, bool send, int block, const std::string& path) {
+// bps is the line's speed when it is paced (0 when not): the receiver sleeps
+// for the rest of a block instead of waking for each delivery of the line.
+pid_t fork_ours(int fd, bool send, int block, const std::string& path, long bps) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     fg::FdXferLink io(fd);
+    io.paced(bps);
     fg::XferLink link = io.link();
     fg::XferResult r;
     std::string buf;
@@ -271,7 +274,14 @@ struct Result {
     double seconds = 0;
     double cpu = 0;
     bool ok = false;
+    std::string why;  // of a failure
 };
+
+std::string exit_text(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
 
 Result run_once(fg::RealClock& clock, const Link& link, const Pairing& p, const Mode& m,
                 const std::string& dir, const std::string& name, size_t size) {
@@ -304,6 +314,7 @@ Result run_once(fg::RealClock& clock, const Link& link, const Pairing& p, const 
     }
     clock.add(&b);
     Child snd, rcv;
+    const long bps = link.paced ? kPacedSpeed : 0;
     const size_t blocks = (size + static_cast<size_t>(m.block) - 1) / static_cast<size_t>(m.block);
     switch (p.sender) {
         case Side::Lrzsz:
@@ -312,7 +323,7 @@ Result run_once(fg::RealClock& clock, const Link& link, const Pairing& p, const 
                           : fg::xfer_spawn(s.slave, s.slave, {"sx", "-q", name}, dir));
             break;
         case Side::Ours:
-            snd.start(fork_ours(s.slave, true, m.block, src));
+            snd.start(fork_ours(s.slave, true, m.block, src, bps));
             break;
         case Side::Floor:
             snd.start(fork_floor(s.slave, true, m.frame, blocks));
@@ -327,7 +338,7 @@ Result run_once(fg::RealClock& clock, const Link& link, const Pairing& p, const 
             rcv.start(fg::xfer_spawn(r.slave, answers[1], {"rx", "-q", "-c", "out"}, dir));
             break;
         case Side::Ours:
-            rcv.start(fork_ours(r.slave, false, m.block, dst));
+            rcv.start(fork_ours(r.slave, false, m.block, dst, bps));
             break;
         case Side::Floor:
             rcv.start(fork_floor(r.slave, false, m.frame, blocks));
@@ -342,6 +353,10 @@ Result run_once(fg::RealClock& clock, const Link& link, const Pairing& p, const 
     const bool exits = WIFEXITED(snd.status) && WEXITSTATUS(snd.status) == 0 &&
                        WIFEXITED(rcv.status) && WEXITSTATUS(rcv.status) == 0;
     res.ok = exits && (p.receiver == Side::Floor || strip_padding(slurp(dst)) == slurp(src));
+    if (!exits)
+        res.why = "sender " + exit_text(snd.status) + ", receiver " + exit_text(rcv.status);
+    else if (!res.ok)
+        res.why = "the file received differs";
     // Let the line go quiet before the next transfer.
     for (Hop* h : b.hops) h->discard = true;
     until = clock.now_ms() + (link.paced ? 600 : 100);
@@ -403,8 +418,9 @@ void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
                 const Pairing& p = kPairings[k];
                 Result rb = run_once(clock, link, p, m, dir, big_name, big);
                 Result rs = run_once(clock, link, p, m, dir, small_name, kSmall);
-                std::fprintf(stderr, "%s %s: %.3f s, %.3f s%s\n", m.name, p.name, rb.seconds,
-                             rs.seconds, rb.ok && rs.ok ? "" : " FAILED");
+                std::fprintf(stderr, "%s %s: %.3f s, %.3f s%s %s\n", m.name, p.name, rb.seconds,
+                             rs.seconds, rb.ok && rs.ok ? "" : " FAILED",
+                             (rb.why + (rb.why.empty() || rs.why.empty() ? "" : "; ") + rs.why).c_str());
                 failed[k] += !rb.ok + !rs.ok;
                 whole[k].push_back(big / rb.seconds);
                 blocks[k].push_back((big - kSmall) / std::max(rb.seconds - rs.seconds, 1e-6));

@@ -170,5 +170,86 @@ TEST_F(XmodemLrzszTest, DownloadToRxWith1KBlocks) { download({"-c"}, 1024); }
 TEST_F(XmodemLrzszTest, UploadFromSx) { upload({}, 128); }
 TEST_F(XmodemLrzszTest, UploadFromSxWith1KBlocks) { upload({"-k"}, 1024); }
 
+// A paced link's block reads on a pseudo-terminal: a block that comes at the
+// line's speed is read in a few reads, a gap longer than the byte timeout
+// ends it, and a byte asked for on its own afterwards comes at once.
+TEST(FdXferLinkPaced, SleepsForTheRestOfABlockAndStopsAtAGap) {
+    struct Case {
+        int pieces, piece, gap_ms;
+        size_t want, expect;
+        long max_reads;
+    };
+    // 103 bytes each 20 ms is about 51500 bit/s.
+    const Case cases[] = {{1, 1029, 0, 1024, 1024, 1},
+                          {10, 103, 20, 1024, 1024, 5},
+                          {1, 700, 0, 1024, 700, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pieces << " x " << c.piece);
+        XferPty pty;
+        ASSERT_TRUE(pty.ok());
+        FdXferLink fd(pty.slave);
+        fd.paced(51500);
+        XferLink link = fd.link();
+        std::thread writer([&] {
+            for (int i = 0; i < c.pieces; ++i) {
+                std::string piece(static_cast<size_t>(c.piece), static_cast<char>('a' + i));
+                ASSERT_EQ(::write(pty.master, piece.data(), piece.size()), c.piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+            }
+        });
+        std::vector<uint8_t> out(c.want);
+        const int64_t start = mono_ms();
+        EXPECT_EQ(link.get_block(out.data(), c.want, 300, nullptr), c.expect);
+        EXPECT_LE(fd.reads(), c.max_reads);
+        writer.join();
+        for (size_t i = 0; i < c.expect; ++i)
+            ASSERT_EQ(out[i], 'a' + i / static_cast<size_t>(c.piece)) << "byte " << i;
+        EXPECT_LT(mono_ms() - start, 2000);
+        size_t rest = static_cast<size_t>(c.pieces * c.piece) - c.expect;
+        for (size_t i = 0; i < rest; ++i) ASSERT_NE(link.get(300, nullptr), kXferNoByte);
+        ASSERT_EQ(::write(pty.master, "Z", 1), 1);
+        const int64_t asked = mono_ms();
+        EXPECT_EQ(link.get(3000, nullptr), 'Z');
+        EXPECT_LT(mono_ms() - asked, 100);
+    }
+}
+
+// Our engine against itself across a pseudo-terminal, the receiver's link
+// paced far below the pseudo-terminal's own speed: it only sleeps less often.
+TEST(FdXferLinkPaced, EngineToEngineWith1KBlocks) {
+    const std::string file = random_file(200 * 1024 + 77, 7);
+    XferPty pty;
+    ASSERT_TRUE(pty.ok());
+    XferResult sent = XferResult::NoGet;
+    std::thread sender([&] {
+        FdXferLink fd(pty.master);
+        XferLink link = fd.link();
+        size_t pos = 0;
+        sent = xmodem_send(
+            1024,
+            [&](uint8_t* buf, int n) {
+                size_t k = std::min(file.size() - pos, static_cast<size_t>(n));
+                file.copy(reinterpret_cast<char*>(buf), k, pos);
+                pos += k;
+                return static_cast<int>(k);
+            },
+            link);
+    });
+    FdXferLink fd(pty.slave);
+    fd.paced(38400);
+    XferLink link = fd.link();
+    std::string got;
+    XferResult res = xmodem_receive(
+        [&](const uint8_t* buf, int n) {
+            got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+            return n;
+        },
+        link);
+    sender.join();
+    EXPECT_EQ(sent, XferResult::Success);
+    EXPECT_EQ(res, XferResult::Success);
+    EXPECT_EQ(strip_padding(got), file);
+}
+
 }  // namespace
 }  // namespace fg

@@ -83,6 +83,13 @@ inline pid_t xfer_spawn(int in_fd, int out_fd, const std::vector<std::string>& a
 // An XferLink on a descriptor: put_block writes a whole block at once, get
 // serves bytes from a buffer filled by reads of up to 64 KiB.
 //
+// A link on a paced line may be told its speed with paced(bps): the rest of a
+// block is then slept for at that speed and read at once, not waited on
+// delivery by delivery, so that a paced line wakes the reader a few times a
+// block and not once for each few bytes that the driver or the modem passes
+// on. Each sleep is shorter than the byte timeout, so a block that stops
+// coming still ends as a run of gets would end it.
+//
 // turnaround_us gives the link the least delay of a real line between a byte
 // read and the next byte written. A pseudo-terminal has none, and rx
 // discards its input right after it writes each answer, so a reply that is
@@ -106,9 +113,21 @@ public:
         return k;
     }
 
+    // The line's speed in bit/s, 10 bits a byte (see above).
+    FdXferLink& paced(long bps) {
+        bps_ = bps;
+        return *this;
+    }
+    // The reads that returned data, for tests and measurements.
+    [[nodiscard]] long reads() const { return reads_; }
+
     size_t get_block(uint8_t* out, size_t n, int32_t ms, int* error) {
         size_t got = 0;
         while (got < n) {
+            if (pos_ == len_ && bps_ > 0 && n - got > 1) {
+                if (!gather(n - got, ms)) break;
+                continue;
+            }
             if (pos_ == len_) {
                 int ch = get(ms, error);
                 if (ch == kXferNoByte) break;
@@ -137,20 +156,64 @@ public:
             if (r <= 0) return kXferNoByte;
             ssize_t n = ::read(fd_, buf_, sizeof buf_);
             if (n > 0) {
+                ++reads_;
                 last_read_us_ = mono_us();
                 len_ = static_cast<size_t>(n);
                 pos_ = 1;
                 return buf_[0];
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // The other side is gone: the wait still lasts its time.
-            timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
-            nanosleep(&ts, nullptr);
+            gone(left);
             return kXferNoByte;
         }
     }
 
 private:
+    // Waits up to ms for a byte, sleeps for the time that the rest of want
+    // bytes takes on the line (less than ms), and reads what has come; false
+    // when no byte came in time or the other side is gone.
+    bool gather(size_t want, int32_t ms) {
+        if (!wait_readable(ms)) return false;
+        const int64_t line_us = static_cast<int64_t>(want - 1) * 10 * 1000000 / bps_;
+        const int64_t sleep_us = std::min<int64_t>(line_us, static_cast<int64_t>(ms) * 1000 / 2);
+        if (sleep_us >= 1000) {
+            timespec ts{static_cast<time_t>(sleep_us / 1000000), static_cast<long>(sleep_us % 1000000) * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        for (;;) {
+            ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            if (n > 0) {
+                ++reads_;
+                last_read_us_ = mono_us();
+                len_ = static_cast<size_t>(n);
+                pos_ = 0;
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            gone(ms);
+            return false;
+        }
+    }
+
+    // True when a byte can be read within ms.
+    bool wait_readable(int32_t ms) {
+        const int64_t deadline = mono_ms() + ms;
+        for (;;) {
+            const int64_t left = deadline - mono_ms();
+            if (left < 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            return r > 0;
+        }
+    }
+
+    // The other side is gone: a wait still lasts its time.
+    static void gone(int64_t ms) {
+        timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+        nanosleep(&ts, nullptr);
+    }
+
     int write_all(const uint8_t* p, size_t n) {
         if (int64_t wait = last_read_us_ + turnaround_us_ - mono_us(); wait > 0) {
             timespec ts{0, static_cast<long>(wait) * 1000};
@@ -174,6 +237,8 @@ private:
     int out_fd_;
     int64_t turnaround_us_;
     int64_t last_read_us_ = 0;
+    long bps_ = 0;
+    long reads_ = 0;
     uint8_t buf_[65536];
     size_t pos_ = 0;
     size_t len_ = 0;
