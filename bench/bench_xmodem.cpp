@@ -17,7 +17,8 @@
 // pipe: at its exit rx flushes its terminal both ways, which on a
 // pseudo-terminal can destroy its last ACK.
 //
-// Usage: bench_xmodem [--runs N] [--unpaced-only | --paced-only]
+// Usage: bench_xmodem [--runs N] [--unpaced-only | --paced-only] [--only PAIRING]
+// (--only "ours -> rx": that pairing and the floor.)
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -186,11 +187,17 @@ std::string strip_padding(std::string s) {
 // Our engine in a child on fd; exits with the result code. The file goes
 // through the host's DosFile in 64 KiB pieces, as a buffered file layer would.
 // bps is the line's speed when it is paced (0 when not): the receiver sleeps
-// for the rest of a block instead of waking for each delivery of the line.
+// for the rest of a block instead of waking for each delivery of the line,
+// and no answer goes out sooner than a real line allows: two byte times after
+// the byte it answers was read (that byte's own transmission, and the
+// answer's first byte). rx discards its input right after each ACK, so on the
+// emulated line a block sent back quicker than that loses its start, and rx
+// gives up a 1K transfer after a few such losses (3 of 6 runs without it).
 pid_t fork_ours(int fd, bool send, int block, const std::string& path, long bps) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    fg::FdXferLink io(fd);
+    const int64_t turnaround_us = bps > 0 ? 2 * 10 * 1000000 / bps : 0;
+    fg::FdXferLink io(fd, turnaround_us);
     io.paced(bps);
     fg::XferLink link = io.link();
     fg::XferResult r;
@@ -393,7 +400,7 @@ int dial_in(int port) {
 }
 
 void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
-                const std::string& dir) {
+                const std::string& dir, const std::string& only) {
     const std::string big_name = make_file(dir, "big", big);
     const std::string small_name = make_file(dir, "small", kSmall);
     const double line_rate = kPacedSpeed / 10.0;
@@ -416,6 +423,7 @@ void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
         for (int i = 0; i < runs; ++i) {
             for (size_t k = 0; k < n; ++k) {
                 const Pairing& p = kPairings[k];
+                if (!only.empty() && only != p.name && p.sender != Side::Floor) continue;
                 Result rb = run_once(clock, link, p, m, dir, big_name, big);
                 Result rs = run_once(clock, link, p, m, dir, small_name, kSmall);
                 std::fprintf(stderr, "%s %s: %.3f s, %.3f s%s %s\n", m.name, p.name, rb.seconds,
@@ -430,6 +438,7 @@ void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
         std::vector<Row> rows;
         double floor_rate = 0;
         for (size_t k = 0; k < n; ++k) {
+            if (whole[k].empty()) continue;
             rows.push_back({kPairings[k].name, median(whole[k]), median(blocks[k]), median(cpu[k]),
                             failed[k]});
             if (kPairings[k].sender == Side::Floor) floor_rate = rows.back().blocks;
@@ -451,6 +460,7 @@ void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
 int main(int argc, char** argv) {
     int runs = 3;
     bool unpaced = true, paced = true;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -458,9 +468,12 @@ int main(int argc, char** argv) {
             paced = false;
         else if (!std::strcmp(argv[i], "--paced-only"))
             unpaced = false;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: bench_xmodem [--runs N] [--unpaced-only | --paced-only]\n");
+                         "usage: bench_xmodem [--runs N] [--unpaced-only | --paced-only] "
+                         "[--only PAIRING]\n");
             return 2;
         }
     }
@@ -468,7 +481,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
     fg::RealClock clock;
-    if (unpaced) bench_link(clock, Link{}, 1 << 20, runs, dir);
+    if (unpaced) bench_link(clock, Link{}, 1 << 20, runs, dir, only);
     if (paced) {
         fg::VModemOptions o;
         o.raw = true;
@@ -500,7 +513,7 @@ int main(int argc, char** argv) {
         while (!m->dcd()) clock.wait(clock.now_ms() + 100);
         clock.wait(clock.now_ms() + 300);
         clock.remove(&answer);
-        bench_link(clock, link, 64 * 1024, runs, dir);
+        bench_link(clock, link, 64 * 1024, runs, dir, only);
         ::close(link.caller);
     }
     (void)std::system(("rm -rf " + dir).c_str());
