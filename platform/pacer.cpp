@@ -8,6 +8,7 @@ namespace fg {
 namespace {
 constexpr int64_t kByteCost = 10 * 1000;  // milli-bits of one byte: 10 bits a byte
 constexpr int64_t kBurstMs = 20;          // 20 ms of line time may go at once after a pause
+constexpr int64_t kSliceMs = 8;           // a backlog moves in runs of 8 ms of line time
 constexpr size_t kUnpaced = 1 << 30;
 }  // namespace
 
@@ -31,9 +32,15 @@ void Pacer::take(size_t n) {
     if (paced()) credit_ -= static_cast<int64_t>(n) * kByteCost;
 }
 
-int64_t Pacer::next_ms() const {
-    if (credit_ >= kByteCost) return last_ms_;
-    int64_t missing = kByteCost - credit_;
+size_t Pacer::slice() const {
+    if (!paced()) return kUnpaced;
+    return static_cast<size_t>(std::max<int64_t>(1, bps_ * kSliceMs / kByteCost));
+}
+
+int64_t Pacer::next_ms(size_t n) const {
+    const int64_t need = static_cast<int64_t>(std::clamp<size_t>(n, 1, slice())) * kByteCost;
+    if (credit_ >= need) return last_ms_;
+    int64_t missing = need - credit_;
     return last_ms_ + (missing + bps_ - 1) / bps_;
 }
 

@@ -18,8 +18,13 @@ public:
     [[nodiscard]] size_t allowance() const;
     // Spends the credit of n bytes.
     void take(size_t n);
-    // When the next byte may go, in ms since 1970; only meaningful when paced.
-    [[nodiscard]] int64_t next_ms() const;
+    // The bytes worth waking for while more are waiting: a few milliseconds
+    // of line time (at least one byte), so a backlog moves in runs the way a
+    // UART's FIFO passes them on, not in a wake-up for every byte or two.
+    [[nodiscard]] size_t slice() const;
+    // When n more bytes (at most a slice) may go, in the owner's ms; only
+    // meaningful when paced.
+    [[nodiscard]] int64_t next_ms(size_t n = 1) const;
 
 private:
     long bps_;

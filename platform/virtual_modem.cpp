@@ -90,6 +90,7 @@ int VirtualModem::write(const uint8_t* buf, int n) {
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
         tx_pace_.take(done);
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
+        if (tx_blocked_) tx_want_ = static_cast<size_t>(n) - done;
         if (send_now || to_peer_.size() >= kTxCap) {
             (void)flush_peer();
             sent_in_pass_ = true;
@@ -513,7 +514,7 @@ bool VirtualModem::service(int64_t now_ms) {
     }
     check_timers();
     tx_pace_.update(now_);
-    if (tx_pace_.allowance() > 0) tx_blocked_ = false;
+    if (tx_pace_.allowance() >= std::min(tx_want_, tx_pace_.slice())) tx_blocked_ = false;
     bool fresh = fresh_;
     fresh_ = false;
     return fresh;
@@ -536,8 +537,8 @@ int64_t VirtualModem::next_deadline() const {
         t = std::min(t, dtr_low_since_ + kDtrDropMs + 1);
     if (stall_since_ != kNever) t = std::min(t, stall_since_ + kStallMs);
     if (state_ == State::kOnline && !rx_wire_.empty() && rx_pace_.paced())
-        t = std::min(t, rx_pace_.next_ms());
-    if (tx_blocked_ && tx_pace_.paced()) t = std::min(t, tx_pace_.next_ms());
+        t = std::min(t, rx_pace_.next_ms(rx_wire_.size()));
+    if (tx_blocked_ && tx_pace_.paced()) t = std::min(t, tx_pace_.next_ms(tx_want_));
     for (const auto& l : listeners_) t = std::min(t, l->next_deadline());
     for (const Closing& c : closing_) t = std::min(t, c.deadline);
     return t;

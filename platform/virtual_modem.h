@@ -128,6 +128,7 @@ private:
     Pacer rx_pace_;
     Pacer tx_pace_;
     bool tx_blocked_ = false;    // the host was refused for pacing
+    size_t tx_want_ = 1;         // and had this much more to write
     bool sent_in_pass_ = false;  // write() has sent since the last service
 
     bool dtr_ = false;

@@ -123,20 +123,28 @@ def relay_program(s, argv, workdir, timeout=60):
                          stderr=subprocess.DEVNULL)
     end = time.time() + timeout
     out = p.stdout.fileno()
+    # What the host says right after the transfer may reach the program
+    # before it has ended: the end of the stream stays readable afterwards.
+    tail = b""
     while p.poll() is None and time.time() < end:
         r, _, _ = select.select([s.fd, out], [], [], 0.2)
         if s.fd in r:
             data = os.read(s.fd, 65536)
             if not data:
                 break
-            p.stdin.write(data)
-            p.stdin.flush()
+            tail = (tail + data)[-4096:]
+            try:
+                p.stdin.write(data)
+                p.stdin.flush()
+            except BrokenPipeError:
+                break
         if out in r:
             data = os.read(out, 65536)
             if data:
                 os.write(s.fd, data)
     if p.poll() is None:
         p.kill()
+    s.buf += tail
     return p.wait()
 
 

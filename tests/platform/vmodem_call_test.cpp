@@ -448,23 +448,31 @@ TEST(VModemCall, SpeedOptionReportsAndPaces) {
     k.rig.step(50);
     size_t burst = k.host.size();
     EXPECT_LE(burst, 20u) << "20 ms of line time at once";
-    // The host's wait wakes at the modem's deadlines.
-    for (int64_t end = k.rig.now + 1000; k.rig.now < end;) {
+    // The host's wait wakes at the modem's deadlines: a backlog comes in runs
+    // of a few milliseconds of line time, not a wake-up for every byte.
+    int wakes = 0;
+    for (int64_t end = k.rig.now + 1000; k.rig.now < end; ++wakes) {
         k.rig.now = std::min(end, std::max(k.rig.now, k.m->next_deadline()));
         k.rig.step(0);
     }
     EXPECT_NEAR(static_cast<double>(k.host.size() - burst), 960.0, 2.0)
         << "9600 bit/s is 960 bytes a second";
-    // The host's side: a second of writes takes 960 bytes.
+    EXPECT_LE(wakes, 140);
+    // The host's side: a second of writes, each when the modem's deadline
+    // says, takes 960 bytes (and the 20 ms burst), in runs as well.
     std::string big(5000, 'y');
     size_t taken = 0;
-    for (int ms = 0; ms < 1000; ++ms) {
-        k.rig.now += 1;
+    wakes = 0;
+    for (int64_t end = k.rig.now + 1000; k.rig.now < end; ++wakes) {
         (void)k.m->service(k.rig.now);
         taken += static_cast<size_t>(k.m->write(reinterpret_cast<const uint8_t*>(big.data()), 100));
-        EXPECT_LE(k.m->next_deadline(), k.rig.now + 2);
+        const int64_t next = k.m->next_deadline();
+        ASSERT_GT(next, k.rig.now) << "refused bytes wait for credit";
+        EXPECT_LE(next, k.rig.now + 10);
+        k.rig.now = std::min(end, next);
     }
-    EXPECT_NEAR(static_cast<double>(taken), 960.0 + 19.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(taken), 960.0 + 19.0, 10.0);
+    EXPECT_LE(wakes, 140);
 }
 
 TEST(VModemCall, PeerThatStopsReadingIsDroppedAfterAMinute) {
