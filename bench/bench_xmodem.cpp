@@ -5,7 +5,12 @@
 // 1K-XMODEM. Every side is a child process on the slave of its own raw
 // pseudo-terminal; this process relays between the two masters, either
 // directly (unpaced, 1 MiB) or through the virtual modem paced at 38400
-// bit/s (64 KiB).
+// bit/s (64 KiB). The paced line also has a line's turnaround: nothing
+// reaches the receiver sooner than two byte times after its last answer (the
+// answer's own transmission, and the first byte of what follows), as on a
+// serial line. Without it a block could start arriving while rx, which
+// discards its input just after each ACK, was still about to discard, and rx
+// gave up 1K transfers after a few such losses.
 //
 // A transfer is timed from the receiver's first byte on the line to the exit
 // of both sides (each side is started with the other already waiting, so the
@@ -107,15 +112,22 @@ struct Hop {
     std::string ab, ba;  // pending a -> b and b -> a
     int64_t* first_from_b = nullptr;
     bool discard = false;
+    // A line's turnaround: nothing reaches b sooner than this after b's last
+    // answer (0: at once).
+    int64_t turnaround_us = 0;
+    int64_t hold_ab_until_us = 0;
     void move(Endpoint& from, Endpoint& to, std::string& pending, int64_t* first) {
         uint8_t buf[65536];
+        const bool to_b = &to == &b;
         if (pending.size() < sizeof buf) {
             int n = from.read(buf, static_cast<int>(sizeof buf - pending.size()));
             if (n > 0) {
                 if (first && *first == 0) *first = fg::mono_us();
+                if (!to_b && turnaround_us > 0) hold_ab_until_us = fg::mono_us() + turnaround_us;
                 if (!discard) pending.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
             }
         }
+        if (to_b && turnaround_us > 0 && fg::mono_us() < hold_ab_until_us) return;
         if (!pending.empty()) {
             int w = to.write(reinterpret_cast<const uint8_t*>(pending.data()),
                              static_cast<int>(pending.size()));
@@ -127,9 +139,10 @@ struct Hop {
         move(b, a, ba, first_from_b);
     }
     void fds(std::vector<pollfd>& out) {
+        const bool held = turnaround_us > 0 && fg::mono_us() < hold_ab_until_us;
         for (Endpoint* e : {&a, &b}) {
             if (e->vm) continue;
-            const bool want = (e == &a ? !ba.empty() : !ab.empty());
+            const bool want = (e == &a ? !ba.empty() : !ab.empty() && !held);
             if (e->rd == e->wr) {
                 out.push_back({e->rd, static_cast<short>(POLLIN | (want ? POLLOUT : 0)), 0});
             } else {
@@ -153,7 +166,14 @@ struct Bench final : fg::Pollable {
             if (c && !c->done && c->pidfd >= 0) out.push_back({c->pidfd, POLLIN, 0});
         }
     }
-    int64_t next_deadline() const override { return vm ? vm->next_deadline() : fg::kNever; }
+    int64_t next_deadline() const override {
+        int64_t t = vm ? vm->next_deadline() : fg::kNever;
+        for (const Hop* h : hops) {
+            if (h->turnaround_us > 0 && !h->ab.empty() && h->hold_ab_until_us > fg::mono_us())
+                t = std::min(t, fg::mono_ms() + 1);
+        }
+        return t;
+    }
     bool service(int64_t now) override {
         if (vm) (void)vm->service(now);
         for (int pass = 0; pass < 4; ++pass) {
@@ -187,17 +207,11 @@ std::string strip_padding(std::string s) {
 // Our engine in a child on fd; exits with the result code. The file goes
 // through the host's DosFile in 64 KiB pieces, as a buffered file layer would.
 // bps is the line's speed when it is paced (0 when not): the receiver sleeps
-// for the rest of a block instead of waking for each delivery of the line,
-// and no answer goes out sooner than a real line allows: two byte times after
-// the byte it answers was read (that byte's own transmission, and the
-// answer's first byte). rx discards its input right after each ACK, so on the
-// emulated line a block sent back quicker than that loses its start, and rx
-// gives up a 1K transfer after a few such losses (3 of 6 runs without it).
+// for the rest of a block instead of waking for each delivery of the line.
 pid_t fork_ours(int fd, bool send, int block, const std::string& path, long bps) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    const int64_t turnaround_us = bps > 0 ? 2 * 10 * 1000000 / bps : 0;
-    fg::FdXferLink io(fd, turnaround_us);
+    fg::FdXferLink io(fd);
     io.paced(bps);
     fg::XferLink link = io.link();
     fg::XferResult r;
@@ -312,6 +326,7 @@ Result run_once(fg::RealClock& clock, const Link& link, const Pairing& p, const 
         far_hop.a = Endpoint{link.caller, link.caller, nullptr};
         far_hop.b = r_end;
         far_hop.first_from_b = &first;
+        far_hop.turnaround_us = 2 * 10 * 1000000 / kPacedSpeed;
         b.hops = {&host_hop, &far_hop};
     } else {
         direct.a = s_end;
