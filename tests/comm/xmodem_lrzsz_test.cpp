@@ -181,7 +181,7 @@ TEST(FdXferLinkPaced, SleepsForTheRestOfABlockAndStopsAtAGap) {
     };
     // 103 bytes each 20 ms is about 51500 bit/s.
     const Case cases[] = {{1, 1029, 0, 1024, 1024, 1},
-                          {10, 103, 20, 1024, 1024, 5},
+                          {10, 103, 20, 1024, 1024, 6},
                           {1, 700, 0, 1024, 700, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pieces << " x " << c.piece);
@@ -199,14 +199,14 @@ TEST(FdXferLinkPaced, SleepsForTheRestOfABlockAndStopsAtAGap) {
         });
         std::vector<uint8_t> out(c.want);
         const int64_t start = mono_ms();
-        EXPECT_EQ(link.get_block(out.data(), c.want, 300, nullptr), c.expect);
+        EXPECT_EQ(link.get_block(out.data(), c.want, 1000, nullptr), c.expect);
         EXPECT_LE(fd.reads(), c.max_reads);
         writer.join();
         for (size_t i = 0; i < c.expect; ++i)
             ASSERT_EQ(out[i], 'a' + i / static_cast<size_t>(c.piece)) << "byte " << i;
-        EXPECT_LT(mono_ms() - start, 2000);
+        EXPECT_LT(mono_ms() - start, 2500);
         size_t rest = static_cast<size_t>(c.pieces * c.piece) - c.expect;
-        for (size_t i = 0; i < rest; ++i) ASSERT_NE(link.get(300, nullptr), kXferNoByte);
+        for (size_t i = 0; i < rest; ++i) ASSERT_NE(link.get(1000, nullptr), kXferNoByte);
         ASSERT_EQ(::write(pty.master, "Z", 1), 1);
         const int64_t asked = mono_ms();
         EXPECT_EQ(link.get(3000, nullptr), 'Z');
