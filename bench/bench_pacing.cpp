@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "bench/dial_in.h"
 #include "platform/virtual_modem.h"
 
 namespace {
@@ -19,17 +20,6 @@ namespace {
 constexpr long kSpeed = 38400;         // bit/s
 constexpr size_t kBytes = 64 * 1024;   // each way
 constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
-
-int dial_in(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
 
 double cpu_seconds() {
     rusage u{};
@@ -91,7 +81,7 @@ int main() {
         return 1;
     }
     m->set_dtr(true);
-    int caller = dial_in(m->port());
+    int caller = fg::dial_in(m->port());
     fg::RealClock clock;
     Transfer t(*m, caller);
     clock.add(&t);

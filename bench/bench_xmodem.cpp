@@ -43,6 +43,7 @@
 #include "comm/xmodem.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
+#include "bench/dial_in.h"
 #include "platform/virtual_modem.h"
 #include "tests/support/xfer_pty.h"
 
@@ -403,17 +404,6 @@ std::string make_file(const std::string& dir, const std::string& name, size_t n)
     return name;
 }
 
-int dial_in(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
-
 void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
                 const std::string& dir, const std::string& only) {
     const std::string big_name = make_file(dir, "big", big);
@@ -508,7 +498,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         m->set_dtr(true);
-        Link link{true, m.get(), dial_in(m->port())};
+        Link link{true, m.get(), fg::dial_in(m->port())};
         struct Answer final : fg::Pollable {
             fg::VirtualModem& m;
             explicit Answer(fg::VirtualModem& vm) : m(vm) {}

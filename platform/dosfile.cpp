@@ -19,8 +19,9 @@ constexpr int kWriteChunk = 4096;  // bytes translated per write() in text mode
 constexpr char kCtrlZ = 0x1A;      // DOS end-of-file mark in text files
 constexpr int kCopyBlock = 1 << 20;  // append_from: bytes per round
 
-// Writes all n bytes, riding out interrupted and partial writes.
-bool write_all(int fd, const char* p, size_t n) {
+}  // namespace
+
+bool fd_write_all(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
@@ -30,8 +31,6 @@ bool write_all(int fd, const char* p, size_t n) {
     }
     return true;
 }
-
-}  // namespace
 
 DosFile::DosFile(DosFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
@@ -161,7 +160,7 @@ bool DosFile::write(const void* buf, int n) {
     const auto* p = static_cast<const char*>(buf);
     bool ok = true;
     if (!text_) {
-        ok = write_all(fd_, p, static_cast<size_t>(n));
+        ok = fd_write_all(fd_, p, static_cast<size_t>(n));
     } else {
         std::string chunk;
         chunk.reserve(kWriteChunk * 2);
@@ -169,11 +168,11 @@ bool DosFile::write(const void* buf, int n) {
             if (p[i] == '\n') chunk += '\r';
             chunk += p[i];
             if (chunk.size() >= kWriteChunk) {
-                ok = write_all(fd_, chunk.data(), chunk.size());
+                ok = fd_write_all(fd_, chunk.data(), chunk.size());
                 chunk.clear();
             }
         }
-        if (ok && !chunk.empty()) ok = write_all(fd_, chunk.data(), chunk.size());
+        if (ok && !chunk.empty()) ok = fd_write_all(fd_, chunk.data(), chunk.size());
     }
     if (!ok) failed_ = true;
     return ok;

@@ -45,6 +45,10 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// Writes all n bytes to fd, riding out interrupted and partial writes; false
+// when a write fails.
+[[nodiscard]] bool fd_write_all(int fd, const char* p, size_t n);
+
 // A file opened in DOS text or binary mode. Text mode: reading drops CR before
 // LF and stops at Ctrl-Z; writing turns "\n" into "\r\n". Reads are buffered;
 // writes go straight to the file, so a failed write (disk full) is reported

@@ -9,23 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dosfs.h"
+
 namespace fg {
 
 namespace {
 
 constexpr size_t kMaxPending = 8;        // handshakes at once; more are closed at once
 constexpr int64_t kSetupCheckMs = 1000;  // how often slow handshakes are looked at
-
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // A new Ed25519 key written to key_file, which must not exist yet.
 ssh_key make_key(const std::string& key_file, std::string& error) {
@@ -38,7 +29,7 @@ ssh_key make_key(const std::string& key_file, std::string& error) {
         return nullptr;
     }
     int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && write_all(fd, text, std::strlen(text)) && ::fsync(fd) == 0;
+    bool ok = fd >= 0 && fd_write_all(fd, text, std::strlen(text)) && ::fsync(fd) == 0;
     if (!ok) error = key_file + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     ssh_string_free_char(text);

@@ -64,6 +64,30 @@ int wait_exit(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
 }
 
+// Our sender with file as the file.
+XferResult send_string(const std::string& file, int block_size, XferLink& link) {
+    size_t pos = 0;
+    return xmodem_send(
+        block_size,
+        [&](uint8_t* buf, int n) {
+            size_t k = std::min(file.size() - pos, static_cast<size_t>(n));
+            file.copy(reinterpret_cast<char*>(buf), k, pos);
+            pos += k;
+            return static_cast<int>(k);
+        },
+        link);
+}
+
+// Our receiver, appending what it writes to got.
+XferResult receive_string(std::string& got, XferLink& link) {
+    return xmodem_receive(
+        [&](const uint8_t* buf, int n) {
+            got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+            return n;
+        },
+        link);
+}
+
 class XmodemLrzszTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,18 +110,7 @@ protected:
             FdXferLink fd(answers[0], pty.master, kTurnaroundUs);
             XferLink link = fd.link();
             XferResult res = XferResult::NoGet;
-            std::thread sender([&] {
-                size_t pos = 0;
-                res = xmodem_send(
-                    block_size,
-                    [&](uint8_t* buf, int n) {
-                        size_t k = std::min(file.size() - pos, static_cast<size_t>(n));
-                        file.copy(reinterpret_cast<char*>(buf), k, pos);
-                        pos += k;
-                        return static_cast<int>(k);
-                    },
-                    link);
-            });
+            std::thread sender([&] { res = send_string(file, block_size, link); });
             std::this_thread::sleep_for(std::chrono::milliseconds(kStartDelayMs));
             std::vector<std::string> argv = {"rx", "-q"};
             argv.insert(argv.end(), rx_options.begin(), rx_options.end());
@@ -132,12 +145,7 @@ protected:
             FdXferLink fd(pty.master, kTurnaroundUs);
             XferLink link = fd.link();
             std::string got;
-            XferResult res = xmodem_receive(
-                [&](const uint8_t* buf, int n) {
-                    got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-                    return n;
-                },
-                link);
+            XferResult res = receive_string(got, link);
             EXPECT_EQ(wait_exit(pid), 0);
             EXPECT_EQ(res, XferResult::Success);
             EXPECT_EQ(strip_padding(got), file);
@@ -224,27 +232,13 @@ TEST(FdXferLinkPaced, EngineToEngineWith1KBlocks) {
     std::thread sender([&] {
         FdXferLink fd(pty.master);
         XferLink link = fd.link();
-        size_t pos = 0;
-        sent = xmodem_send(
-            1024,
-            [&](uint8_t* buf, int n) {
-                size_t k = std::min(file.size() - pos, static_cast<size_t>(n));
-                file.copy(reinterpret_cast<char*>(buf), k, pos);
-                pos += k;
-                return static_cast<int>(k);
-            },
-            link);
+        sent = send_string(file, 1024, link);
     });
     FdXferLink fd(pty.slave);
     fd.paced(38400);
     XferLink link = fd.link();
     std::string got;
-    XferResult res = xmodem_receive(
-        [&](const uint8_t* buf, int n) {
-            got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-            return n;
-        },
-        link);
+    XferResult res = receive_string(got, link);
     sender.join();
     EXPECT_EQ(sent, XferResult::Success);
     EXPECT_EQ(res, XferResult::Success);

@@ -148,22 +148,11 @@ public:
         if (pos_ < len_) return buf_[pos_++];
         const int64_t deadline = mono_ms() + ms;
         for (;;) {
-            const int64_t left = deadline - mono_ms();
-            if (left < 0) return kXferNoByte;
-            pollfd p{fd_, POLLIN, 0};
-            int r = ::poll(&p, 1, static_cast<int>(left));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return kXferNoByte;
-            ssize_t n = ::read(fd_, buf_, sizeof buf_);
-            if (n > 0) {
-                ++reads_;
-                last_read_us_ = mono_us();
-                len_ = static_cast<size_t>(n);
-                pos_ = 1;
-                return buf_[0];
-            }
+            if (!wait_readable(static_cast<int32_t>(deadline - mono_ms()))) return kXferNoByte;
+            ssize_t n = fill();
+            if (n > 0) return buf_[pos_++];
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            gone(left);
+            gone(deadline - mono_ms());
             return kXferNoByte;
         }
     }
@@ -176,23 +165,26 @@ private:
         if (!wait_readable(ms)) return false;
         const int64_t line_us = static_cast<int64_t>(want - 1) * 10 * 1000000 / bps_;
         const int64_t sleep_us = std::min<int64_t>(line_us, static_cast<int64_t>(ms) * 1000 / 2);
-        if (sleep_us >= 1000) {
-            timespec ts{static_cast<time_t>(sleep_us / 1000000), static_cast<long>(sleep_us % 1000000) * 1000};
-            nanosleep(&ts, nullptr);
-        }
+        if (sleep_us >= 1000) pause_us(sleep_us);
         for (;;) {
-            ssize_t n = ::read(fd_, buf_, sizeof buf_);
-            if (n > 0) {
-                ++reads_;
-                last_read_us_ = mono_us();
-                len_ = static_cast<size_t>(n);
-                pos_ = 0;
-                return true;
-            }
+            ssize_t n = fill();
+            if (n > 0) return true;
             if (n < 0 && errno == EINTR) continue;
             gone(ms);
             return false;
         }
+    }
+
+    // One read into the empty buffer; what read returned.
+    ssize_t fill() {
+        ssize_t n = ::read(fd_, buf_, sizeof buf_);
+        if (n > 0) {
+            ++reads_;
+            last_read_us_ = mono_us();
+            len_ = static_cast<size_t>(n);
+            pos_ = 0;
+        }
+        return n;
     }
 
     // True when a byte can be read within ms.
@@ -208,17 +200,17 @@ private:
         }
     }
 
-    // The other side is gone: a wait still lasts its time.
-    static void gone(int64_t ms) {
-        timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    static void pause_us(int64_t us) {
+        if (us <= 0) return;
+        timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
         nanosleep(&ts, nullptr);
     }
 
+    // The other side is gone: a wait still lasts its time.
+    static void gone(int64_t ms) { pause_us(ms * 1000); }
+
     int write_all(const uint8_t* p, size_t n) {
-        if (int64_t wait = last_read_us_ + turnaround_us_ - mono_us(); wait > 0) {
-            timespec ts{0, static_cast<long>(wait) * 1000};
-            nanosleep(&ts, nullptr);
-        }
+        pause_us(last_read_us_ + turnaround_us_ - mono_us());
         while (n > 0) {
             ssize_t w = ::write(out_fd_, p, n);
             if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
