@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/curses_console.h"
 #include "platform/dosfs.h"
-#include "platform/line_factory.h"
+#include "vmodem/line_factory.h"
 #include "platform/options.h"
 #include "platform/signals.h"
 #include "session/startup.h"
@@ -26,7 +26,7 @@ constexpr const char* kVersionText = "ferngate (Ferngate Plus) 1.00\n";
 int main(int argc, char** argv) {
     fg::Options opts;
     std::string error;
-    if (!fg::parse_options(argc, argv, opts, error)) {
+    if (!fg::parse_options(argc, argv, opts, error) || !fg::check_line_specs(opts.com, error)) {
         std::fprintf(stderr, "ferngate: %s\n", error.c_str());
         return fg::kExitUsage;
     }

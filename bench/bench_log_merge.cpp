@@ -81,7 +81,8 @@ struct Bench {
 double by_hand(const fs::path& dir, size_t entry_size, size_t log_size) {
     write_log(dir / "old", log_size);
     std::ofstream(dir / "new", std::ios::binary) << std::string(entry_size, 'x');
-    const std::string cmd = "cd '" + dir.string() + "' && cat new old > tmp && sync tmp && mv tmp old";
+    const std::string cmd =
+        "cd '" + dir.string() + "' && cat new old > tmp && sync tmp && mv tmp old";
     double start = now_ms();
     if (std::system(cmd.c_str()) != 0) std::exit(1);
     return now_ms() - start;
@@ -91,9 +92,9 @@ double by_hand(const fs::path& dir, size_t entry_size, size_t log_size) {
 
 int main() {
     const char* base = std::getenv("FG_BENCH_DIR");
-    std::string tmpl = (fs::path(base ? base : fs::temp_directory_path().string()) /
-                        "fg_bench_log_XXXXXX")
-                           .string();
+    std::string tmpl =
+        (fs::path(base ? base : fs::temp_directory_path().string()) / "fg_bench_log_XXXXXX")
+            .string();
     if (!mkdtemp(tmpl.data())) return 1;
     const fs::path dir = tmpl;
     const fs::path log = dir / "FERNGATE.LOG";

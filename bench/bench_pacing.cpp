@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/clock.h"
 #include "bench/dial_in.h"
-#include "platform/virtual_modem.h"
+#include "platform/clock.h"
+#include "vmodem/virtual_modem.h"
 
 namespace {
 

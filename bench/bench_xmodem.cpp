@@ -40,11 +40,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/dial_in.h"
 #include "comm/xmodem.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "bench/dial_in.h"
-#include "platform/virtual_modem.h"
+#include "vmodem/virtual_modem.h"
 #include "tests/support/xfer_pty.h"
 
 namespace {
@@ -431,9 +431,10 @@ void bench_link(fg::RealClock& clock, const Link& link, size_t big, int runs,
                 if (!only.empty() && only != p.name && p.sender != Side::Floor) continue;
                 Result rb = run_once(clock, link, p, m, dir, big_name, big);
                 Result rs = run_once(clock, link, p, m, dir, small_name, kSmall);
-                std::fprintf(stderr, "%s %s: %.3f s, %.3f s%s %s\n", m.name, p.name, rb.seconds,
-                             rs.seconds, rb.ok && rs.ok ? "" : " FAILED",
-                             (rb.why + (rb.why.empty() || rs.why.empty() ? "" : "; ") + rs.why).c_str());
+                std::fprintf(
+                    stderr, "%s %s: %.3f s, %.3f s%s %s\n", m.name, p.name, rb.seconds, rs.seconds,
+                    rb.ok && rs.ok ? "" : " FAILED",
+                    (rb.why + (rb.why.empty() || rs.why.empty() ? "" : "; ") + rs.why).c_str());
                 failed[k] += !rb.ok + !rs.ok;
                 whole[k].push_back(big / rb.seconds);
                 blocks[k].push_back((big - kSmall) / std::max(rb.seconds - rs.seconds, 1e-6));

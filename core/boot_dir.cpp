@@ -6,7 +6,8 @@
 #include <strings.h>
 
 #include <vector>
-#include "platform/line_factory.h"
+
+#include "vmodem/line_factory.h"
 
 namespace fg {
 

@@ -55,7 +55,8 @@ bool event_check(Host& h, bool after_call) {
         h.cfg.events[static_cast<size_t>(k)].hour = kEventDone;
         if (h.os.stop_requested()) return false;
     }
-    if (!immediate) return event_time_set(h.cfg) && now == hhmm(h.cfg.event_hour, h.cfg.event_minute);
+    if (!immediate)
+        return event_time_set(h.cfg) && now == hhmm(h.cfg.event_hour, h.cfg.event_minute);
     const std::tm after = h.os.clock.local_now();
     return event_window_passed(h, hhmm(after.tm_hour, after.tm_min));
 }

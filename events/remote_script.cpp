@@ -36,7 +36,8 @@ void log_line(Host& h, const std::string& text) {
 // The carrier under carrier watch, and the call's over state (a stop request).
 bool line_lost(Host& h) {
     if (call_over(h) != CallOver::None) return true;
-    return h.cfg.carrier_watch && !h.session.local && h.port != nullptr && com_carrier(*h.port) == 0;
+    return h.cfg.carrier_watch && !h.session.local && h.port != nullptr &&
+           com_carrier(*h.port) == 0;
 }
 
 // One read: the bytes up to a line feed, a silence or the 127th byte.
@@ -65,7 +66,8 @@ bool begin_phase(Host& h, int k, int j, const std::string& remote_name) {
         const auto line = read_remote_line(h);
         if (!line || has(*line, "Select")) return false;
         if (!has(*line, "Begin")) continue;
-        return t.direction == 1 ? receive_remote_file(h, k, j) : send_remote_file(h, k, j, remote_name);
+        return t.direction == 1 ? receive_remote_file(h, k, j)
+                                : send_remote_file(h, k, j, remote_name);
     }
 }
 

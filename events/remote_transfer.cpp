@@ -78,11 +78,11 @@ bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
     bool ok = false;
     if (file.is_open() && (t.protocol == kProtocolXmodem || t.protocol == kProtocol1k)) {
         const bool big = t.protocol == kProtocol1k;
-        const std::string title = " Sending " + remote_name +
-                                  (big ? " via 1K-XModem " : " via XModem/Xmodem CRC ");
+        const std::string title =
+            " Sending " + remote_name + (big ? " via 1K-XModem " : " via XModem/Xmodem CRC ");
         xfer_window_open(h, title, "# Blks Sent  : ", "# Bytes Sent : ");
         const XferBinaryLine binary(h);
-    XferLink link = xfer_host_link(h);
+        XferLink link = xfer_host_link(h);
         ok = xmodem_send(big ? 1024 : 128, file, link) == XferResult::Success;
         xfer_window_close(h);
     }

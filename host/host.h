@@ -19,11 +19,11 @@ namespace fg {
 struct SerialPort;
 
 struct SessionState {
-    bool local = false;       // SysOp logged on at the keyboard: nothing goes to the port
-    bool expert = false;      // one-line menu prompt
-    int user = -1;            // index of the logged-on account
-    long connect_speed = 0;   // speed of the current call
-    int carrier = 1;          // carrier last read while watching it: 1 present, 0 lost
+    bool local = false;      // SysOp logged on at the keyboard: nothing goes to the port
+    bool expert = false;     // one-line menu prompt
+    int user = -1;           // index of the logged-on account
+    long connect_speed = 0;  // speed of the current call
+    int carrier = 1;         // carrier last read while watching it: 1 present, 0 lost
 };
 
 // A "RING" that came joined to another modem response (the OK of the restart
@@ -68,9 +68,9 @@ struct LogState {
 };
 
 struct EventState {
-    int last_hour = -1;    // last activity time (TIMEOUT: spans count from it)
+    int last_hour = -1;  // last activity time (TIMEOUT: spans count from it)
     int last_minute = -1;
-    int calls_run = 0;     // call events run since start-up (the waiting screen is redrawn after one)
+    int calls_run = 0;  // call events run since start-up (the waiting screen is redrawn after one)
 };
 
 // One window of the window stack and the stack itself.

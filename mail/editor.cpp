@@ -123,7 +123,8 @@ void enter_message(Host& h, int comment_mode, std::string_view arg) {
     put_both(h, kEditorRuler);
     put_newlines(h, 1, 0);
     EditLines lines{};
-    const WrapInput typed = input_wrapped_line(h, lines, kMailLineMax, kWrapEditor, kEditorTimeoutMs);
+    const WrapInput typed =
+        input_wrapped_line(h, lines, kMailLineMax, kWrapEditor, kEditorTimeoutMs);
     if (!typed.ok() || typed.last < 0) return;
     const int count = typed.last;
     // Only lines 1 to count + 1 are the message (F1 keeps line 1 alone).

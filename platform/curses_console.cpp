@@ -45,27 +45,85 @@ short pair_of(int fg, int bg) { return static_cast<short>(((bg << 3) | fg) ^ 7);
 // The line-drawing character standing in for a CP437 byte, or 0 for none.
 chtype acs_of(uint8_t ch) {
     switch (ch) {
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xDA: case 0xD5: case 0xD6: case 0xC9: return ACS_ULCORNER;
-    case 0xBF: case 0xB8: case 0xB7: case 0xBB: return ACS_URCORNER;
-    case 0xC0: case 0xD4: case 0xD3: case 0xC8: return ACS_LLCORNER;
-    case 0xD9: case 0xBE: case 0xBD: case 0xBC: return ACS_LRCORNER;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
-    case 0xC2: case 0xD1: case 0xD2: case 0xCB: return ACS_TTEE;
-    case 0xC1: case 0xCF: case 0xD0: case 0xCA: return ACS_BTEE;
-    case 0xC5: case 0xD7: case 0xD8: case 0xCE: return ACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
-    case 0xF8: return ACS_DEGREE;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xFE: return ACS_BULLET;
-    case 0x18: return ACS_UARROW;
-    case 0x19: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
-    default: return 0;
+        case 0xB3:
+        case 0xBA:
+            return ACS_VLINE;
+        case 0xC4:
+        case 0xCD:
+            return ACS_HLINE;
+        case 0xDA:
+        case 0xD5:
+        case 0xD6:
+        case 0xC9:
+            return ACS_ULCORNER;
+        case 0xBF:
+        case 0xB8:
+        case 0xB7:
+        case 0xBB:
+            return ACS_URCORNER;
+        case 0xC0:
+        case 0xD4:
+        case 0xD3:
+        case 0xC8:
+            return ACS_LLCORNER;
+        case 0xD9:
+        case 0xBE:
+        case 0xBD:
+        case 0xBC:
+            return ACS_LRCORNER;
+        case 0xC3:
+        case 0xC6:
+        case 0xC7:
+        case 0xCC:
+            return ACS_LTEE;
+        case 0xB4:
+        case 0xB5:
+        case 0xB6:
+        case 0xB9:
+            return ACS_RTEE;
+        case 0xC2:
+        case 0xD1:
+        case 0xD2:
+        case 0xCB:
+            return ACS_TTEE;
+        case 0xC1:
+        case 0xCF:
+        case 0xD0:
+        case 0xCA:
+            return ACS_BTEE;
+        case 0xC5:
+        case 0xD7:
+        case 0xD8:
+        case 0xCE:
+            return ACS_PLUS;
+        case 0xB0:
+        case 0xB1:
+        case 0xB2:
+            return ACS_CKBOARD;
+        case 0xDB:
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF:
+            return ACS_BLOCK;
+        case 0xF8:
+            return ACS_DEGREE;
+        case 0xF1:
+            return ACS_PLMINUS;
+        case 0xFE:
+            return ACS_BULLET;
+        case 0x18:
+            return ACS_UARROW;
+        case 0x19:
+            return ACS_DARROW;
+        case 0x1A:
+        case 0x10:
+            return ACS_RARROW;
+        case 0x1B:
+        case 0x11:
+            return ACS_LARROW;
+        default:
+            return 0;
     }
 }
 
@@ -88,25 +146,41 @@ int function_scan(int n) {
     if (n == 11 || n == 12) return kScanF11 + n - 11;
     if (n >= 13 && n <= 22) return kScanShiftF1 + n - 13;  // terminals send Shift+Fn as F(n+12)
     if (n == 23 || n == 24) return kScanShiftF11 + n - 23;
-    if (n >= 25 && n <= 34) return kScanCtrlF1 + n - 25;   // Ctrl+Fn as F(n+24)
-    if (n >= 49 && n <= 58) return kScanAltF1 + n - 49;    // Alt+Fn as F(n+48)
+    if (n >= 25 && n <= 34) return kScanCtrlF1 + n - 25;  // Ctrl+Fn as F(n+24)
+    if (n >= 49 && n <= 58) return kScanAltF1 + n - 49;   // Alt+Fn as F(n+48)
     return 0;
 }
 
 int cursor_scan(int key) {
     switch (key) {
-    case KEY_UP: return kScanUp;
-    case KEY_DOWN: return kScanDown;
-    case KEY_LEFT: return kScanLeft;
-    case KEY_RIGHT: return kScanRight;
-    case KEY_HOME: case KEY_A1: return kScanHome;
-    case KEY_END: case KEY_C1: return kScanEnd;
-    case KEY_PPAGE: case KEY_A3: return kScanPgUp;
-    case KEY_NPAGE: case KEY_C3: return kScanPgDn;
-    case KEY_IC: return kScanIns;
-    case KEY_B2: return kScanCentre;
-    case KEY_BTAB: return kScanShiftTab;
-    default: return 0;
+        case KEY_UP:
+            return kScanUp;
+        case KEY_DOWN:
+            return kScanDown;
+        case KEY_LEFT:
+            return kScanLeft;
+        case KEY_RIGHT:
+            return kScanRight;
+        case KEY_HOME:
+        case KEY_A1:
+            return kScanHome;
+        case KEY_END:
+        case KEY_C1:
+            return kScanEnd;
+        case KEY_PPAGE:
+        case KEY_A3:
+            return kScanPgUp;
+        case KEY_NPAGE:
+        case KEY_C3:
+            return kScanPgDn;
+        case KEY_IC:
+            return kScanIns;
+        case KEY_B2:
+            return kScanCentre;
+        case KEY_BTAB:
+            return kScanShiftTab;
+        default:
+            return 0;
     }
 }
 

@@ -14,9 +14,9 @@ namespace fg {
 
 namespace {
 
-constexpr int kReadChunk = 4096;   // bytes asked of read() per refill
-constexpr int kWriteChunk = 4096;  // bytes translated per write() in text mode
-constexpr char kCtrlZ = 0x1A;      // DOS end-of-file mark in text files
+constexpr int kReadChunk = 4096;     // bytes asked of read() per refill
+constexpr int kWriteChunk = 4096;    // bytes translated per write() in text mode
+constexpr char kCtrlZ = 0x1A;        // DOS end-of-file mark in text files
 constexpr int kCopyBlock = 1 << 20;  // append_from: bytes per round
 
 }  // namespace

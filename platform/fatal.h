@@ -6,7 +6,7 @@ namespace fg {
 }
 
 #define FG_FATAL(what) ::fg::fatal(__FILE__, __LINE__, __func__, what)
-#define FG_CHECK(cond) \
-    do { \
+#define FG_CHECK(cond)                                                                  \
+    do {                                                                                \
         if (!(cond)) ::fg::fatal(__FILE__, __LINE__, __func__, "check failed: " #cond); \
     } while (0)

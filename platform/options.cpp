@@ -7,7 +7,6 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/vmodem_options.h"
 
 namespace fg {
 
@@ -45,14 +44,6 @@ bool parse_com(int n, std::string_view spec, Options& opts, std::string& error) 
     if (spec.empty()) {
         error = where + ": empty line spec";
         return false;
-    }
-    if (vmodem_is_modem(spec)) {
-        VModemOptions vm;
-        std::string why = vmodem_parse_options(spec, vm);
-        if (!why.empty()) {
-            error = where + ": " + why;
-            return false;
-        }
     }
     opts.com[n - 1] = std::string(spec);
     return true;

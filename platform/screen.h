@@ -44,7 +44,7 @@ public:
     std::array<Cell, kScreenCols * kScreenRows>& cells() { return cells_; }
 
     // Text console operations.
-    void clear();                                        // blank the text window, cursor home
+    void clear();  // blank the text window, cursor home
     // Moves the cursor (relative to the text window); a place outside the
     // window is ignored, as the PC console does.
     void cursor_to(int col, int row);

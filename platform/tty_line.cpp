@@ -3,8 +3,6 @@
 #include "platform/tty_line.h"
 
 // The kernel's own termios2 definitions; <termios.h> must not be included here.
-#include "platform/tty_settings.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/tty_settings.h"
 
 namespace fg {
 
@@ -34,8 +33,17 @@ struct SpeedCode {
     unsigned code;
 };
 constexpr std::array<SpeedCode, 12> kSpeedCodes = {{
-    {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
     {460800, B460800},
 }};
 
@@ -104,10 +112,18 @@ void tty_make_raw(termios2& t, long bps, const Framing& framing) {
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL);
     t.c_cflag |= CREAD | HUPCL;
     switch (framing.data_bits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
+            break;
     }
     if (framing.parity == 'E') t.c_cflag |= PARENB;
     if (framing.parity == 'O') t.c_cflag |= PARENB | PARODD;
@@ -215,7 +231,7 @@ int TtyLine::write(const uint8_t* buf, int n) {
     int offer = std::min(n, room);
     ssize_t w = ::write(fd_, buf, static_cast<size_t>(offer));
     if (w >= 0) {
-        want_pollout_ = w < offer;        // the kernel itself is full
+        want_pollout_ = w < offer;                 // the kernel itself is full
         if (w == offer && offer < n) pace(limit);  // our share for now is queued
         return static_cast<int>(w);
     }
@@ -257,8 +273,10 @@ int TtyLine::modem_bits(bool& ok) {
         ok = true;
         return bits;
     }
-    if (no_modem_lines_error(errno)) modem_lines_ = false;
-    else if (errno == EIO || errno == ENODEV || errno == ENXIO) mark_dead();
+    if (no_modem_lines_error(errno))
+        modem_lines_ = false;
+    else if (errno == EIO || errno == ENODEV || errno == ENXIO)
+        mark_dead();
     return 0;
 }
 

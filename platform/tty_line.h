@@ -73,8 +73,8 @@ private:
     bool pty_ = false;  // a pseudo-terminal's far end: never reopened by name
     bool applied_ = false;
     bool last_dcd_ = false;
-    bool paced_ = false;          // the kernel queue is full enough for now
-    bool want_pollout_ = false;   // the kernel refused bytes: wait until it takes more
+    bool paced_ = false;         // the kernel queue is full enough for now
+    bool want_pollout_ = false;  // the kernel refused bytes: wait until it takes more
     int64_t last_now_ = 0;
     int64_t pace_until_ms_ = 0;
     int64_t reopen_at_ms_ = 0;

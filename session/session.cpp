@@ -10,16 +10,16 @@
 #include "comm/line_input.h"
 #include "comm/output.h"
 #include "comm/uart.h"
-#include "session/dispatch.h"
 #include "core/log.h"
 #include "core/modem_setup.h"
+#include "core/prompts.h"
 #include "core/text_display.h"
 #include "mail/mail_read.h"
-#include "session/goodbye.h"
 #include "services/chat.h"
 #include "services/logon.h"
-#include "core/prompts.h"
 #include "services/menus.h"
+#include "session/dispatch.h"
+#include "session/goodbye.h"
 
 namespace fg {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/platform.h"
-#include "tests/support/test_line.h"
 #include "tests/support/test_console.h"
+#include "tests/support/test_line.h"
 
 namespace fg {
 

@@ -70,8 +70,10 @@ TEST(InputLine, RemoteEditingRules) {
         {"no echo still erases on backspace", 5, 0, "ab\bc\r", "ac", "\b \b\r\n", "Name:         "},
         {"only 0x20 to 0x7E are taken", 10, kEchoOn, "a\t\x01\x1b\xfe~ b\r", "a~ b", "a~ b\r\n",
          "Name: a~ b    "},
-        {"DEL is a backspace", 10, kEchoOn, "alicx\x7f" "e\r", "alice", "alicx\b \be\r\n",
-         "Name: alice   "},
+        {"DEL is a backspace", 10, kEchoOn,
+         "alicx\x7f"
+         "e\r",
+         "alice", "alicx\b \be\r\n", "Name: alice   "},
         {"DEL on a full line clears the last in place", 3, kEchoOn, "abc\x7f\r", "ab",
          "abc\b \b\r\n", "Name: ab      "},
         {"line feed is ignored, not an end", 10, kEchoOn, "a\nb\r", "ab", "ab\r\n",
@@ -283,7 +285,10 @@ TEST(LocalInputLine, KeyboardOnlyRules) {
         {"mask mode masks", 10, kEchoMask, "ab\r", "ab", "Name: **      "},
         {"tilde and controls ignored", 10, kEchoOn, "a~\t}b\r", "a}b", "Name: a}b     "},
         {"backspace", 10, kEchoOn, "ab\b\bc\r", "c", "Name: c       "},
-        {"DEL is a backspace too", 10, kEchoOn, "ab\x7f\x7f" "c\r", "c", "Name: c       "},
+        {"DEL is a backspace too", 10, kEchoOn,
+         "ab\x7f\x7f"
+         "c\r",
+         "c", "Name: c       "},
         {"last position overwritten", 3, kEchoOn, "abcd\r", "abd", "Name: abd     "},
         {"full line backspace", 3, kEchoOn, "abc\b\r", "ab", "Name: ab      "},
     };
@@ -316,9 +321,7 @@ TEST(LocalInputLine, WaitsForKeysWithoutATimeout) {
 
 class WrappedTest : public ::testing::Test {
 protected:
-    WrappedTest() {
-        t.line->take_output();
-    }
+    WrappedTest() { t.line->take_output(); }
     int wrapped(int width, int mode, long timeout) {
         end = input_wrapped_line(h, lines, width, mode, timeout);
         return end.ok() ? end.last : -1;
@@ -363,8 +366,7 @@ TEST(InputWrappedLine, EditorLineCounts) {
             << c.name;
         EXPECT_EQ(t2.line->output().find("21["), std::string::npos) << c.name;
         if (c.lines > 0) {
-            EXPECT_STREQ(lines[c.lines - 1].data(),
-                         ("line " + std::to_string(c.lines)).c_str());
+            EXPECT_STREQ(lines[c.lines - 1].data(), ("line " + std::to_string(c.lines)).c_str());
         }
     }
 }
@@ -439,7 +441,8 @@ TEST(InputWrappedLine, F1AtTheConsoleReturnsZeroInAnySession) {
         t2.console.push_keys("ab\rcd");
         t2.console.push_extended(kF1);
         EditLines lines{};
-        const WrapInput end = input_wrapped_line(t2.h, lines, kEditorWidth, kWrapEditor, kEditorTimeout);
+        const WrapInput end =
+            input_wrapped_line(t2.h, lines, kEditorWidth, kWrapEditor, kEditorTimeout);
         EXPECT_EQ(end.last, 0);
         EXPECT_EQ(end.end, LineEnd::F1);
         EXPECT_STREQ(lines[0].data(), "ab");

@@ -12,7 +12,7 @@ class TimerTest : public CommTest {};
 TEST_F(TimerTest, DeadlineArithmetic) {
     struct Case {
         const char* name;
-        int start_ms;   // within the second kNoon
+        int start_ms;  // within the second kNoon
         long duration;
         int64_t seconds;  // deadline seconds after kNoon's second
         int millis;

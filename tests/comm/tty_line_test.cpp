@@ -4,6 +4,8 @@
 // on it with the real clock (waits end on input, never on elapsed time).
 //
 // <termios.h> is not included: the kernel's termios2 is used to look.
+#include "platform/tty_line.h"
+
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 
 #include "comm/modem.h"
 #include "comm/uart.h"
-#include "platform/tty_line.h"
 #include "platform/tty_settings.h"
 #include "tests/comm/comm_fixture.h"
 
@@ -49,7 +50,9 @@ protected:
         }
         return got;
     }
-    void to_master(const std::string& s) { ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void to_master(const std::string& s) {
+        ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
     std::string from_line(TtyLine& line, size_t want) {
         std::string got;
         while (got.size() < want) {
@@ -80,8 +83,8 @@ TEST(TtySettings, SpeedAndFraming) {
     struct Case {
         long bps;
         Framing f;
-        unsigned baud;  // CBAUD bits
-        unsigned frame; // CSIZE, PARENB, PARODD, CSTOPB bits
+        unsigned baud;   // CBAUD bits
+        unsigned frame;  // CSIZE, PARENB, PARODD, CSTOPB bits
     } cases[] = {
         {2400, {'N', 8, 1}, B2400, CS8},
         {9600, {'E', 7, 1}, B9600, CS7 | PARENB},
@@ -131,8 +134,9 @@ TEST_F(PtyTest, RawBytesBothWays) {
     uint8_t buf[16];
     EXPECT_EQ(line->read(buf, sizeof buf), 0);  // nothing yet, not "gone"
     const std::string out = "a\nb\r\xFF\x03\x11\x13";
-    EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>(out.data()), static_cast<int>(out.size())),
-              static_cast<int>(out.size()));
+    EXPECT_EQ(
+        line->write(reinterpret_cast<const uint8_t*>(out.data()), static_cast<int>(out.size())),
+        static_cast<int>(out.size()));
     EXPECT_EQ(from_master(out.size()), out);
     const std::string in = "x\ry\n\x03\x1A\x7F\xFF";
     to_master(in);

@@ -188,9 +188,8 @@ TEST(FdXferLinkPaced, SleepsForTheRestOfABlockAndStopsAtAGap) {
         long max_reads;
     };
     // 103 bytes each 20 ms is about 51500 bit/s.
-    const Case cases[] = {{1, 1029, 0, 1024, 1024, 1},
-                          {10, 103, 20, 1024, 1024, 6},
-                          {1, 700, 0, 1024, 700, 2}};
+    const Case cases[] = {
+        {1, 1029, 0, 1024, 1024, 1}, {10, 103, 20, 1024, 1024, 6}, {1, 700, 0, 1024, 700, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pieces << " x " << c.piece);
         XferPty pty;

@@ -1,12 +1,13 @@
 // The keyboard line prompt of a local session, the buffer helpers, and the
 // local shell: the screen exactly back and the prompt setting kept as it was.
+#include "console/console_prompts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "console/console_prompts.h"
 #include "console/local_shell.h"
 #include "host/host.h"
 #include "platform/clock.h"

@@ -27,7 +27,8 @@ protected:
     // attribute and a cursor of its own.
     void scribble() {
         for (int i = 0; i < kScreenCols * kScreenRows; ++i)
-            s().cells()[static_cast<size_t>(i)] = Cell{static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(i % 256)};
+            s().cells()[static_cast<size_t>(i)] =
+                Cell{static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(i % 256)};
         s().set_text_window(3, 2, 78, 24);
         s().set_text_attr(0x1E);
         s().cursor_to(7, 5);
@@ -43,7 +44,9 @@ protected:
 TEST_F(WindowTest, VideoInitTakesTheConsoleMode) {
     for (int mode : {3, 7, 2}) {
         SCOPED_TRACE(mode);
-        struct { int mode; } c{mode};
+        struct {
+            int mode;
+        } c{mode};
         con.video_mode_ = c.mode;
         h.win.depth = 4;
         video_init(h);
@@ -61,7 +64,10 @@ TEST_F(WindowTest, MakeAttrDoesNotMask) {
 }
 
 TEST_F(WindowTest, PutCenteredStartColumn) {
-    struct Case { const char* name; int left, right, len, want_col; };
+    struct Case {
+        const char* name;
+        int left, right, len, want_col;
+    };
     const Case cases[] = {
         {"23 chars across the screen", 1, 80, 23, 29},
         {"22 chars across the screen", 1, 80, 22, 30},
@@ -81,7 +87,9 @@ TEST_F(WindowTest, PutCenteredStartColumn) {
 }
 
 TEST_F(WindowTest, OutOfRangePositionDrawsAtTopLeft) {
-    struct Case { int row, col; };
+    struct Case {
+        int row, col;
+    };
     for (Case c : {Case{0, 5}, Case{26, 5}, Case{5, 0}, Case{5, 81}, Case{-3, -3}}) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
         s() = Screen();
@@ -125,14 +133,24 @@ TEST_F(WindowTest, DrawingDoesNotTouchTheConsoleCursorOrAttribute) {
 TEST_F(WindowTest, BoxStyles) {
     // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right
     const BoxChars kWant[12] = {
-        {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC}, {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
-        {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9}, {0xD5, 0xCD, 0xB8, 0xB3, 0xB3, 0xD4, 0xCD, 0xBE},
-        {0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB}, {0xDB, 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, 0xDB},
-        {0xDB, 0xDF, 0xDB, 0xDD, 0xDE, 0xDB, 0xDC, 0xDB}, {0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0},
-        {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1}, {0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2},
-        {0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A}, {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
+        {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC},
+        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
+        {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9},
+        {0xD5, 0xCD, 0xB8, 0xB3, 0xB3, 0xD4, 0xCD, 0xBE},
+        {0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},
+        {0xDB, 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, 0xDB},
+        {0xDB, 0xDF, 0xDB, 0xDD, 0xDE, 0xDB, 0xDC, 0xDB},
+        {0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0},
+        {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1},
+        {0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2},
+        {0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A},
+        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
     };
-    struct Case { int style; int chars; bool frame_in_fill; };
+    struct Case {
+        int style;
+        int chars;
+        bool frame_in_fill;
+    };
     std::vector<Case> cases;
     for (int st = 0; st <= 11; ++st) cases.push_back({st, st, st == 11});
     cases.push_back({12, 0, false});
@@ -154,7 +172,8 @@ TEST_F(WindowTest, BoxStyles) {
         for (int row = y + 1; row < y + hgt - 1; ++row) {
             EXPECT_EQ(s().at(row, x), (Cell{b[3], a}));
             EXPECT_EQ(s().at(row, x + w - 1), (Cell{b[4], a}));
-            for (int col = x + 1; col < x + w - 1; ++col) EXPECT_EQ(s().at(row, col), (Cell{' ', kFill}));
+            for (int col = x + 1; col < x + w - 1; ++col)
+                EXPECT_EQ(s().at(row, col), (Cell{' ', kFill}));
         }
         EXPECT_EQ(s().at(y + hgt - 1, x), (Cell{b[5], a}));
         EXPECT_EQ(s().at(y + hgt - 1, x + w - 1), (Cell{b[7], a}));
@@ -165,10 +184,14 @@ TEST_F(WindowTest, BoxStyles) {
 }
 
 TEST_F(WindowTest, CursorModeShowsOrHidesTheCursor) {
-    struct Case { const char* name; int video, mode; bool before, visible; };
+    struct Case {
+        const char* name;
+        int video, mode;
+        bool before, visible;
+    };
     const Case cases[] = {
-        {"colour hide", 3, 0, true, false}, {"colour show", 3, 1, false, true},
-        {"mono hide", 7, 0, true, false},   {"mono show", 7, 1, false, true},
+        {"colour hide", 3, 0, true, false},      {"colour show", 3, 1, false, true},
+        {"mono hide", 7, 0, true, false},        {"mono show", 7, 1, false, true},
         {"other leaves it", 3, 2, false, false},
     };
     for (const Case& c : cases) {
@@ -209,7 +232,8 @@ TEST_F(WindowTest, TenWindowsNestAndTheEleventhIsIgnored) {
     for (int i = 0; i < 10; ++i) {
         levels.push_back(s());
         TextInfo t = s().text_info();
-        win_open(h, t.top + 1, t.left + 1, t.bottom - t.top - 1, t.right - t.left - 1, 0x10 + i, 0x07, i);
+        win_open(h, t.top + 1, t.left + 1, t.bottom - t.top - 1, t.right - t.left - 1, 0x10 + i,
+                 0x07, i);
         s().set_text_attr(static_cast<uint8_t>(0x20 + i));
         s().cursor_to(2, 2);
         EXPECT_EQ(h.win.depth, i);
@@ -242,10 +266,16 @@ TEST_F(WindowTest, FullScreenInvisibleWindowBlanksAllAndIsRestored) {
 }
 
 TEST_F(WindowTest, TitlePlacementsAndEdges) {
-    struct Case { const char* name; int placement, edge; int row, col; };
+    struct Case {
+        const char* name;
+        int placement, edge;
+        int row, col;
+    };
     const Case cases[] = {
-        {"left on top", 0, 0, 5, 10},      {"right ends on corner", 1, 0, 5, 28},
-        {"centred on top", 2, 0, 5, 19},   {"centred on bottom", 2, 1, 10, 19},
+        {"left on top", 0, 0, 5, 10},
+        {"right ends on corner", 1, 0, 5, 28},
+        {"centred on top", 2, 0, 5, 19},
+        {"centred on bottom", 2, 1, 10, 19},
         {"placement 3 writes nothing", 3, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // The common caller prompts: the file-name check, the Continue question and
 // upper-casing.
+#include "core/prompts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "core/prompts.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -80,9 +81,7 @@ TEST(Prompts, AskContinueLocalWaitsForTheKeyboard) {
     }
 }
 
-TEST(Prompts, UpperCaseLettersOnly) {
-    EXPECT_EQ(upper_case("abc.txt-1~"), "ABC.TXT-1~");
-}
+TEST(Prompts, UpperCaseLettersOnly) { EXPECT_EQ(upper_case("abc.txt-1~"), "ABC.TXT-1~"); }
 
 }  // namespace
 }  // namespace fg

@@ -107,11 +107,16 @@ TEST_F(EventTest, DialClassification) {
         DialLine kind;
     };
     const Case cases[] = {
-        {"", DialLine::Silence},           {"RINGING", DialLine::Ringing},
-        {"CONNECT 2400", DialLine::Connect}, {"RINGING CONNECT", DialLine::Ringing},
-        {"NO ANSWER", DialLine::Failed},   {"NO CARRIER", DialLine::Failed},
-        {"BUSY", DialLine::Failed},        {"OK", DialLine::Other},
-        {"ATDT5551212", DialLine::Other},  {"CONNECTBUSY", DialLine::Connect},
+        {"", DialLine::Silence},
+        {"RINGING", DialLine::Ringing},
+        {"CONNECT 2400", DialLine::Connect},
+        {"RINGING CONNECT", DialLine::Ringing},
+        {"NO ANSWER", DialLine::Failed},
+        {"NO CARRIER", DialLine::Failed},
+        {"BUSY", DialLine::Failed},
+        {"OK", DialLine::Other},
+        {"ATDT5551212", DialLine::Other},
+        {"CONNECTBUSY", DialLine::Connect},
     };
     for (const Case& c : cases) EXPECT_EQ(dial_classify(c.line), c.kind) << c.line;
 }
@@ -314,7 +319,8 @@ TEST_F(EventTest, RefusedOverwriteAnswersNoThreeTimes) {
     s.caller->add("N\r", "");
     EXPECT_FALSE(transfer_step(h, 0, 0));
     size_t n = 0;
-    for (size_t at = s.sent().find("N\r"); at != std::string::npos; at = s.sent().find("N\r", at + 1))
+    for (size_t at = s.sent().find("N\r"); at != std::string::npos;
+         at = s.sent().find("N\r", at + 1))
         ++n;
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(s.sent().find("Y\r"), std::string::npos);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/hayes.h"
+#include "vmodem/hayes.h"
 #include "tests/fuzz/fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/telnet.h"
+#include "vmodem/telnet.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {

@@ -4,11 +4,10 @@
 #include "platform/curses_console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -64,7 +63,8 @@ protected:
     std::string drain() {
         std::string got;
         char buf[4096];
-        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
         return got;
     }
     std::vector<int> keys_for(const std::string& typed) {
@@ -84,13 +84,26 @@ protected:
 };
 
 TEST_F(CursesConsoleTest, TerminalKeysArriveAsPcCodes) {
-    struct Case { const char* name; std::string typed; std::vector<int> keys; };
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<int> keys;
+    };
     const Case cases[] = {
         {"F1", "\x1bOP", {0, 59}},
         {"F10", "\x1b[21~", {0, 68}},
-        {"Alt+C", "\x1b" "c", {0, 46}},
-        {"Alt+Shift+C", "\x1b" "C", {0, 46}},
-        {"Alt+1", "\x1b" "1", {0, 120}},
+        {"Alt+C",
+         "\x1b"
+         "c",
+         {0, 46}},
+        {"Alt+Shift+C",
+         "\x1b"
+         "C",
+         {0, 46}},
+        {"Alt+1",
+         "\x1b"
+         "1",
+         {0, 120}},
         {"Up", "\x1bOA", {0, 72}},
         {"Home", "\x1bOH", {0, 71}},
         {"End", "\x1bOF", {0, 79}},

@@ -80,8 +80,8 @@ TEST_F(DirLockTest, LockFileThatCannotBeMadeLeavesTheRunUnlocked) {
     if (::geteuid() != 0) {  // permissions do not hold for root
         fs::create_directory(dir_ / "ro");
         fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-        cases.push_back({"read-only directory", (dir_ / "ro" / "FERNGATE.LCK").string(),
-                         "Permission denied"});
+        cases.push_back(
+            {"read-only directory", (dir_ / "ro" / "FERNGATE.LCK").string(), "Permission denied"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,7 +82,6 @@ TEST(Options, BadCommandLinesGiveOneLine) {
         {"missing value", {"--com1"}, "--com1 needs a value"},
         {"missing drive value", {"--headless", "--drive"}, "--drive needs a value"},
         {"empty spec", {"--com3="}, "--com3: empty line spec"},
-        {"bad modem spec", {"--com1", "modem:"}, "--com1: "},
         {"flag with a value", {"--headless=yes"}, "--headless takes no value"},
         {"bad drive letter", {"--drive", "1=" + tmp}, "drive letter"},
         {"no equals sign", {"--drive", "C" + tmp}, "drive letter"},

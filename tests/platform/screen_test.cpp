@@ -49,7 +49,8 @@ TEST(ScreenTeletype, ControlCharactersAndWrapping) {
         s.set_text_window(c.left, c.top, c.right, c.bottom);
         EXPECT_EQ(s.write(c.text), c.want_bells);
         for (size_t i = 0; i < c.rows.size(); ++i)
-            EXPECT_EQ(row_text(s, c.top + static_cast<int>(i), c.left, c.left + static_cast<int>(c.rows[i].size()) - 1),
+            EXPECT_EQ(row_text(s, c.top + static_cast<int>(i), c.left,
+                               c.left + static_cast<int>(c.rows[i].size()) - 1),
                       c.rows[i]);
         EXPECT_EQ(s.cursor_column(), c.cur_x);
         EXPECT_EQ(s.cursor_row(), c.cur_y);
@@ -64,7 +65,8 @@ TEST(ScreenTeletype, WritesInTextAttributeAndScrollsOnlyTheWindow) {
     s.set_text_attr(0x1E);
     s.write("11\n22\n33");
     EXPECT_EQ(s.at(5, 10), (Cell{'2', 0x1E}));
-    EXPECT_EQ(s.at(6, 12), (Cell{' ', 0x1E}));  // the new bottom row is blanked in the text attribute
+    EXPECT_EQ(s.at(6, 12),
+              (Cell{' ', 0x1E}));  // the new bottom row is blanked in the text attribute
     EXPECT_EQ(s.at(4, 10), (Cell{'x', 0x07}));
     EXPECT_EQ(s.at(7, 10), (Cell{'x', 0x07}));
     EXPECT_EQ(s.at(5, 9), (Cell{'x', 0x07}));
@@ -88,7 +90,9 @@ TEST(ScreenWindow, InvalidWindowsAndCursorPlacesAreIgnored) {
     s.set_text_window(5, 6, 20, 10);
     s.cursor_to(3, 2);
     const TextInfo before = s.text_info();
-    struct Rect { int l, t, r, b; };
+    struct Rect {
+        int l, t, r, b;
+    };
     for (Rect r : {Rect{0, 1, 80, 25}, Rect{1, 0, 80, 25}, Rect{1, 1, 81, 25}, Rect{1, 1, 80, 26},
                    Rect{20, 1, 10, 25}, Rect{1, 20, 80, 10}})
         s.set_text_window(r.l, r.t, r.r, r.b);
@@ -141,13 +145,19 @@ TEST(ScreenRect, SaveIsTwoBytesACellRowByRowAndRestoreIsExact) {
 }
 
 TEST(Cp437, TablesShowTheRightCharacters) {
-    struct Case { uint8_t ch; char32_t uni; char ascii; };
+    struct Case {
+        uint8_t ch;
+        char32_t uni;
+        char ascii;
+    };
     const Case cases[] = {
-        {0x00, U' ', ' '},   {0x41, U'A', 'A'},   {0x7E, U'~', '~'},   {0x01, U'\u263A', 'o'},
-        {0x7F, U'\u2302', '^'}, {0x82, U'\u00E9', 'e'}, {0x9A, U'\u00DC', 'U'}, {0xB0, U'\u2591', '#'},
-        {0xB3, U'\u2502', '|'}, {0xBA, U'\u2551', '|'}, {0xC4, U'\u2500', '-'}, {0xC9, U'\u2554', '+'},
-        {0xCD, U'\u2550', '-'}, {0xD9, U'\u2518', '+'}, {0xDB, U'\u2588', '#'}, {0xDF, U'\u2580', '#'},
-        {0xE1, U'\u00DF', 'B'}, {0xFE, U'\u25A0', '#'}, {0xFF, U'\u00A0', ' '},
+        {0x00, U' ', ' '},      {0x41, U'A', 'A'},      {0x7E, U'~', '~'},
+        {0x01, U'\u263A', 'o'}, {0x7F, U'\u2302', '^'}, {0x82, U'\u00E9', 'e'},
+        {0x9A, U'\u00DC', 'U'}, {0xB0, U'\u2591', '#'}, {0xB3, U'\u2502', '|'},
+        {0xBA, U'\u2551', '|'}, {0xC4, U'\u2500', '-'}, {0xC9, U'\u2554', '+'},
+        {0xCD, U'\u2550', '-'}, {0xD9, U'\u2518', '+'}, {0xDB, U'\u2588', '#'},
+        {0xDF, U'\u2580', '#'}, {0xE1, U'\u00DF', 'B'}, {0xFE, U'\u25A0', '#'},
+        {0xFF, U'\u00A0', ' '},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ch));

@@ -1,11 +1,12 @@
 // Logon: the three ways of typing names and password, case rules, wrong
 // names and passwords, timeouts and the local SysOp's empty first name.
+#include "services/logon.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "services/logon.h"
 #include "tests/support/session_host.h"
 
 namespace fg {

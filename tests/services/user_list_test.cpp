@@ -1,9 +1,10 @@
 // The user list: the VIEW: level and the paging after the 21st name.
+#include "services/user_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "services/user_list.h"
 #include "tests/support/session_host.h"
 
 namespace fg {

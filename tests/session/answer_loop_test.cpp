@@ -1,9 +1,10 @@
 // The answer loop with a modem that answers "RING" and then says nothing.
+#include "session/answer_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "session/answer_loop.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -50,7 +51,8 @@ TEST(AnswerLoop, RingInTheRestartResponseIsAnsweredAtOnce) {
         if (second_ata < 0 && first != std::string::npos &&
             sent.find("ATA\r", first + 1) != std::string::npos)
             second_ata = s.clock.now_ms();
-        return second_ata >= 0 && s.sent().find("..........", sent.rfind("ATA\r")) != std::string::npos;
+        return second_ata >= 0 &&
+               s.sent().find("..........", sent.rfind("ATA\r")) != std::string::npos;
     };
     s.caller->start();
     answer_loop(s.h);

@@ -19,11 +19,11 @@ enum class Reason { Carrier, Stop };
 
 struct Prompt {
     const char* name;
-    const char* text;     // the prompt as the caller receives it
-    const char* typed;    // what the caller types to reach it, after the logon line
-    bool logon = true;    // the logon line is typed first
+    const char* text;   // the prompt as the caller receives it
+    const char* typed;  // what the caller types to reach it, after the logon line
+    bool logon = true;  // the logon line is typed first
     bool bulletin = false;
-    const char* logoff;   // closing line of the entry; "" none; nullptr no entry at all
+    const char* logoff;  // closing line of the entry; "" none; nullptr no entry at all
 };
 
 const Prompt kPrompts[] = {
@@ -36,8 +36,7 @@ const Prompt kPrompts[] = {
     {"page pause", "Press <ENTER> to Continue...", "", true, true, "\tOff abnormally on "},
     {"press Enter", "Press <ENTER> to Continue...", "I\r", true, false, "\tOff abnormally on "},
     {"goodbye question", "[R]eturn to Ferngate?  ", "G\r", true, false, "\tOff normally on "},
-    {"kill confirmation", "Continue ([Y]/{N}) ? : ", "K U\r", true, false,
-     "\tOff abnormally on "},
+    {"kill confirmation", "Continue ([Y]/{N}) ? : ", "K U\r", true, false, "\tOff abnormally on "},
 };
 
 std::string numbered(int n) {

@@ -1,9 +1,10 @@
 // Goodbye: the comment offer, the return to the menu, the goodbye file.
+#include "session/goodbye.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "session/goodbye.h"
 #include "tests/support/session_host.h"
 
 namespace fg {

@@ -134,15 +134,15 @@ TEST_F(StartupTest, FatalConditionsEndWithTheAbortMessage) {
         const char* name;
         std::string cfg;
         bool line_works;
-        int opens;             // times the port was asked for
+        int opens;            // times the port was asked for
         std::string printed;  // everything printed on the console
     };
     const std::string abort = kAbortText;
     const Case cases[] = {
         {"configuration error", "PORT:9\n", true, 0,
          "Config file error occurred\nInvalid COM Port\n" + abort + "Invalid COM Port\n\n"},
-        {"port that cannot open", "PORT:2\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n",
-         false, 1, abort + "Failed to open COM2\n\n\n"},
+        {"port that cannot open", "PORT:2\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n", false,
+         1, abort + "Failed to open COM2\n\n\n"},
         {"start-up directory missing, debug lines first",
          "DBUG\nPORT:1\nBAUD:2400 LOCK\nISDN:Y\nSTART:C:\\NOPE\nUSER:A,B,C,1\n", true, 1,
          "Debug ON\nBaud rate locked at 2400\nISDN mode enabled\n" + abort +

@@ -21,9 +21,7 @@ inline int64_t test_start_ms() { return local_ms(1991, 1, 7, 14, 5, 9); }
 
 class TestHost {
 public:
-    explicit TestHost(int64_t start_ms = test_start_ms()) : clock(start_ms) {
-        clock.add(&console);
-    }
+    explicit TestHost(int64_t start_ms = test_start_ms()) : clock(start_ms) { clock.add(&console); }
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 

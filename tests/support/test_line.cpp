@@ -5,7 +5,9 @@
 
 namespace fg {
 
-void TestLine::feed(std::string_view bytes) { ready_.insert(ready_.end(), bytes.begin(), bytes.end()); }
+void TestLine::feed(std::string_view bytes) {
+    ready_.insert(ready_.end(), bytes.begin(), bytes.end());
+}
 
 void TestLine::feed_at(int64_t at_ms, std::string_view bytes) {
     if (bytes.empty()) return;

@@ -1,0 +1,126 @@
+// Test rig for the virtual modem: drives one or more modems with a time the
+// test sets, over real loopback sockets, with short real waits in poll().
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vmodem/virtual_modem.h"
+
+namespace fg::test {
+
+constexpr int64_t kT0 = 1'000'000'000;  // the rig's clock starts here (ms)
+
+// A plain TCP client on loopback, non-blocking after the connect.
+struct Client {
+    int fd = -1;
+    std::string got;
+    explicit Client(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+            return;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Client() { hang_up(); }
+    void hang_up() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    void send(const std::string& s) const { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+    // Takes what has arrived; false once the modem closed the connection.
+    bool pull() {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+            else
+                return n < 0;  // 0: closed; -1 (EAGAIN): still open
+        }
+    }
+};
+
+struct Rig {
+    std::vector<VirtualModem*> modems;
+    std::vector<std::string*> host_in;  // what each host has read
+    int64_t now = kT0;
+
+    void add(VirtualModem& m, std::string& in) {
+        modems.push_back(&m);
+        host_in.push_back(&in);
+    }
+    // One pass: a short real wait for the sockets, then every modem serviced.
+    void step(int wait_ms = 2) {
+        std::vector<pollfd> fds;
+        for (VirtualModem* m : modems) m->poll_fds(fds, false);
+        poll(fds.data(), fds.size(), wait_ms);
+        for (size_t i = 0; i < modems.size(); ++i) {
+            modems[i]->service(now);
+            uint8_t buf[4096];
+            for (int n; (n = modems[i]->read(buf, sizeof buf)) > 0;)
+                host_in[i]->append(reinterpret_cast<char*>(buf), n);
+        }
+    }
+    // Steps until cond holds or 3 s of real time pass; returns cond.
+    bool until(const std::function<bool()>& cond, int real_ms = 3000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            step();
+        }
+        return true;
+    }
+    // Moves the rig's clock on and services.
+    void advance(int64_t ms) {
+        now += ms;
+        step(0);
+    }
+    // The host writes s, waiting for the modem to take all of it.
+    bool host_send(VirtualModem& m, const std::string& s) {
+        size_t done = 0;
+        return until([&] {
+            int n = m.write(reinterpret_cast<const uint8_t*>(s.data()) + done,
+                            static_cast<int>(s.size() - done));
+            if (n > 0) done += static_cast<size_t>(n);
+            return done == s.size();
+        });
+    }
+};
+
+inline bool has(const std::string& s, const std::string& what) {
+    return s.find(what) != std::string::npos;
+}
+
+inline std::unique_ptr<VirtualModem> open_modem(VModemOptions o = {}) {
+    std::string err;
+    auto m = VirtualModem::open(o, err);
+    if (m) m->set_dtr(true);
+    return m;
+}
+
+inline VModemOptions raw_opts() {
+    VModemOptions o;
+    o.raw = true;
+    return o;
+}
+
+}  // namespace fg::test

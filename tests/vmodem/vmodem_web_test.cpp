@@ -1,0 +1,290 @@
+// Browser calls through the virtual modem over loopback: the page and its
+// assets, the WebSocket call with UTF-8 and the binary switch, BUSY, and
+// hostile clients (oversized and endless heads, too many connections, bad
+// frames, a reader that stops), each refused or closed in bounded time while
+// the line's real call goes on.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "vmodem/http_request.h"
+#include "tests/vmodem/vmodem_rig.h"
+
+namespace fg {
+namespace {
+
+using test::Client;
+using test::has;
+
+int open_fds() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+// A client frame: FIN as given, masked unless told otherwise.
+std::string frame(uint8_t opcode, const std::string& payload, bool fin = true, bool mask = true) {
+    std::string f(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+    uint8_t m = mask ? 0x80 : 0;
+    if (payload.size() < 126) {
+        f += static_cast<char>(m | payload.size());
+    } else {
+        f += static_cast<char>(m | 126);
+        f += static_cast<char>(payload.size() >> 8);
+        f += static_cast<char>(payload.size() & 0xff);
+    }
+    const char key[4] = {0x11, 0x22, 0x33, 0x44};
+    if (mask) f.append(key, 4);
+    for (size_t i = 0; i < payload.size(); ++i) f += mask ? payload[i] ^ key[i % 4] : payload[i];
+    return f;
+}
+
+// The payloads of the server's frames in s (unmasked, as a server sends),
+// and the close code if a close frame came.
+struct Frames {
+    std::string data;
+    int close_code = 0;
+};
+Frames server_frames(const std::string& s) {
+    Frames out;
+    size_t i = s.find("\r\n\r\n");
+    i = i == std::string::npos ? 0 : i + 4;
+    while (i + 2 <= s.size()) {
+        uint8_t op = s[i] & 0x0f;
+        size_t len = s[i + 1] & 0x7f, at = i + 2;
+        if (len == 126) {
+            if (at + 2 > s.size()) break;
+            len = (uint8_t(s[at]) << 8) | uint8_t(s[at + 1]);
+            at += 2;
+        }
+        if (at + len > s.size()) break;
+        if (op == 8)
+            out.close_code = len >= 2 ? (uint8_t(s[at]) << 8 | uint8_t(s[at + 1])) : 1005;
+        else
+            out.data += s.substr(at, len);
+        i = at + len;
+    }
+    return out;
+}
+
+const std::string kUpgrade =
+    "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+struct Web {
+    std::string assets = std::string(testing::TempDir()) + "fg-web-assets";
+    std::unique_ptr<VirtualModem> m;
+    std::string host;
+    test::Rig rig;
+    Web() {
+        mkdir(assets.c_str(), 0700);
+        std::ofstream(assets + "/xterm.js") << "// terminal\n";
+        VModemOptions o = test::raw_opts();
+        o.web_port = 0;
+        o.web_assets = assets;
+        m = test::open_modem(o);
+        m->set_speed(9600, {});
+        rig.add(*m, host);
+    }
+    bool gets(Client& c, const std::string& what, int real_ms = 3000) {
+        return rig.until(
+            [&] {
+                c.pull();
+                return has(c.got, what);
+            },
+            real_ms);
+    }
+    bool closed(Client& c) {
+        return rig.until([&] { return !c.pull(); });
+    }
+    std::unique_ptr<Client> call() {
+        auto c = std::make_unique<Client>(m->web_port());
+        c->send(kUpgrade);
+        return c;
+    }
+    bool answer(std::unique_ptr<Client>& c) {
+        c = call();
+        if (!gets(*c, "\r\n\r\n") || !rig.until([&] { return has(host, "RING"); })) return false;
+        return rig.host_send(*m, "ATA\r") && rig.until([&] { return has(host, "CONNECT"); });
+    }
+};
+
+TEST(VModemWeb, PageAssetsAndRefusals) {
+    Web w;
+    ASSERT_TRUE(w.m);
+    struct Case {
+        std::string request, status, body;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 200 OK", "<title>Ferngate Plus</title>"},
+        {"GET /xterm/xterm.js HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "// terminal"},
+        {"GET /xterm/../secret.js HTTP/1.1\r\n\r\n", "HTTP/1.1 404", ""},
+        {"GET /xterm/missing.js HTTP/1.1\r\n\r\n", "HTTP/1.1 404", ""},
+        {"GET /FERNGATE.CFG HTTP/1.1\r\n\r\n", "HTTP/1.1 404", ""},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 405", ""},
+        {std::string("\x16\x03\x01\x00\x05hello\r\n\r\n", 14), "HTTP/1.1 400", ""},
+        {"GET /ws HTTP/1.1\r\n\r\n", "HTTP/1.1 400", ""},
+        {"GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+         "Sec-WebSocket-Key: a\r\nSec-WebSocket-Version: 8\r\n\r\n",
+         "HTTP/1.1 426", ""},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:1\r\nOrigin: http://evil.example\r\n"
+         "Upgrade: websocket\r\nConnection: upgrade\r\nSec-WebSocket-Key: a\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 403", ""},
+    };
+    for (const Case& c : cases) {
+        Client k(w.m->web_port());
+        k.send(c.request);
+        ASSERT_TRUE(w.closed(k)) << c.request;
+        EXPECT_TRUE(k.got.starts_with(c.status)) << c.request << k.got.substr(0, 60);
+        EXPECT_TRUE(has(k.got, c.body)) << c.request;
+    }
+    EXPECT_EQ(w.host, "") << "no request but the upgrade is a call";
+}
+
+TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
+    Web w;
+    std::unique_ptr<Client> c;
+    ASSERT_TRUE(w.answer(c));
+    EXPECT_TRUE(has(c->got, "HTTP/1.1 101 Switching Protocols\r\n"));
+    EXPECT_TRUE(has(c->got, "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+    w.host.clear();
+    ASSERT_TRUE(w.rig.host_send(*w.m, "\xc9\xcd\xbb caf\x82\r\n"));
+    ASSERT_TRUE(w.rig.until([&] {
+        c->pull();
+        return has(server_frames(c->got).data, "\r\n");
+    }));
+    EXPECT_EQ(server_frames(c->got).data, "\u2554\u2550\u2557 caf\u00e9\r\n");
+    // A character split across two messages, one with no CP437 form, a text message.
+    c->send(frame(2, "\xc3") + frame(2, "\xa9\xe2\x82\xac") + frame(1, "x\r"));
+    ASSERT_TRUE(w.rig.until([&] { return has(w.host, "\r"); }));
+    EXPECT_EQ(w.host, "\x82x\r");
+    // Binary: every byte value both ways, unchanged.
+    w.m->set_binary(true);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    w.host.clear();
+    c->send(frame(2, all));
+    ASSERT_TRUE(w.rig.until([&] { return w.host.size() >= all.size(); }));
+    EXPECT_EQ(w.host, all);
+    c->got.clear();
+    ASSERT_TRUE(w.rig.host_send(*w.m, all));
+    ASSERT_TRUE(w.rig.until([&] {
+        c->pull();
+        return server_frames("\r\n\r\n" + c->got).data.size() >= all.size();
+    }));
+    EXPECT_EQ(server_frames("\r\n\r\n" + c->got).data, all);
+    w.m->set_binary(false);
+    // Whoever calls meanwhile is told BUSY, a browser in a message.
+    auto second = w.call();
+    ASSERT_TRUE(w.closed(*second));
+    Frames f = server_frames(second->got);
+    EXPECT_EQ(f.data, "BUSY\r\n");
+    EXPECT_EQ(f.close_code, 1000);
+    Client telnet(w.m->port());
+    ASSERT_TRUE(w.closed(telnet));
+    EXPECT_EQ(telnet.got, "BUSY\r\n");
+    // The browser closes: the carrier is gone.
+    c->send(frame(8, "\x03\xe8"));
+    EXPECT_TRUE(w.rig.until([&] { return has(w.host, "NO CARRIER"); }));
+    EXPECT_TRUE(w.closed(*c));
+}
+
+TEST(VModemWeb, HostileRequestsAreRefusedInBoundedTimeAndTheCallGoesOn) {
+    Web w;
+    // The line's real call, over telnet's port (raw here).
+    Client caller(w.m->port());
+    ASSERT_TRUE(w.rig.until([&] { return has(w.host, "RING"); }));
+    ASSERT_TRUE(w.rig.host_send(*w.m, "ATA\r") &&
+                w.rig.until([&] { return has(w.host, "CONNECT"); }));
+    const int fds = open_fds();
+    {
+        Client big(w.m->web_port());  // a head past 8 KB
+        big.send("GET / HTTP/1.1\r\n" + std::string(20000, 'X'));
+        ASSERT_TRUE(w.closed(big));
+        EXPECT_TRUE(big.got.starts_with("HTTP/1.1 431")) << big.got.substr(0, 40);
+        Client slow(w.m->web_port());  // a head that never ends
+        slow.send("GET / HTTP/1.1\r\nX-A: 1\r\n");
+        w.rig.until([] { return false; }, 50);
+        EXPECT_TRUE(slow.pull()) << "still open before its time";
+        w.rig.advance(10001);
+        EXPECT_TRUE(w.closed(slow)) << "closed after 10 s";
+        std::vector<std::unique_ptr<Client>> many;  // more connections than are served
+        for (int i = 0; i < 24; ++i) {
+            many.push_back(std::make_unique<Client>(w.m->web_port()));
+            w.rig.step(0);  // taken off the backlog, so that the next connect is not held
+        }
+        int shut = 0;
+        w.rig.until([] { return false; }, 200);
+        for (auto& k : many) shut += k->pull() ? 0 : 1;
+        EXPECT_GE(shut, 8) << "those past the limit are closed at once";
+        w.rig.advance(10001);
+        for (auto& k : many) EXPECT_TRUE(w.closed(*k));
+    }
+    w.rig.until([] { return false; }, 100);
+    EXPECT_EQ(open_fds(), fds) << "no descriptor is left behind";
+    w.host.clear();
+    caller.send("still here");
+    EXPECT_TRUE(w.rig.until([&] { return has(w.host, "still here"); }));
+    EXPECT_TRUE(w.m->dcd());
+}
+
+TEST(VModemWeb, BadFramesCloseTheConnectionWithTheirCode) {
+    std::string fragments;
+    for (int i = 0; i < 80; ++i) fragments += frame(i == 0 ? 2 : 0, std::string(1000, 'f'), false);
+    std::string huge = std::string("\x82\xff", 2) +
+                       std::string("\x00\x00\x00\x10\x00\x00\x00\x00", 8) +
+                       std::string("\x01\x02\x03\x04", 4) + std::string(70000, 'h');
+    struct Case {
+        const char* name;
+        std::string frames;
+        int code;
+    } cases[] = {
+        {"unmasked", frame(2, "hi", true, false), 1002},
+        {"a length past the limit", huge, 1009},
+        {"fragments that never end", fragments, 1009},
+    };
+    for (const Case& c : cases) {
+        Web w;
+        auto k = w.call();
+        ASSERT_TRUE(w.gets(*k, "\r\n\r\n")) << c.name;
+        ASSERT_TRUE(w.rig.until([&] { return has(w.host, "RING"); })) << c.name;
+        k->send(c.frames);
+        ASSERT_TRUE(w.closed(*k)) << c.name;
+        EXPECT_EQ(server_frames(k->got).close_code, c.code) << c.name;
+        w.rig.advance(6000);
+        EXPECT_FALSE(w.m->ri()) << c.name << ": the ringing ended with the connection";
+    }
+}
+
+TEST(VModemWeb, ReaderThatStopsIsHeldBackThenDropped) {
+    Web w;
+    std::unique_ptr<Client> c;
+    ASSERT_TRUE(w.answer(c));
+    int small = 4096;
+    setsockopt(c->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string block(4096, 'x');
+    size_t taken = 0;
+    // The host writes until the modem takes no more: little is held.
+    w.rig.until(
+        [&] {
+            int n = w.m->write(reinterpret_cast<const uint8_t*>(block.data()), 4096);
+            taken += static_cast<size_t>(std::max(n, 0));
+            return n == 0 && w.m->pending_output() > 0;
+        },
+        20000);
+    w.rig.until([] { return false; }, 100);
+    EXPECT_EQ(w.m->write(reinterpret_cast<const uint8_t*>(block.data()), 4096), 0);
+    // The sockets' own buffers aside (the kernel's, up to a few MB on
+    // loopback), the modem holds 4 KB and the WebSocket queue 16 KB.
+    EXPECT_LT(taken, size_t{8} << 20) << "what waits for the reader is bounded";
+    w.rig.advance(60001);
+    EXPECT_TRUE(w.rig.until([&] { return has(w.host, "NO CARRIER"); })) << "dropped after 60 s";
+}
+
+}  // namespace
+}  // namespace fg

@@ -1,0 +1,94 @@
+// One call's connection as the virtual modem sees it, whatever carries it: a
+// TCP socket (telnet or raw), an SSH channel or a browser's WebSocket. A link
+// moves the caller's bytes without blocking; the modem keeps the codecs that
+// depend on the call (telnet, UTF-8) and the buffers. A listener turns a
+// connection into a link once it is a call (at once for TCP, at the shell
+// request for SSH, at the WebSocket upgrade for a browser).
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "vmodem/net.h"
+
+namespace fg {
+
+// How the caller's end speaks: telnet and raw carry bytes as the host writes
+// them; SSH and browser callers have UTF-8 terminals.
+enum class LinkKind { kTelnet, kRaw, kSsh, kWeb };
+
+class CallLink {
+public:
+    virtual ~CallLink() = default;
+    [[nodiscard]] virtual LinkKind kind() const = 0;
+    // The caller's bytes, up to n: the count, 0 when none waits, -1 once the
+    // caller is gone and nothing is left.
+    [[nodiscard]] virtual ssize_t recv(uint8_t* buf, size_t n) = 0;
+    // Offers n bytes: how many were taken, 0 when the link is full, -1 when
+    // the caller is gone.
+    [[nodiscard]] virtual ssize_t send(const char* data, size_t n) = 0;
+    // True when the caller's bytes may wait inside the link itself (read
+    // from the socket but not yet taken), where poll() cannot see them.
+    [[nodiscard]] virtual bool holds_input() const { return false; }
+    // The transport's own work (protocol packets, queued output).
+    virtual void service(int64_t now_ms) { (void)now_ms; }
+    // Descriptors to watch; want_read false while the modem takes no more.
+    virtual void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) = 0;
+    // Ends the call from this side: what was taken still goes out, and last
+    // after it whatever the link's room, then the connection closes as the
+    // transport closes it.
+    virtual void hang_up(std::string_view last = {}) = 0;
+    // True once a hung-up link has nothing left to send and may be dropped.
+    [[nodiscard]] virtual bool hung_up() const = 0;
+};
+
+// Where calls come from: a listening socket and the connections that are not
+// calls yet (an SSH handshake, an HTTP request).
+class CallListener {
+public:
+    virtual ~CallListener() = default;
+    virtual void poll_fds(std::vector<pollfd>& out) = 0;
+    [[nodiscard]] virtual int64_t next_deadline() const { return kNever; }
+    // Accepts and serves connections; returns the next one that became a
+    // call, or null when none did.
+    [[nodiscard]] virtual std::unique_ptr<CallLink> service(int64_t now_ms) = 0;
+};
+
+// A TCP call (telnet or raw): the socket itself.
+class TcpLink final : public CallLink {
+public:
+    TcpLink(SocketFd fd, LinkKind kind) : fd_(std::move(fd)), kind_(kind) {}
+    LinkKind kind() const override { return kind_; }
+    ssize_t recv(uint8_t* buf, size_t n) override { return net_recv(fd_.get(), buf, n); }
+    ssize_t send(const char* data, size_t n) override { return net_send(fd_.get(), data, n); }
+    void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
+    // The kernel sends what it holds after the close.
+    void hang_up(std::string_view last) override;
+    bool hung_up() const override { return !fd_.valid(); }
+
+private:
+    SocketFd fd_;
+    LinkKind kind_;
+};
+
+// The listening socket of telnet or raw calls: every connection is a call.
+class TcpListener final : public CallListener {
+public:
+    TcpListener(SocketFd fd, LinkKind kind) : fd_(std::move(fd)), kind_(kind) {}
+    void poll_fds(std::vector<pollfd>& out) override { out.push_back({fd_.get(), POLLIN, 0}); }
+    std::unique_ptr<CallLink> service(int64_t now_ms) override;
+    [[nodiscard]] int port() const { return net_local_port(fd_.get()); }
+
+private:
+    SocketFd fd_;
+    LinkKind kind_;
+};
+
+}  // namespace fg

@@ -1,0 +1,31 @@
+// Opens what a COM port's SPEC names: a serial device path or the virtual
+// modem ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]").
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/line.h"
+
+namespace fg {
+
+// The SSH host key's file in the boot directory: private to the host.
+constexpr const char* kHostKeyName = "FERNGATE.KEY";
+
+// What the virtual modem's listeners need from outside the SPEC.
+struct LineSetup {
+    std::string host_key;    // the SSH host key file
+    std::string web_assets;  // xterm.js and xterm.css; empty: the installed copy
+};
+
+// Checks the SPEC of every COM port given on the command line (com[i] is the
+// SPEC of COMi+1, empty when not given): false with "--comN: reason" in error
+// when a virtual modem's SPEC is malformed.
+[[nodiscard]] bool check_line_specs(const std::array<std::string, 4>& com, std::string& error);
+
+// Null with a one-line reason in error when the line cannot be opened.
+std::unique_ptr<Line> open_line_spec(const std::string& spec, const LineSetup& setup,
+                                     std::string& error);
+
+}  // namespace fg

@@ -1,0 +1,155 @@
+// Non-blocking TCP for the virtual modem.
+#include "vmodem/net.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fg {
+
+namespace {
+constexpr int kBacklog = 8;
+
+void set_nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+constexpr int kKeepIdleS = 60;         // an idle call is probed after a minute
+constexpr int kKeepIntervalS = 10;     // then every 10 s
+constexpr int kKeepCount = 3;          // three unanswered probes: the peer is gone
+constexpr int kUserTimeoutMs = 60000;  // data unacknowledged for a minute: the peer is gone
+
+// A call's socket: keystrokes and short replies go out at once rather than
+// being coalesced, and a peer that vanished without closing is noticed.
+void tune_call_socket(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
+}
+}  // namespace
+
+SocketFd& SocketFd::operator=(SocketFd&& o) noexcept {
+    if (this != &o) {
+        reset();
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+int SocketFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void SocketFd::reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::vector<NetAddr> net_resolve(const std::string& host, int port, bool passive,
+                                 std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+    addrinfo* res = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+    std::vector<NetAddr> out;
+    if (rc != 0) {
+        error = host + ": " + gai_strerror(rc);
+        return out;
+    }
+    for (addrinfo* p = res; p; p = p->ai_next) {
+        NetAddr a;
+        std::memcpy(&a.addr, p->ai_addr, p->ai_addrlen);
+        a.len = p->ai_addrlen;
+        out.push_back(a);
+    }
+    freeaddrinfo(res);
+    return out;
+}
+
+SocketFd net_listen(const std::string& addr, int port, std::string& error) {
+    std::vector<NetAddr> addrs = net_resolve(addr, port, true, error);
+    for (const NetAddr& a : addrs) {
+        SocketFd fd(socket(a.addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.valid()) continue;
+        int one = 1;
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0 &&
+            listen(fd.get(), kBacklog) == 0) {
+            set_nonblocking(fd.get());
+            error.clear();  // an earlier address of the name may have failed
+            return fd;
+        }
+        error = addr + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    }
+    if (error.empty()) error = addr + ": no address to listen on";
+    return {};
+}
+
+int net_local_port(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    return 0;
+}
+
+SocketFd net_accept(int listen_fd) {
+    SocketFd fd(accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.valid()) tune_call_socket(fd.get());
+    return fd;
+}
+
+SocketFd net_connect_start(const NetAddr& a, int& err) {
+    SocketFd fd(socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        err = errno;
+        return fd;
+    }
+    tune_call_socket(fd.get());
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 &&
+        errno != EINPROGRESS) {
+        err = errno;
+        return {};
+    }
+    err = 0;
+    return fd;
+}
+
+int net_connect_result(int fd) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
+ssize_t net_send(int fd, const void* data, size_t n) {
+    ssize_t rc = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (rc >= 0) return rc;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+ssize_t net_recv(int fd, void* data, size_t n) {
+    ssize_t rc = recv(fd, data, n, MSG_DONTWAIT);
+    if (rc > 0) return rc;
+    if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;
+}
+
+}  // namespace fg

@@ -1,0 +1,119 @@
+// The SSH listener: the host key file, accepting, and the handshakes that
+// run until a connection asks for its shell.
+#include "vmodem/ssh_listener.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dosfs.h"
+
+namespace fg {
+
+namespace {
+
+constexpr size_t kMaxPending = 8;        // handshakes at once; more are closed at once
+constexpr int64_t kSetupCheckMs = 1000;  // how often slow handshakes are looked at
+
+// A new Ed25519 key written to key_file, which must not exist yet.
+ssh_key make_key(const std::string& key_file, std::string& error) {
+    ssh_key key = nullptr;
+    char* text = nullptr;
+    if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK ||
+        ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text) != SSH_OK) {
+        ssh_key_free(key);
+        error = key_file + ": cannot make an SSH host key";
+        return nullptr;
+    }
+    int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && fd_write_all(fd, text, std::strlen(text)) && ::fsync(fd) == 0;
+    if (!ok) error = key_file + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ssh_string_free_char(text);
+    if (!ok) {
+        if (fd >= 0) ::unlink(key_file.c_str());
+        ssh_key_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+}  // namespace
+
+ssh_key ssh_host_key(const std::string& key_file, std::string& error) {
+    struct stat st {};
+    if (::stat(key_file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return make_key(key_file, error);
+        error = key_file + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(key_file.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+        error = key_file + ": not a readable SSH private key";
+        return nullptr;
+    }
+    return key;
+}
+
+std::unique_ptr<SshListener> SshListener::open(const std::string& addr, int port,
+                                               const std::string& key_file, std::string& error) {
+    if (key_file.empty()) {
+        error = "no file for the SSH host key";
+        return nullptr;
+    }
+    ssh_key key = ssh_host_key(key_file, error);
+    if (!key) return nullptr;
+    ssh_bind bind = ssh_bind_new();
+    // The bind keeps the key and frees it with itself.
+    if (!bind || ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
+        ssh_key_free(key);
+        if (bind) ssh_bind_free(bind);
+        error = "cannot set up the SSH listener";
+        return nullptr;
+    }
+    SocketFd fd = net_listen(addr, port, error);
+    if (!fd.valid()) {
+        ssh_bind_free(bind);
+        return nullptr;
+    }
+    return std::unique_ptr<SshListener>(new SshListener(std::move(fd), bind));
+}
+
+SshListener::~SshListener() {
+    pending_.clear();
+    ssh_bind_free(bind_);
+}
+
+void SshListener::poll_fds(std::vector<pollfd>& out) {
+    out.push_back({fd_.get(), POLLIN, 0});
+    for (auto& c : pending_) c->poll_fds(out, true, false);
+}
+
+int64_t SshListener::next_deadline() const {
+    return pending_.empty() ? kNever : now_ + kSetupCheckMs;
+}
+
+std::unique_ptr<CallLink> SshListener::service(int64_t now_ms) {
+    now_ = now_ms;
+    for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
+        if (pending_.size() >= kMaxPending) continue;  // closed as fd goes
+        if (auto c = SshCall::start(bind_, std::move(fd), now_ms)) pending_.push_back(std::move(c));
+    }
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        SshCall& c = *pending_[i];
+        c.setup_step();
+        if (c.dead(now_ms)) {
+            pending_.erase(pending_.begin() + static_cast<long>(i--));
+        } else if (c.wants_call()) {
+            std::unique_ptr<CallLink> call = std::move(pending_[i]);
+            pending_.erase(pending_.begin() + static_cast<long>(i));
+            return call;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace fg

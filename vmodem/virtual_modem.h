@@ -1,0 +1,150 @@
+// The built-in virtual modem: a Line that behaves like a Hayes modem (or an
+// ISDN terminal adapter) on a serial port, where an incoming connection
+// (telnet or raw TCP, SSH, a browser's WebSocket) is an incoming call and
+// dialing opens a TCP connection. All socket I/O is
+// non-blocking; time comes only from service(now_ms), and every timer (ring
+// cadence, escape guard, DTR drop, dial timeout, pacing, stalled peer) is
+// reported through next_deadline().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vmodem/call_link.h"
+#include "platform/clock.h"
+#include "vmodem/cp437.h"
+#include "vmodem/hayes.h"
+#include "platform/line.h"
+#include "vmodem/net.h"
+#include "vmodem/pacer.h"
+#include "vmodem/resolver.h"
+#include "vmodem/telnet.h"
+#include "vmodem/vmodem_options.h"
+
+namespace fg {
+
+class VirtualModem final : public Line {
+public:
+    // Listens for calls as o says; nullptr with error set when it cannot.
+    static std::unique_ptr<VirtualModem> open(const VModemOptions& o, std::string& error);
+
+    int read(uint8_t* buf, int max) override;
+    int write(const uint8_t* buf, int n) override;
+    void set_speed(long bps, Framing framing) override;
+    void set_dtr(bool on) override;
+    void set_rts(bool on) override { (void)on; }
+    bool dcd() override;
+    bool ri() override;
+    bool service(int64_t now_ms) override;
+    int64_t next_deadline() const override;
+    void poll_fds(std::vector<pollfd>& out, bool want_write) override;
+    // Encoded bytes not yet taken by the socket, so that a drain of the port
+    // waits for them too.
+    int pending_output() override { return static_cast<int>(to_peer_.size()); }
+    // A call over TCP: what the host has not read waits here, and the caller
+    // is not read while it does.
+    bool flow_controlled() const override { return true; }
+    // Binary: the call's bytes pass without the UTF-8 translation of SSH and
+    // browser callers (file transfers, a lent line).
+    void set_binary(bool on) override;
+
+    // The ports calls are taken on (the ones chosen when the options said
+    // 0); 0 for a listener that is not there.
+    [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] int ssh_port() const { return ssh_port_; }
+    [[nodiscard]] int web_port() const { return web_port_; }
+
+private:
+    enum class State { kIdle, kRinging, kDialing, kOnline, kOnlineCommand };
+
+    // A link that has been hung up, until it has sent what it holds.
+    struct Closing {
+        std::unique_ptr<CallLink> link;
+        int64_t deadline;
+    };
+
+    explicit VirtualModem(const VModemOptions& o);
+    [[nodiscard]] bool open_listeners(std::string& error);
+    [[nodiscard]] long connect_speed() const { return opts_.speed > 0 ? opts_.speed : host_speed_; }
+    [[nodiscard]] bool in_call() const {
+        return state_ == State::kOnline || state_ == State::kOnlineCommand;
+    }
+    [[nodiscard]] bool may_read_peer() const;
+
+    void to_host(const std::string& bytes);
+    void result(HayesCode code);
+    void command_byte(uint8_t b);
+    void run_line(const std::string& cmds);
+    void answer();
+    void dial(const std::string& number);
+    void dial_resolved();
+    void dial_next();
+    void dial_failed(HayesCode code);
+    void go_online();
+    void connected();
+    void end_call(bool tell_host);
+    void data_byte(uint8_t b);
+
+    void accept_calls();
+    void offer(std::unique_ptr<CallLink> link);
+    void close_link(std::unique_ptr<CallLink> link, std::string_view last = {});
+    void service_closing();
+    void call_starts(std::unique_ptr<CallLink> link);
+    [[nodiscard]] bool telnet() const { return peer_ && peer_->kind() == LinkKind::kTelnet; }
+    void ring();
+    void service_ringing();
+    void service_dialing();
+    void read_peer(bool keep);
+    void pump_rx();
+    [[nodiscard]] bool flush_peer();
+    void check_timers();
+    void rebase(int64_t now_ms);
+
+    VModemOptions opts_;
+    std::vector<std::unique_ptr<CallListener>> listeners_;
+    int port_ = 0;
+    int ssh_port_ = 0;
+    int web_port_ = 0;
+    std::vector<Closing> closing_;
+    std::unique_ptr<CallLink> peer_;  // the call, ringing or up
+    SocketFd dialing_;                // the connection a dial is making
+    State state_ = State::kIdle;
+    int64_t now_ = 0;  // the time of the last service
+    bool serviced_ = false;
+    long host_speed_;
+
+    HayesSettings hs_ = hayes_defaults();
+    HayesInput hin_;
+    Telnet tel_;
+    bool utf8_ = false;    // the call's caller has a UTF-8 terminal
+    bool binary_ = false;  // the host asked for bytes unchanged
+    Utf8Decoder u8in_;
+
+    std::string to_host_;  // what read() hands the host
+    std::string rx_wire_;  // the caller's data not yet let through by the pacer
+    std::string to_peer_;  // encoded bytes not yet taken by the socket
+    bool fresh_ = false;   // to_host_ grew since the last service
+    Pacer rx_pace_;
+    Pacer tx_pace_;
+    bool tx_blocked_ = false;    // the host was refused for pacing
+    size_t tx_want_ = 1;         // and had this much more to write
+    bool sent_in_pass_ = false;  // write() has sent since the last service
+
+    bool dtr_ = false;
+    int64_t dtr_low_since_ = 0;
+    int rings_ = 0;
+    int64_t next_ring_ = kNever;
+    int64_t ri_until_ = 0;
+    std::unique_ptr<Resolver> resolver_;  // while the dialed name is looked up
+    std::vector<NetAddr> dial_addrs_;
+    size_t dial_index_ = 0;
+    int dial_err_ = 0;
+    int64_t dial_deadline_ = kNever;
+    int esc_count_ = 0;
+    int64_t esc_last_ = 0;
+    int64_t last_tx_ = 0;
+    int64_t stall_since_ = kNever;
+};
+
+}  // namespace fg

@@ -1,0 +1,58 @@
+// A browser caller's WebSocket (RFC 6455, framed by wslay): binary messages
+// carry the call's bytes both ways (a text message from the page counts as
+// its bytes too). Frames the server must refuse (unmasked, a control frame
+// too long, a message past kWsMaxMessage, fragments that add up past it)
+// close the connection with the code for it. Nothing blocks: the socket is
+// read only while the modem takes bytes, and no more is queued while
+// kWsMaxQueued bytes wait for a slow reader.
+#pragma once
+
+#include <wslay/wslay.h>
+
+#include <memory>
+#include <string>
+
+#include "vmodem/call_link.h"
+
+namespace fg {
+
+constexpr size_t kWsMaxMessage = 65536;  // longest message taken, fragments added up
+constexpr size_t kWsMaxQueued = 16384;   // bytes queued for the browser before the modem waits
+
+class WebCall final : public CallLink {
+public:
+    // The connection after its upgrade request: handshake is the 101
+    // response still to be sent, early what the browser sent after its head.
+    static std::unique_ptr<WebCall> start(SocketFd fd, std::string handshake, std::string early);
+    ~WebCall() override;
+    WebCall(const WebCall&) = delete;
+    WebCall& operator=(const WebCall&) = delete;
+
+    LinkKind kind() const override { return LinkKind::kWeb; }
+    ssize_t recv(uint8_t* buf, size_t n) override;
+    ssize_t send(const char* data, size_t n) override;
+    bool holds_input() const override { return !in_.empty(); }
+    void service(int64_t now_ms) override;
+    void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
+    void hang_up(std::string_view last) override;
+    bool hung_up() const override;
+
+private:
+    WebCall(SocketFd fd, std::string handshake, std::string early);
+    [[nodiscard]] bool flush_raw();
+    void pump_out();
+    static ssize_t on_recv(wslay_event_context_ptr, uint8_t* buf, size_t len, int, void* self);
+    static ssize_t on_send(wslay_event_context_ptr, const uint8_t* data, size_t len, int,
+                           void* self);
+    static void on_msg(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg, void* self);
+
+    SocketFd fd_;
+    wslay_event_context_ptr ctx_ = nullptr;
+    std::string raw_out_;  // the handshake response, before any frame
+    std::string early_;    // frames that came with the request head
+    std::string in_;       // the browser's bytes for the modem
+    bool gone_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace fg

@@ -1,0 +1,200 @@
+// Browser callers' HTTP: accepting, reading a bounded head, the page and its
+// assets, refusals, and the upgrade that makes a connection a call.
+#include "vmodem/web_listener.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "vmodem/web_call.h"
+#include "vmodem/web_page.h"
+
+namespace fg {
+
+namespace {
+
+constexpr size_t kMaxConns = 16;       // requests at once; more are closed at once
+constexpr int64_t kHeadMs = 10000;     // 10 s for the whole request head
+constexpr int64_t kAnswerMs = 30000;   // 30 s for the response to be read
+constexpr size_t kMaxAsset = 4 << 20;  // 4 MB: xterm.js is well below
+constexpr size_t kReadChunk = 2048;
+constexpr int64_t kLingerMs = 2000;     // after the response, for the client to close
+constexpr int kDropChunksPerPass = 16;  // a client that keeps sending yields to the rest
+
+// The browser's page and the WebSocket must come from the same place: a page
+// of another site that opens ws://this-host/ws in a visitor's browser is
+// refused, so no other site can hold the line through its visitors.
+bool same_origin(const HttpRequest& r) {
+    std::string origin = r.header("origin");
+    if (origin.empty()) return true;  // not a browser: nothing to check
+    std::string host = r.header("host");
+    return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
+}  // namespace
+
+std::unique_ptr<WebListener> WebListener::open(const std::string& addr, int port,
+                                               const std::string& assets, std::string& error) {
+    SocketFd fd = net_listen(addr, port, error);
+    if (!fd.valid()) return nullptr;
+    return std::unique_ptr<WebListener>(
+        new WebListener(std::move(fd), assets.empty() ? kWebAssetsDefault : assets));
+}
+
+void WebListener::poll_fds(std::vector<pollfd>& out) {
+    out.push_back({fd_.get(), POLLIN, 0});
+    for (const Conn& c : conns_)
+        out.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+}
+
+int64_t WebListener::next_deadline() const {
+    int64_t t = kNever;
+    for (const Conn& c : conns_) t = std::min(t, c.deadline);
+    return t;
+}
+
+std::unique_ptr<CallLink> WebListener::service(int64_t now_ms) {
+    for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
+        if (conns_.size() >= kMaxConns) continue;  // closed as fd goes
+        conns_.push_back({std::move(fd), {}, {}, false, now_ms + kHeadMs});
+    }
+    for (size_t i = 0; i < conns_.size(); ++i) {
+        std::unique_ptr<CallLink> call = serve(conns_[i], now_ms);
+        bool done = call || !conns_[i].fd.valid() || now_ms >= conns_[i].deadline;
+        if (done) conns_.erase(conns_.begin() + static_cast<long>(i--));
+        if (call) return call;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CallLink> WebListener::serve(Conn& c, int64_t now_ms) {
+    char buf[kReadChunk];
+    if (c.answered) {
+        finish(c, now_ms);
+        return nullptr;
+    }
+    ssize_t n = net_recv(c.fd.get(), buf, sizeof buf);
+    if (n < 0) {
+        c.fd.reset();
+        return nullptr;
+    }
+    c.in.append(buf, static_cast<size_t>(n));
+    HttpRequest r;
+    switch (http_parse(c.in, r)) {
+        case HttpParse::kPartial:
+            return nullptr;
+        case HttpParse::kTooLarge:
+            answer(c,
+                   http_response(431, "Request Header Fields Too Large", "text/plain",
+                                 "Request header too large\n"),
+                   now_ms);
+            return nullptr;
+        case HttpParse::kBad:
+            answer(c, http_response(400, "Bad Request", "text/plain", "Bad request\n"), now_ms);
+            return nullptr;
+        case HttpParse::kComplete:
+            return route(c, r, now_ms);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CallLink> WebListener::route(Conn& c, const HttpRequest& r, int64_t now_ms) {
+    if (r.method != "GET") {
+        answer(c, http_response(405, "Method Not Allowed", "text/plain", "Only GET is served\n"),
+               now_ms);
+        return nullptr;
+    }
+    std::string body;
+    if (r.target == "/" || r.target == "/index.html")
+        body = http_response(200, "OK", "text/html; charset=utf-8", web_page_html());
+    else if (r.target.starts_with("/xterm/"))
+        body = asset(std::string_view(r.target).substr(7));
+    else if (r.target == "/ws")
+        return upgrade(c, r, now_ms);
+    else
+        body = http_response(404, "Not Found", "text/plain", "Not found\n");
+    answer(c, std::move(body), now_ms);
+    return nullptr;
+}
+
+std::unique_ptr<CallLink> WebListener::upgrade(Conn& c, const HttpRequest& r, int64_t now_ms) {
+    std::string refusal;
+    std::string key = r.header("sec-websocket-key");
+    if (!r.header_has("upgrade", "websocket") || !r.header_has("connection", "upgrade") ||
+        key.empty())
+        refusal = http_response(400, "Bad Request", "text/plain", "WebSocket upgrade expected\n");
+    else if (r.header("sec-websocket-version") != "13")
+        refusal =
+            "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    else if (!same_origin(r))
+        refusal = http_response(403, "Forbidden", "text/plain", "Cross-origin call refused\n");
+    if (!refusal.empty()) {
+        answer(c, std::move(refusal), now_ms);
+        return nullptr;
+    }
+    std::string handshake =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        http_ws_accept(key) + "\r\n\r\n";
+    return WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size));
+}
+
+void WebListener::answer(Conn& c, std::string response, int64_t now_ms) {
+    c.out = std::move(response);
+    c.in.clear();
+    c.answered = true;
+    c.deadline = now_ms + kAnswerMs;
+    finish(c, now_ms);
+}
+
+// Sends the response, then closes: the client's side first (what it still
+// sends is read and dropped meanwhile, so that the close does not reset the
+// connection and lose the response), then the socket once the client has
+// closed too or kLingerMs have passed.
+void WebListener::finish(Conn& c, int64_t now_ms) {
+    char buf[kReadChunk];
+    for (int i = 0; i < kDropChunksPerPass && net_recv(c.fd.get(), buf, sizeof buf) > 0; ++i) {
+    }
+    if (!c.out.empty()) {
+        ssize_t n = net_send(c.fd.get(), c.out.data(), c.out.size());
+        if (n > 0) c.out.erase(0, static_cast<size_t>(n));
+        if (n < 0) {
+            c.fd.reset();
+            return;
+        }
+        if (!c.out.empty()) return;
+        (void)shutdown(c.fd.get(), SHUT_WR);
+        c.deadline = std::min(c.deadline, now_ms + kLingerMs);
+    }
+    if (net_recv(c.fd.get(), buf, sizeof buf) < 0) c.fd.reset();  // the client closed
+}
+
+std::string WebListener::asset(std::string_view name) const {
+    const char* type = web_asset_type(name);
+    if (!type) return http_response(404, "Not Found", "text/plain", "Not found\n");
+    std::ifstream f(assets_ + "/" + std::string(name), std::ios::binary);
+    std::ostringstream text;
+    if (f) text << f.rdbuf();
+    if (!f || text.str().size() > kMaxAsset)
+        return http_response(404, "Not Found", "text/plain", "Not found\n");
+    return http_response(200, "OK", type, text.str());
+}
+
+const char* web_asset_type(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.front() == '/' ||
+        name.find("..") != std::string_view::npos || name.find("//") != std::string_view::npos)
+        return nullptr;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' &&
+            c != '/')
+            return nullptr;
+    if (name.ends_with(".js")) return "application/javascript; charset=utf-8";
+    if (name.ends_with(".css")) return "text/css; charset=utf-8";
+    return nullptr;
+}
+
+}  // namespace fg
