@@ -12,10 +12,10 @@
 #include "platform/clock.h"
 #include "platform/curses_console.h"
 #include "platform/dosfs.h"
-#include "vmodem/line_factory.h"
 #include "platform/options.h"
 #include "platform/signals.h"
 #include "session/startup.h"
+#include "vmodem/line_factory.h"
 
 namespace {
 

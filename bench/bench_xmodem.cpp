@@ -44,8 +44,8 @@
 #include "comm/xmodem.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "vmodem/virtual_modem.h"
 #include "tests/support/xfer_pty.h"
+#include "vmodem/virtual_modem.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <string_view>
 
-
 namespace fg {
 
 namespace {

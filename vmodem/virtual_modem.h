@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "vmodem/call_link.h"
 #include "platform/clock.h"
+#include "platform/line.h"
+#include "vmodem/call_link.h"
 #include "vmodem/cp437.h"
 #include "vmodem/hayes.h"
-#include "platform/line.h"
 #include "vmodem/net.h"
 #include "vmodem/pacer.h"
 #include "vmodem/resolver.h"

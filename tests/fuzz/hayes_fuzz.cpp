@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "vmodem/hayes.h"
 #include "tests/fuzz/fuzz_host.h"
+#include "vmodem/hayes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fg::HayesSettings s = fg::hayes_defaults();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "vmodem/telnet.h"
 #include "tests/fuzz/fuzz_host.h"
+#include "vmodem/telnet.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "vmodem/virtual_modem.h"
-#include "tests/vmodem/vmodem_rig.h"
 #include "tests/support/test_line.h"
+#include "tests/vmodem/vmodem_rig.h"
+#include "vmodem/virtual_modem.h"
 
 namespace fg {
 namespace {

@@ -2,9 +2,9 @@
 // (echo and result texts); the SPEC and dial-string forms.
 #include <gtest/gtest.h>
 
+#include "tests/vmodem/vmodem_rig.h"
 #include "vmodem/line_factory.h"
 #include "vmodem/vmodem_options.h"
-#include "tests/vmodem/vmodem_rig.h"
 
 namespace fg {
 namespace {

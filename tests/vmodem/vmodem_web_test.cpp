@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "vmodem/http_request.h"
 #include "tests/vmodem/vmodem_rig.h"
+#include "vmodem/http_request.h"
 
 namespace fg {
 namespace {
