@@ -1,5 +1,5 @@
 // The UART driver on a Line: the two rings and the pump that the host's one
-// wait runs in place of the interrupt handler.
+// wait runs when the Line is ready or one of its timers is due.
 #include "comm/uart.h"
 
 #include <algorithm>
@@ -296,8 +296,8 @@ void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits
     if (p.speed > 0) p.line->set_speed(p.speed, p.framing);
     // In ISDN mode DTR stays low until com_answer_dtr raises it, and up while
     // the call it answered lasts (the line programmed again after the remote
-    // shell), since the terminal adapter hangs up when it drops. Unlike the
-    // PC's transmitter, the pump keeps sending whatever is still queued.
+    // shell), since the terminal adapter hangs up when it drops. Programming
+    // the line keeps the transmit ring: the pump goes on sending what is queued.
     com_set_dtr(p, !h.cfg.isdn || (h.call.active && p.dtr));
 }
 
@@ -329,7 +329,8 @@ size_t com_put_block(SerialPort& p, const uint8_t* bytes, size_t n) {
 int com_put(uint8_t byte, SerialPort& p) {
     bool was_empty = p.tx.empty();
     if (com_queue(byte, p) != 0) return kComTxFull;
-    // Start transmission at once, as the transmitter interrupt would.
+    // An empty ring means the pump is idle: hand the byte to the Line now,
+    // not at the next wait.
     if (was_empty) com_start_tx(p);
     return 0;
 }

@@ -1,12 +1,13 @@
 // The UART driver: one open COM port with a receive ring and a transmit ring
-// of 1024 bytes each (1023 usable), serviced by the host's one wait as the
-// interrupt handler of the PC would: bytes move between the Line and the rings
-// there (and, to start transmission at once, when com_put finds the transmit
-// ring empty), never behind the main code's back.
+// of 1024 bytes each (1023 usable), serviced by the pump inside the host's one
+// wait: when poll() finds the Line readable or writable, or one of its timers
+// is due, bytes move between the Line and the rings there (and, to start
+// transmission at once, when com_put finds the transmit ring empty), never
+// behind the main code's back.
 //
 // Ring discipline: head is the slot most recently filled, tail the slot most
 // recently emptied; one slot always stays free. rx_head and tx_tail belong to
-// the pump (the "interrupt handler"), rx_tail and tx_head to the main code.
+// the pump, rx_tail and tx_head to the main code.
 // Each side reads the other's index only to test for full or empty, and
 // publishes its own index after the byte itself, so the pump could move to an
 // I/O thread without changing the rings (com_start_tx, the main code's start
@@ -69,7 +70,7 @@ struct ComRing {
 };
 
 // Bytes read from the line that found the receive ring full: the device's
-// own input queue (the kernel's tty buffer, a UART's FIFO), so that a burst
+// own input queue (as the kernel's tty or socket buffer is), so that a burst
 // that arrives in one read (a 1K XMODEM block from a line as fast as the
 // machine) waits for room instead of being lost. Only the pump touches it.
 constexpr int kDeviceQueueSize = 4096;
@@ -113,7 +114,7 @@ struct SerialPort final : Pollable {
     bool line_gone = false;  // the last read or write found the line gone
     bool last_dcd = false;   // carrier as last seen by the pump
 
-    // Pollable: the "interrupt handler".
+    // Pollable: the pump, run by the host's wait.
     void poll_fds(std::vector<pollfd>& out) override;
     int64_t next_deadline() const override;
     bool service(int64_t now_ms) override;

@@ -1,5 +1,5 @@
 // The XMODEM engine: XMODEM with an 8-bit checksum, XMODEM-CRC and 1K-XMODEM,
-// sender and receiver. A pure core: it knows no UART, clock, screen or file
+// sender and receiver. A pure core: it knows no port, clock, screen or file
 // system. It reaches the line, the time and the status display only through
 // the callbacks of an XferLink, and the file only through a read or write
 // callback, so the same engine runs for a caller, for a call event, and in
@@ -21,7 +21,7 @@
 //     that run of `get` calls with the same timeout each, stopping at the
 //     first byte that does not come in time or arrives damaged.
 // A `get` should serve bytes from a buffer that it fills with large reads
-// (the UART's receive ring, a read buffer of its own) and wait only when
+// (the port's receive ring, a read buffer of its own) and wait only when
 // that buffer is empty. The engine never asks for a byte it does not need,
 // so bytes that follow the end of a transfer stay unread.
 #pragma once

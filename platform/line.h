@@ -1,5 +1,6 @@
-// What a UART sees of the world: a serial device, the virtual modem, or a test
-// double. All calls are non-blocking; the line's own timers run in service().
+// What the UART driver (comm/uart) sees of the world: a serial device, the
+// virtual modem, or a test double. All calls are non-blocking; the line's own
+// timers run in service().
 #pragma once
 
 #include <poll.h>

@@ -11,9 +11,9 @@
 // terminal the system hands out (someone's shell), not back to the modem.
 //
 // Output is handed to the kernel only about 100 ms ahead of the wire, so a
-// drained transmit ring means the text has (nearly) left the port, as on a
-// UART; a device without modem-control lines (a pseudo-terminal) reads as
-// carrier present, ring absent.
+// drained transmit ring means the text has (nearly) left the port rather than
+// sitting in the kernel's buffer; a device without modem-control lines (a
+// pseudo-terminal) reads as carrier present, ring absent.
 #pragma once
 
 #include <cstdint>

@@ -19,8 +19,8 @@ public:
     // Spends the credit of n bytes.
     void take(size_t n);
     // The bytes worth waking for while more are waiting: a few milliseconds
-    // of line time (at least one byte), so a backlog moves in runs the way a
-    // UART's FIFO passes them on, not in a wake-up for every byte or two.
+    // of line time (at least one byte), so a backlog moves in runs of that
+    // size, not in a wake-up for every byte or two.
     [[nodiscard]] size_t slice() const;
     // When n more bytes (at most a slice) may go, in the owner's ms; only
     // meaningful when paced.
