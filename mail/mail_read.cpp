@@ -38,6 +38,28 @@ constexpr const char* kKillMenu[] = {
 
 constexpr const char* kSecurityText = "\tSorry - Insufficient security level for SysOp function.";
 
+// What the R and K commands say of one kind of mail, a row per kind in
+// MailKind order.
+struct KindTexts {
+    MailKind kind;
+    const char* none_to_read;
+    const char* none_to_delete;
+    const char* ready_to_delete;
+};
+constexpr KindTexts kKindTexts[] = {
+    {MailKind::Personal, "\t\tSorry - no personal mail to read. ",
+     "\t\tNo Personal mail to delete.", "    Ready to delete ALL of your Personal mail. "},
+    {MailKind::Public, "\t\tSorry - no public mail to read. ", "\t\tNo Public messages to delete.",
+     "\tReady to delete ALL Public messages. "},
+    {MailKind::Comments, "\t\tSorry - no comments to the SysOp to read. ",
+     "\t\tNo SysOp Comments to delete.", "\tReady to delete ALL SysOp Comments. "},
+};
+static_assert(kKindTexts[static_cast<int>(MailKind::Personal)].kind == MailKind::Personal &&
+              kKindTexts[static_cast<int>(MailKind::Public)].kind == MailKind::Public &&
+              kKindTexts[static_cast<int>(MailKind::Comments)].kind == MailKind::Comments);
+
+const KindTexts& texts_of(MailKind kind) { return kKindTexts[static_cast<int>(kind)]; }
+
 bool is_sysop(const Host& h) { return account_allows(h, h.cfg.sysop_level); }
 
 // One answer character with echo: from the keyboard alone in a local
@@ -74,17 +96,7 @@ void read_kind(Host& h, MailKind kind) {
         show_text_file(h, (base + ".FG").c_str(), kShowMail) == kShown)
         return;
     put_newlines(h, 2, 0);
-    switch (kind) {
-        case MailKind::Personal:
-            put_both(h, "\t\tSorry - no personal mail to read. ");
-            break;
-        case MailKind::Public:
-            put_both(h, "\t\tSorry - no public mail to read. ");
-            break;
-        case MailKind::Comments:
-            put_both(h, "\t\tSorry - no comments to the SysOp to read. ");
-            break;
-    }
+    put_both(h, texts_of(kind).none_to_read);
     put_newlines(h, 2, 0);
 }
 
@@ -95,31 +107,11 @@ void kill_kind(Host& h, MailKind kind) {
         return;
     }
     if (!mail_exists(h, kind, h.session.user)) {
-        switch (kind) {
-            case MailKind::Personal:
-                put_both(h, "\t\tNo Personal mail to delete.");
-                break;
-            case MailKind::Public:
-                put_both(h, "\t\tNo Public messages to delete.");
-                break;
-            case MailKind::Comments:
-                put_both(h, "\t\tNo SysOp Comments to delete.");
-                break;
-        }
+        put_both(h, texts_of(kind).none_to_delete);
         put_newlines(h, 2, 0);
         return;
     }
-    switch (kind) {
-        case MailKind::Personal:
-            put_both(h, "    Ready to delete ALL of your Personal mail. ");
-            break;
-        case MailKind::Public:
-            put_both(h, "\tReady to delete ALL Public messages. ");
-            break;
-        case MailKind::Comments:
-            put_both(h, "\tReady to delete ALL SysOp Comments. ");
-            break;
-    }
+    put_both(h, texts_of(kind).ready_to_delete);
     put_both(h, " Continue ([Y]/{N}) ? : ");
     char answer[2] = {};
     // A "y" typed without Enter before a timeout is no confirmation.
