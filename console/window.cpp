@@ -173,6 +173,11 @@ void cursor_mode(Host& h, int mode) {
     show(h);
 }
 
+void clear_screen(Host& h) {
+    screen(h).clear();
+    show(h);
+}
+
 void draw_box(Host& h, int row, int col, int height, int width, int fill_attr, int frame_attr,
               int style) {
     box_cells(h, row, col, height, width, fill_attr, frame_attr, style);

@@ -43,6 +43,9 @@ void fill_rect(Host& h, int row, int col, int rows, int cols, int attr, int ch);
 void paint_rect(Host& h, int row, int col, int rows, int cols, int attr);
 // 0 hides the cursor, 1 shows it as an underline; anything else changes nothing.
 void cursor_mode(Host& h, int mode);
+// Blanks the console's text window in the console's text attribute, homes
+// the cursor and shows the screen.
+void clear_screen(Host& h);
 
 void draw_box(Host& h, int row, int col, int height, int width, int fill_attr, int frame_attr,
               int style);

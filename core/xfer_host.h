@@ -12,6 +12,11 @@
 
 namespace fg {
 
+// The built-in protocols by their numbers: the protocol menu's choices and
+// the protocol of a call event's transfer.
+constexpr int kProtocolXmodem = 1;  // 128-byte blocks, checksum or CRC
+constexpr int kProtocol1k = 2;      // 1024-byte blocks
+
 // A link on the host's port: whole blocks are queued and handed to the line
 // at once, bytes are read from the receive ring, the status goes into the
 // open status window, and the host never cancels from its side. A call that

@@ -29,11 +29,6 @@ void centered(Host& h, int row, const std::string& text) {
     h.os.console.present();
 }
 
-void clear_screen(Host& h) {
-    h.os.console.screen().clear();
-    h.os.console.present();
-}
-
 void show_start(Host& h, const std::string& title, const CallEvent& ev) {
     if (h.cfg.call_trace) {
         clear_screen(h);

@@ -29,10 +29,6 @@ bool has(const std::string& line, const char* word) { return line.find(word) != 
 
 void send(Host& h, const std::string& text) { send_string(h, text.c_str(), kSendMs); }
 
-void log_line(Host& h, const std::string& text) {
-    if (h.cfg.log_enabled) log_text(h, text.c_str());
-}
-
 // The carrier under carrier watch, and the call's over state (a stop request).
 bool line_lost(Host& h) {
     if (call_over(h) != CallOver::None) return true;
@@ -54,14 +50,10 @@ std::optional<std::string> read_one(Host& h) {
     }
 }
 
-const CallTransfer& step_of(const Host& h, int k, int j) {
-    return h.cfg.events[static_cast<size_t>(k)].transfers[static_cast<size_t>(j)];
-}
-
 // The begin phase after the protocol number: the transfer itself once
 // "Begin" comes; true when it succeeded.
 bool begin_phase(Host& h, int k, int j, const std::string& remote_name) {
-    const CallTransfer& t = step_of(h, k, j);
+    const CallTransfer& t = event_step(h, k, j);
     for (;;) {
         const auto line = read_remote_line(h);
         if (!line || has(*line, "Select")) return false;
@@ -74,13 +66,13 @@ bool begin_phase(Host& h, int k, int j, const std::string& remote_name) {
 // One attempt of a transfer request: true when the file was transferred.
 bool request_once(Host& h, int k, int j, const std::string& command,
                   const std::string& remote_name) {
-    const CallTransfer& t = step_of(h, k, j);
+    const CallTransfer& t = event_step(h, k, j);
     send(h, command);
     for (;;) {
         const auto line = read_remote_line(h);
         if (!line) return false;
         if (has(*line, "not found")) {
-            log_line(h, "\t" + t.file_name + " not found\n");
+            event_log_line(h, "\t" + t.file_name + " not found\n");
         } else if (has(*line, "Overwrite")) {
             if (t.replace != 1) {
                 send(h, "N\r");
@@ -106,13 +98,13 @@ bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_
     if (t.direction == 1) {
         if (receive_check(h, t.file_name)) return true;
         h.os.console.out("Unable to open destination file\n");
-        log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
+        event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
         return false;
     }
     DosFile f = h.os.fs.open(t.file_name, OpenMode::Read, false);
     if (!f.is_open()) {
         h.os.console.out("Unable to open source file\n");
-        log_line(h, "\tUnable to open source file " + t.file_name + "\n");
+        event_log_line(h, "\tUnable to open source file " + t.file_name + "\n");
         return false;
     }
     (void)f.close();
@@ -120,13 +112,21 @@ bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_
     // a DOS file name) would be cut short into another name: refused here.
     if (remote_name.size() > kRemoteNameMax) {
         h.os.console.out("Source file name too long for the remote\n");
-        log_line(h, "\tSource file name too long for the remote " + t.file_name + "\n");
+        event_log_line(h, "\tSource file name too long for the remote " + t.file_name + "\n");
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+const CallTransfer& event_step(const Host& h, int k, int j) {
+    return h.cfg.events[static_cast<size_t>(k)].transfers[static_cast<size_t>(j)];
+}
+
+void event_log_line(Host& h, const std::string& text) {
+    if (h.cfg.log_enabled) log_text(h, text.c_str());
+}
 
 std::optional<std::string> read_remote_line(Host& h) {
     for (int empty = 0;;) {
@@ -156,7 +156,7 @@ bool script_logon(Host& h, int k) {
     for (;;) {
         const auto line = read_remote_line(h);
         if (!line) {
-            log_line(h, "\tLogon failure!\n");
+            event_log_line(h, "\tLogon failure!\n");
             return false;
         }
         if (has(*line, "Enter First Name")) {
@@ -183,7 +183,7 @@ bool run_transfers(Host& h, int k) {
 }
 
 bool change_remote_dir(Host& h, int k, int j) {
-    const CallTransfer& t = step_of(h, k, j);
+    const CallTransfer& t = event_step(h, k, j);
     if (t.remote_dir.empty()) return true;
     const std::string command = "C " + t.remote_dir + "\r";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -212,7 +212,7 @@ std::string remote_send_name(const std::string& local) {
 }
 
 bool transfer_step(Host& h, int k, int j) {
-    const CallTransfer& t = step_of(h, k, j);
+    const CallTransfer& t = event_step(h, k, j);
     drain_input(h);
     const bool receive = t.direction == 1;
     const std::string remote_name = receive ? t.file_name : remote_send_name(t.file_name);

@@ -39,4 +39,9 @@ bool transfer_step(Host& h, int k, int j);
 // Says goodbye to the remote (no comment) and hangs up.
 void remote_goodbye(Host& h);
 
+// Transfer step j of event k.
+[[nodiscard]] const CallTransfer& event_step(const Host& h, int k, int j);
+// Appends a complete line ("\t...\n") to the log entry when the log is on.
+void event_log_line(Host& h, const std::string& text);
+
 }  // namespace fg

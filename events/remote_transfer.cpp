@@ -3,7 +3,6 @@
 
 #include "comm/modem.h"
 #include "comm/xmodem.h"
-#include "core/log.h"
 #include "core/xfer_host.h"
 #include "events/remote_script.h"
 
@@ -11,17 +10,7 @@ namespace fg {
 
 namespace {
 
-constexpr int kProtocolXmodem = 1;  // 128-byte blocks, checksum or CRC
-constexpr int kProtocol1k = 2;      // 1024-byte blocks
 constexpr const char* kTempName = "FERNGATE.RCV";
-
-const CallTransfer& step_of(const Host& h, int k, int j) {
-    return h.cfg.events[static_cast<size_t>(k)].transfers[static_cast<size_t>(j)];
-}
-
-void log_line(Host& h, const std::string& text) {
-    if (h.cfg.log_enabled) log_text(h, text.c_str());
-}
 
 // Runs the receiver into file: true on success (the file closed whole).
 bool receive_into(Host& h, const CallTransfer& t, DosFile& file) {
@@ -51,7 +40,7 @@ bool receive_check(Host& h, const std::string& local) {
 }
 
 bool receive_remote_file(Host& h, int k, int j) {
-    const CallTransfer& t = step_of(h, k, j);
+    const CallTransfer& t = event_step(h, k, j);
     const std::string temp = receive_temp_name(t.file_name);
     DosFile file = h.os.fs.open(temp, OpenMode::Write, false);
     bool ok = false;
@@ -60,7 +49,7 @@ bool receive_remote_file(Host& h, int k, int j) {
         // the remote is told to stop at once.
         xfer_cancel([&h](uint8_t b) { return put_byte_wait(h, b); });
         h.os.console.out("Unable to open destination file\n");
-        log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
+        event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
     } else {
         ok = receive_into(h, t, file);
         ok = file.close() && ok;
@@ -68,12 +57,12 @@ bool receive_remote_file(Host& h, int k, int j) {
         if (!ok) (void)h.os.fs.remove(temp);
     }
     if (!await_menu_prompt(h)) return false;
-    log_line(h, "\tDownload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
+    event_log_line(h, "\tDownload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
     return ok;
 }
 
 bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
-    const CallTransfer& t = step_of(h, k, j);
+    const CallTransfer& t = event_step(h, k, j);
     DosFile file = h.os.fs.open(t.file_name, OpenMode::Read, false);
     bool ok = false;
     if (file.is_open() && (t.protocol == kProtocolXmodem || t.protocol == kProtocol1k)) {
@@ -88,7 +77,7 @@ bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
     }
     (void)file.close();
     if (!await_menu_prompt(h)) return false;
-    log_line(h, "\tUpload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
+    event_log_line(h, "\tUpload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
     return ok;
 }
 

@@ -6,15 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/xfer_host.h"
 #include "host/host.h"
 
 namespace fg {
 
-constexpr int kProtocolXmodem = 1;         // 128-byte blocks, checksum or CRC
-constexpr int kProtocol1k = 2;             // 1024-byte blocks
-constexpr int kProtocolFirstExternal = 3;  // external protocol 0 of the configuration
-constexpr long kXferPromptMs = 60000;      // every answer of the two commands
-constexpr long kXferSettleMs = 1000;       // the wait after an external run
+// The numbers after the built-in protocols' (core/xfer_host.h) are the
+// configured external protocols, from protocol 0 on.
+constexpr int kProtocolFirstExternal = kProtocol1k + 1;
+constexpr long kXferPromptMs = 60000;  // every answer of the two commands
+constexpr long kXferSettleMs = 1000;   // the wait after an external run
 constexpr size_t kXferNameMax = 12;
 
 // Two line breaks, the prompt, up to 12 characters with echo and one line

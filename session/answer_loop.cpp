@@ -30,11 +30,6 @@ constexpr int kKeyEsc = 27;
 constexpr int kKeyEnter = 13;
 constexpr int kScanF1 = 0x3B;
 
-void clear_screen(Host& h) {
-    h.os.console.screen().clear();
-    h.os.console.present();
-}
-
 void redraw_waiting(Host& h) {
     cursor_mode(h, 0);
     clear_screen(h);

@@ -19,11 +19,6 @@
 namespace fg {
 namespace {
 
-void clear_screen(Host& h) {
-    h.os.console.screen().clear();
-    h.os.console.present();
-}
-
 // Video, attributes, a blank screen without cursor, the banner.
 void show_banner(Host& h) {
     video_init(h);
