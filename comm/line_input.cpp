@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "comm/call.h"
 #include "comm/output.h"
@@ -114,17 +115,15 @@ LineEnd line_end_of(CallOver why) {
 }
 
 // A pass that brought nothing: ends the input when the call is over or the
-// time-out has passed ((re)started when restart is set), else sleeps until
-// input or the deadline. Enter means "go on".
-LineEnd idle_pass(Host& h, bool& restart, long timeout) {
+// time-out has passed (the editor's own deadline, started by the first idle
+// pass after a character), else sleeps until input or the deadline. Enter
+// means "go on".
+LineEnd idle_pass(Host& h, std::optional<Deadline>& idle, long timeout) {
     if (const CallOver why = call_over(h); why != CallOver::None) return line_end_of(why);
-    if (restart) {
-        ms_timer(h, kTimerStart, timeout);
-        restart = false;
-    }
-    if (ms_timer(h, kTimerTest, 0) != 0) return LineEnd::Timeout;
+    if (!idle) idle = deadline_in(h, timeout);
+    if (passed(h, *idle)) return LineEnd::Timeout;
     h.os.console.present();
-    timer_pause(h);
+    h.os.wait(*idle);
     return LineEnd::Enter;
 }
 
@@ -240,16 +239,16 @@ void erase_moved(Edit& e, int n) {
 // Reads one line of the wrapping editor. wrap_dst receives the word that does
 // not fit; without one (the last editor line) the last position is overwritten.
 WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
-    bool restart = true;
+    std::optional<Deadline> idle;
     for (;;) {
         const Input in = take_input(e.h, e.remote);
         if (in.f1) return WrapEnd::kF1;
         if (in.ch == kNothing) {
-            why = idle_pass(e.h, restart, timeout);
+            why = idle_pass(e.h, idle, timeout);
             if (why != LineEnd::Enter) return WrapEnd::kLost;
             continue;
         }
-        restart = true;
+        idle.reset();
         if (in.ch == kEnter) return WrapEnd::kEnter;
         if (is_backspace(in.ch)) {
             edit_backspace(e);
@@ -284,7 +283,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
     std::string buf(static_cast<size_t>(std::max(maxlen, 0)) + 2, '\0');
     Edit e = begin_edit(h, buf.data(), maxlen - 1, mode, remote);
     LineEnd end = LineEnd::Enter;
-    bool restart = true;
+    std::optional<Deadline> idle;
     for (;;) {
         Input in = take_input(h, remote);
         if (in.f1 && !h.session.local) {
@@ -296,7 +295,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
         }
         if (in.f1) h.cfg.chat_enabled = !h.cfg.chat_enabled;
         if (in.ch == kNothing) {
-            end = idle_pass(h, restart, timeout);
+            end = idle_pass(h, idle, timeout);
             if (end == LineEnd::Carrier) {
                 edit_terminate(e);  // the text typed so far, no line break
                 return LineInput{buf.c_str(), end};
@@ -304,7 +303,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
             if (end != LineEnd::Enter) break;
             continue;
         }
-        restart = true;
+        idle.reset();
         if (in.ch == kEnter) break;
         if (is_backspace(in.ch)) {
             edit_backspace(e);

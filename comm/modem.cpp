@@ -1,5 +1,5 @@
 // Modem I/O on the open port. Every wait here sleeps in the host's one wait
-// (timer_pause or a pass of os.wait), never in a loop of its own.
+// (a pass of os.wait on a deadline of its own), never in a loop of its own.
 #include "comm/modem.h"
 
 #include <algorithm>
@@ -61,11 +61,11 @@ bool put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms, ModemWait how) {
     while (com_queue(ch, p) == kComTxFull) {
         if (caller_gone(h) || timer_cut(h, how)) return false;
         com_start_tx(p);
-        ms_timer(h, kTimerStart, ms);
-        while (!ms_timer(h, kTimerTest, 0)) {
+        const Deadline room = deadline_in(h, ms);
+        while (!passed(h, room)) {
             if (com_queue(ch, p) == 0) return true;
             if (caller_gone(h) || timer_cut(h, how)) return false;
-            timer_pause(h);
+            h.os.wait(room);
         }
     }
     return true;
@@ -75,10 +75,10 @@ bool put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms, ModemWait how) {
 void put_once(Host& h, SerialPort& p, uint8_t ch, long ms) {
     if (com_queue(ch, p) == 0) return;
     com_start_tx(p);
-    ms_timer(h, kTimerStart, ms);
-    while (!ms_timer(h, kTimerTest, 0)) {
+    const Deadline room = deadline_in(h, ms);
+    while (!passed(h, room)) {
         if (com_queue(ch, p) == 0) return;
-        timer_pause(h);
+        h.os.wait(room);
     }
 }
 
@@ -96,14 +96,14 @@ std::string hang_up_pass(Host& h) {
 // The next received byte within ms, for modem control: never cut short by
 // the call's over state (an UntilStop read ends on a stop request).
 int modem_get_byte(Host& h, long ms, ModemWait how) {
-    ms_timer(h, kTimerStart, ms);
+    const Deadline end = deadline_in(h, ms);
     for (;;) {
         if (h.port) {
             int ch = com_get(*h.port);
             if (ch != kComEmpty) return ch;
         }
-        if (ms_timer(h, kTimerTest, 0) || timer_cut(h, how)) return kNoByte;
-        timer_pause(h);
+        if (passed(h, end) || timer_cut(h, how)) return kNoByte;
+        h.os.wait(end);
     }
 }
 
@@ -119,15 +119,15 @@ int put_byte_wait(Host& h, uint8_t byte) {
 }
 
 int get_byte_timeout(Host& h, long ms) {
-    ms_timer(h, kTimerStart, ms);
+    const Deadline end = deadline_in(h, ms);
     for (;;) {
         if (caller_gone(h)) return kNoByte;
         if (h.port) {
             int ch = com_get(*h.port);
             if (ch != kComEmpty) return ch;
         }
-        if (ms_timer(h, kTimerTest, 0)) return kNoByte;
-        timer_pause(h);
+        if (passed(h, end)) return kNoByte;
+        h.os.wait(end);
     }
 }
 

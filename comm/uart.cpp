@@ -384,11 +384,11 @@ int com_ring(SerialPort& p) { return (!p.line_gone && p.line->ri()) ? 1 : 0; }
 
 int com_answer_dtr(Host& h, SerialPort& p) {
     com_set_dtr(p, true);
-    ms_timer(h, kTimerStart, kAnswerDtrMs);
+    const Deadline end = deadline_in(h, kAnswerDtrMs);
     for (;;) {
         if (com_carrier(p)) return 1;
-        if (ms_timer(h, kTimerTest, 0) || h.os.stop_requested()) return 0;
-        timer_pause(h, h.os.now_ms() + kCarrierLookMs);
+        if (passed(h, end) || h.os.stop_requested()) return 0;
+        h.os.wait(end.or_before(h.os.now_ms() + kCarrierLookMs));
     }
 }
 

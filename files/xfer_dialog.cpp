@@ -114,8 +114,8 @@ void xfer_log(Host& h, const std::string& line) {
 }
 
 void xfer_wait(Host& h, long ms) {
-    ms_timer(h, kTimerStart, ms);
-    while (!ms_timer(h, kTimerTest, 0) && call_over(h) == CallOver::None) timer_pause(h);
+    const Deadline end = deadline_in(h, ms);
+    while (!passed(h, end) && call_over(h) == CallOver::None) h.os.wait(end);
 }
 
 void xfer_close(Host& h) {

@@ -37,13 +37,6 @@ struct RunFlags {
     bool exit = false;   // ends the answer loop
 };
 
-// The one millisecond timer deadline of the program, on the monotonic clock.
-struct TimerState {
-    int64_t seconds = 0;
-    int millis = 0;
-    int64_t deadline_ms() const { return seconds * 1000 + millis; }
-};
-
 // Why a call is over. Once a reason is set it stays until the next call, and
 // every caller read, write, pause and wait returns at once with it, so that no
 // dialogue can hold the line after the caller has gone.
@@ -107,7 +100,6 @@ struct Host {
     CallState call;
     ModemState modem;
     SerialPort* port = nullptr;
-    TimerState timer;
     LogState log;
     EventState events;
     WindowState win;

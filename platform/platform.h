@@ -27,6 +27,7 @@ struct Platform {
 
     // Waits until the deadline (monotonic ms) or new input, as Clock::wait.
     void wait(int64_t deadline_ms) { clock.wait(deadline_ms); }
+    void wait(Deadline d) { clock.wait(d.at); }
     // Monotonic milliseconds: every time-out and delay is measured on it.
     int64_t now_ms() { return clock.now_ms(); }
 };

@@ -47,10 +47,10 @@ bool take_f1(Console& con) {
     return con.key_available() && con.read_key() == kF1Scan;
 }
 
-// One period of the page after its bell: polls until the timer runs out
+// One period of the page after its bell: polls until its deadline passes
 // (Unanswered), the caller types (Cancelled), the SysOp answers or the call
 // ends.
-PageEnd page_period(Host& h) {
+PageEnd page_period(Host& h, Deadline end) {
     Console& con = h.os.console;
     for (;;) {
         if (call_over(h) != CallOver::None) return PageEnd::CallOver;
@@ -60,9 +60,9 @@ PageEnd page_period(Host& h) {
             (void)sysop_chat(h);
             return PageEnd::Chat;
         }
-        if (ms_timer(h, kTimerTest, 0) != 0) return PageEnd::Unanswered;
+        if (passed(h, end)) return PageEnd::Unanswered;
         con.present();
-        timer_pause(h);
+        h.os.wait(end);
     }
 }
 
@@ -79,9 +79,9 @@ PageEnd page_operator(Host& h) {
     put_newlines(h, 1, 0);
     show_pager(h);
     for (int bell = 0; bell < kPageBells; ++bell) {
-        ms_timer(h, kTimerStart, kPagePeriodMs);
+        const Deadline period = deadline_in(h, kPagePeriodMs);
         put_both(h, "\a");
-        const PageEnd end = page_period(h);
+        const PageEnd end = page_period(h, period);
         if (end != PageEnd::Unanswered) return end;
     }
     return PageEnd::Unanswered;
