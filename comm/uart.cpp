@@ -358,7 +358,7 @@ void com_tx_drain(Host& h, SerialPort& p) {
     // First the ring, then the device's own queue, so that a hang-up that
     // follows does not cut off the end of the text.
     while (!p.tx.empty() || (!p.line_gone && p.line->pending_output() > 0)) {
-        if (h.call.active && call_over(h) != CallOver::None) return;  // nobody to wait for
+        if (scope_over(h, Scope::Call) != CallOver::None) return;  // nobody to wait for
         int64_t now = h.os.now_ms();
         int count = p.tx.count();
         int pending = p.line->pending_output();
@@ -387,7 +387,7 @@ int com_answer_dtr(Host& h, SerialPort& p) {
     const Deadline end = deadline_in(h, kAnswerDtrMs);
     for (;;) {
         if (com_carrier(p)) return 1;
-        if (passed(h, end) || h.os.stop_requested()) return 0;
+        if (passed(h, end) || scope_over(h, Scope::Idle) != CallOver::None) return 0;
         h.os.wait(end.or_before(h.os.now_ms() + kCarrierLookMs));
     }
 }

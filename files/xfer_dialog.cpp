@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "comm/call.h"
 #include "comm/line_input.h"
 #include "comm/output.h"
 #include "comm/timer.h"
@@ -113,10 +112,7 @@ void xfer_log(Host& h, const std::string& line) {
     if (h.cfg.log_enabled) log_text(h, line.c_str());
 }
 
-void xfer_wait(Host& h, long ms) {
-    const Deadline end = deadline_in(h, ms);
-    while (!passed(h, end) && call_over(h) == CallOver::None) h.os.wait(end);
-}
+void xfer_wait(Host& h, long ms) { (void)delay_ms(h, ms, Scope::Call); }
 
 void xfer_close(Host& h) {
     put_newlines(h, 1, 0);

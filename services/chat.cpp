@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "comm/call.h"
+#include "comm/modem.h"
 #include "comm/output.h"
 #include "comm/timer.h"
 #include "comm/uart.h"
@@ -53,8 +53,9 @@ bool take_f1(Console& con) {
 PageEnd page_period(Host& h, Deadline end) {
     Console& con = h.os.console;
     for (;;) {
-        if (call_over(h) != CallOver::None) return PageEnd::CallOver;
-        if (com_get(*h.port) != kComEmpty) return PageEnd::Cancelled;
+        const ByteIn typed = take_byte(h, Scope::Call);
+        if (typed.over != CallOver::None) return PageEnd::CallOver;
+        if (typed.byte != kNoByte) return PageEnd::Cancelled;
         if (con.key_available()) {
             if (!take_f1(con)) continue;  // any other key is swallowed
             (void)sysop_chat(h);
@@ -62,7 +63,7 @@ PageEnd page_period(Host& h, Deadline end) {
         }
         if (passed(h, end)) return PageEnd::Unanswered;
         con.present();
-        h.os.wait(end);
+        if (pause(h, end, Scope::Call) != CallOver::None) return PageEnd::CallOver;
     }
 }
 

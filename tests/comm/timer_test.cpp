@@ -45,7 +45,7 @@ TEST_F(TimerTest, DelaySleepsUntilTheTimerSaysExpired) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start_ms + c.duration);
         clock.set(kNoon + c.start_ms);
-        delay_ms(h, c.duration);
+        EXPECT_EQ(delay_ms(h, c.duration, Scope::Modem), CallOver::None);
         EXPECT_EQ(now(), kNoon + c.end_ms);
     }
 }

@@ -81,7 +81,7 @@ TEST_F(UartTest, FullRingWhileTheHostWaitsForSomethingElse) {
     line.feed(std::string(1500, 'f'));
     // A delay with the ring full must sleep, not spin on the held bytes.
     int reads = line.read_calls();
-    delay_ms(h, 2000);
+    (void)delay_ms(h, 2000, Scope::Modem);
     EXPECT_EQ(now(), kNoon + 2010);
     EXPECT_LE(line.read_calls() - reads, 10);
     EXPECT_EQ(port().rx.count(), 1023);
@@ -110,7 +110,7 @@ TEST_F(UartTest, FlowControlledLineLosesNothingOfABurst) {
         << "the line is read only as far as there is room";
     // A full ring and a full device queue leave the wait asleep.
     int reads = line.read_calls();
-    delay_ms(h, 2000);
+    (void)delay_ms(h, 2000, Scope::Modem);
     EXPECT_LE(line.read_calls() - reads, 10);
     // A reader that takes what the ring holds and waits when it is empty gets every byte.
     std::string got;
@@ -213,7 +213,7 @@ TEST_F(UartTest, TransmitsAtLineSpeedWhileTheHostWaits) {
     for (int i = 0; i < 500; ++i) text.push_back(static_cast<char>('A' + i % 26));
     for (char c : text) ASSERT_EQ(com_put(static_cast<uint8_t>(c), port()), 0);
     EXPECT_EQ(line.output().size(), 10u);  // the first run went out at once
-    delay_ms(h, 1000);
+    (void)delay_ms(h, 1000, Scope::Modem);
     EXPECT_EQ(line.output().size(), 110u);
     com_tx_drain(h, port());
     EXPECT_TRUE(port().tx.empty());
