@@ -277,11 +277,11 @@ bool SerialPort::service(int64_t now_ms) {
 
 // ---- operations ----
 
-SerialPort* com_open(Host& h, int number) {
+PortHandle com_open(Host& h, int number) {
     if (number < 1 || number > kComPorts || !h.os.open_line) return nullptr;
     std::unique_ptr<Line> line = h.os.open_line(number);
     if (!line) return nullptr;
-    auto* p = new SerialPort;
+    PortHandle p(new SerialPort);  // straight into its owner
     p->host = &h;
     p->number = number;
     p->line = std::move(line);
@@ -412,12 +412,11 @@ void com_resume(Host& h, SerialPort& p) {
     p.last_dcd = com_carrier(p);
 }
 
-void com_close(Host& h, SerialPort* p) {
-    if (!p) return;
-    detach(h, *p);
+void PortClose::operator()(SerialPort* p) const {
+    if (p->host != nullptr) detach(*p->host, *p);
     p->line->set_dtr(false);
     p->line->set_rts(false);
-    delete p;  // the line closes with it
+    std::default_delete<SerialPort>()(p);  // the line closes with it
 }
 
 }  // namespace fg

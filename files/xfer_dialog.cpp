@@ -7,6 +7,7 @@
 #include "comm/line_input.h"
 #include "comm/output.h"
 #include "comm/timer.h"
+#include "core/accounts.h"
 #include "core/log.h"
 #include "core/prompts.h"
 #include "core/xfer_host.h"
@@ -41,10 +42,9 @@ void open_window(Host& h, const std::string& text, std::string_view title, bool 
         xfer_window_open(h, title, "# Blks Rcvd  : ", "# Bytes Rcvd : ");
     }
     std::string first, last;
-    if (h.session.user >= 0 && h.session.user < h.cfg.account_count) {
-        const UserAccount& a = h.cfg.accounts[static_cast<size_t>(h.session.user)];
-        first = a.first_name;
-        last = a.last_name;
+    if (const UserAccount* a = session_account(h)) {
+        first = a->first_name;
+        last = a->last_name;
     }
     xfer_window_user(h, first, last);
 }

@@ -13,6 +13,7 @@
 #include "comm/timer.h"
 #include "comm/uart.h"
 #include "console/window.h"
+#include "core/accounts.h"
 #include "core/prompts.h"
 
 namespace fg {
@@ -31,9 +32,7 @@ void page_unavailable(Host& h) {
 
 // The local screen alone: who is paging and how to answer.
 void show_pager(Host& h) {
-    const int u = h.session.user;
-    const bool known = u >= 0 && u < h.cfg.account_count && u < kMaxAccounts;
-    const UserAccount* a = known ? &h.cfg.accounts[static_cast<size_t>(u)] : nullptr;
+    const UserAccount* a = session_account(h);
     char text[128];
     std::snprintf(text, sizeof text, "\n\t%s %s is Paging...\n", a ? a->first_name.c_str() : "",
                   a ? a->last_name.c_str() : "");

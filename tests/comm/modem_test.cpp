@@ -249,8 +249,7 @@ TEST_F(ModemTest, HangUpCommandSecondPassOnlyWithoutAnswer) {
 }
 
 TEST_F(ModemTest, NoPortNoHang) {
-    com_close(h, h.port);
-    h.port = nullptr;
+    h.port.reset();
     (void)send_string(h, "lost", 1000, Scope::Modem);
     EXPECT_EQ(put_byte_wait(h, 'x'), CallOver::None);
     EXPECT_EQ(get_byte_timeout(h, 100, Scope::Call).byte, kNoByte);

@@ -230,7 +230,7 @@ protected:
         com_set_line(h, *h.port, 38400, 'N', 8, 1);
     }
     void TearDown() override {
-        com_close(h, h.port);
+        h.port.reset();
         PtyTest::TearDown();
     }
     RealClock clock;

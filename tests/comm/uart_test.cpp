@@ -19,11 +19,10 @@ class UartTest : public CommTest {};
 TEST_F(UartTest, OpensComOneToFour) {
     for (int com = 1; com <= 4; ++com) {
         SCOPED_TRACE(com);
-        SerialPort* p = com_open(h, com);
+        PortHandle p = com_open(h, com);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(opened, com);
         EXPECT_EQ(p->number, com);
-        com_close(h, p);
     }
     EXPECT_EQ(com_open(h, 0), nullptr);
     EXPECT_EQ(com_open(h, 5), nullptr);
@@ -254,8 +253,7 @@ TEST_F(UartTest, SuspendResumeAndCloseGiveEverythingBack) {
     h.os.wait(now() + 10);
     EXPECT_EQ(com_get(port()), 'c');
 
-    com_close(h, h.port);
-    h.port = nullptr;
+    h.port.reset();
     EXPECT_TRUE(sigint_stops());
     EXPECT_FALSE(line.dtr());
     EXPECT_FALSE(line.rts());
