@@ -23,8 +23,6 @@ constexpr int kNothing = -1;  // no byte and no key this pass
 constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
-constexpr int kExtendedKey = 0;  // an extended key: 0, then its scan code
-constexpr int kF1Scan = 59;
 constexpr int kFirstPrintable = 0x20;
 constexpr int kLastPrintable = 0x7E;
 constexpr int kLastLocal = 0x7D;  // the keyboard-only editor ignores "~"
@@ -92,12 +90,9 @@ Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
 Input take_input(Host& h, bool remote) {
     Input in;
     if (remote && call_over(h) == CallOver::None) in.ch = com_get(*h.port);
-    Console& con = h.os.console;
-    if (!con.key_available()) return in;
-    in.ch = con.read_key();
-    if (in.ch == kExtendedKey) {
-        const int scan = con.key_available() ? con.read_key() : kNothing;
-        in.f1 = scan == kF1Scan;
+    if (const std::optional<Key> key = h.os.console.take_key()) {
+        in.ch = key->ch;
+        in.f1 = key->f1();
     }
     return in;
 }
@@ -321,14 +316,13 @@ LineInput local_input_line(Host& h, int maxlen, int mode) {
     Edit e = begin_edit(h, buf.data(), maxlen - 1, mode == kEchoOn ? kEchoOn : kEchoMask, false);
     LineEnd end = LineEnd::Enter;
     for (;;) {
-        const int key = platform_wait_key(h.os);
-        if (key == kNoKey) end = LineEnd::Stop;
-        if (key == kNoKey || key == kEnter) break;
-        if (key == kExtendedKey) {
-            if (h.os.console.key_available()) (void)h.os.console.read_key();
-        } else if (is_backspace(key)) {
+        const std::optional<Key> key = platform_wait_key(h.os);
+        if (!key) end = LineEnd::Stop;
+        if (!key || key->is(kEnter)) break;
+        if (key->extended()) continue;  // its scan code came with it
+        if (is_backspace(key->ch)) {
             edit_backspace(e);
-        } else if (accepted(key, kLastLocal) && edit_type(e, key)) {
+        } else if (accepted(key->ch, kLastLocal) && edit_type(e, key->ch)) {
             edit_hold_last(e);
         }
     }

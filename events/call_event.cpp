@@ -101,8 +101,8 @@ Redial redial_wait(Host& h, const std::string& last) {
     Console& con = h.os.console;
     for (int second = 0; second < kRedialWaitSec; ++second) {
         if (delay_ms(h, 1000, Scope::Idle) != CallOver::None) return Redial::Stopped;
-        while (con.key_available())
-            if (con.read_key() == kKeyEsc) return Redial::Esc;
+        while (const std::optional<Key> key = con.take_key())
+            if (key->is(kKeyEsc)) return Redial::Esc;
     }
     if (!h.cfg.call_trace) fill_rect(h, kRedialRow, kBlankCol, 1, kBlankCols, h.win.text_attr, ' ');
     return Redial::Now;
@@ -157,7 +157,8 @@ CallOver run_call_event(Host& h, int k) {
     }
     call_finish(h);
     if (h.cfg.log_enabled) log_logoff(h, kOffEvent);
-    while (h.os.console.key_available()) (void)h.os.console.read_key();
+    while (h.os.console.take_key().has_value()) {
+    }
     (void)fs.set_drive(h.cfg.start_drive);
     (void)fs.chdir(h.cfg.start_dir);
     h.cfg.current_dir = h.cfg.start_dir;

@@ -32,14 +32,12 @@ struct Platform {
     int64_t now_ms() { return clock.now_ms(); }
 };
 
-constexpr int kNoKey = -1;  // platform_wait_key: the host was asked to stop first
-
-// Sleeps until the console has a key and returns it; kNoKey when the host is
+// Sleeps until the console has a key and returns it; none when the host is
 // asked to stop first.
-inline int platform_wait_key(Platform& os) {
+inline std::optional<Key> platform_wait_key(Platform& os) {
     for (;;) {
-        if (os.console.key_available()) return os.console.read_key();
-        if (os.stop_requested()) return kNoKey;
+        if (os.console.key_available()) return os.console.take_key();
+        if (os.stop_requested()) return std::nullopt;
         os.console.present();
         os.wait(kNever);
     }

@@ -20,8 +20,6 @@ namespace fg {
 namespace {
 
 constexpr long kSorryPauseMs = 120000;
-constexpr int kExtendedKey = 0;  // an extended key: 0, then its scan code
-constexpr int kF1Scan = 59;
 
 void page_unavailable(Host& h) {
     put_newlines(h, 1, 0);
@@ -40,10 +38,10 @@ void show_pager(Host& h) {
     h.os.console.out("\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
 }
 
-// Takes the waiting console key; true when it was F1 (both codes taken).
+// Takes the waiting console key; true when it was F1.
 bool take_f1(Console& con) {
-    if (con.read_key() != kExtendedKey) return false;
-    return con.key_available() && con.read_key() == kF1Scan;
+    const std::optional<Key> key = con.take_key();
+    return key && key->f1();
 }
 
 // One period of the page after its bell: polls until its deadline passes

@@ -28,7 +28,6 @@ constexpr long kDotPauseMs = 500;
 constexpr int kWelcomeDots = 10;
 constexpr int kKeyEsc = 27;
 constexpr int kKeyEnter = 13;
-constexpr int kScanF1 = 0x3B;
 
 void clear_screen(Host& h) {
     h.os.console.screen().clear();
@@ -109,18 +108,18 @@ void toggle_chat(Host& h) {
 // The waiting keyboard; true when the SysOp starts a local logon.
 bool read_keyboard(Host& h) {
     Console& con = h.os.console;
-    if (!con.key_available()) return false;
-    const int key = con.read_key();
-    if (key == kKeyEsc) {
+    const std::optional<Key> key = con.take_key();
+    if (!key) return false;
+    if (key->is(kKeyEsc)) {
         h.run.exit = true;
-    } else if (key == kKeyEnter) {
+    } else if (key->is(kKeyEnter)) {
         note_activity_time(h);
         clear_screen(h);
         h.session.local = true;
         cursor_mode(h, 1);
         h.session.user = -1;
         return true;
-    } else if (key == 0 && con.read_key() == kScanF1) {
+    } else if (key->f1()) {
         toggle_chat(h);
     }
     return false;
