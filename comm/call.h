@@ -1,10 +1,12 @@
 // The one cancellation of a call. A session begins a call and finishes it;
 // in between, the first reason that ends the call (carrier lost while it is
 // watched, a stop request, the caller's inactivity, the host hanging up) is
-// kept in Host::call. Every caller read, write, pause and wait asks call_over
-// once per pass and returns at once when a reason is set, so no dialogue has
-// to check the carrier or the stop request itself. Modem control (reset,
-// hang-up, restart) is not caller I/O and is never cut short by it.
+// kept in Host::call. Every wait of the call's scope (Scope::Call: caller
+// reads, writes, pauses) asks call_over once per pass and returns at once
+// with the reason, so no dialogue has to check the carrier or the stop request
+// itself; a dialogue that must know why it ended reads the kept reason or the
+// result its wait returned. Modem control (reset, hang-up, restart) is not
+// caller I/O and is never cut short by it.
 #pragma once
 
 #include "host/host.h"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "comm/call.h"
 #include "comm/output.h"
@@ -22,8 +23,6 @@ constexpr int kNothing = -1;  // no byte and no key this pass
 constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
-constexpr int kExtendedKey = 0;  // an extended key: 0, then its scan code
-constexpr int kF1Scan = 59;
 constexpr int kFirstPrintable = 0x20;
 constexpr int kLastPrintable = 0x7E;
 constexpr int kLastLocal = 0x7D;  // the keyboard-only editor ignores "~"
@@ -91,12 +90,9 @@ Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
 Input take_input(Host& h, bool remote) {
     Input in;
     if (remote && call_over(h) == CallOver::None) in.ch = com_get(*h.port);
-    Console& con = h.os.console;
-    if (!con.key_available()) return in;
-    in.ch = con.read_key();
-    if (in.ch == kExtendedKey) {
-        const int scan = con.key_available() ? con.read_key() : kNothing;
-        in.f1 = scan == kF1Scan;
+    if (const std::optional<Key> key = h.os.console.take_key()) {
+        in.ch = key->ch;
+        in.f1 = key->f1();
     }
     return in;
 }
@@ -114,17 +110,15 @@ LineEnd line_end_of(CallOver why) {
 }
 
 // A pass that brought nothing: ends the input when the call is over or the
-// time-out has passed ((re)started when restart is set), else sleeps until
-// input or the deadline. Enter means "go on".
-LineEnd idle_pass(Host& h, bool& restart, long timeout) {
+// time-out has passed (the editor's own deadline, started by the first idle
+// pass after a character), else sleeps until input or the deadline. Enter
+// means "go on".
+LineEnd idle_pass(Host& h, std::optional<Deadline>& idle, long timeout) {
     if (const CallOver why = call_over(h); why != CallOver::None) return line_end_of(why);
-    if (restart) {
-        ms_timer(h, kTimerStart, timeout);
-        restart = false;
-    }
-    if (ms_timer(h, kTimerTest, 0) != 0) return LineEnd::Timeout;
+    if (!idle) idle = deadline_in(h, timeout);
+    if (passed(h, *idle)) return LineEnd::Timeout;
     h.os.console.present();
-    timer_pause(h);
+    h.os.wait(*idle);
     return LineEnd::Enter;
 }
 
@@ -240,16 +234,16 @@ void erase_moved(Edit& e, int n) {
 // Reads one line of the wrapping editor. wrap_dst receives the word that does
 // not fit; without one (the last editor line) the last position is overwritten.
 WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
-    bool restart = true;
+    std::optional<Deadline> idle;
     for (;;) {
         const Input in = take_input(e.h, e.remote);
         if (in.f1) return WrapEnd::kF1;
         if (in.ch == kNothing) {
-            why = idle_pass(e.h, restart, timeout);
+            why = idle_pass(e.h, idle, timeout);
             if (why != LineEnd::Enter) return WrapEnd::kLost;
             continue;
         }
-        restart = true;
+        idle.reset();
         if (in.ch == kEnter) return WrapEnd::kEnter;
         if (is_backspace(in.ch)) {
             edit_backspace(e);
@@ -284,7 +278,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
     std::string buf(static_cast<size_t>(std::max(maxlen, 0)) + 2, '\0');
     Edit e = begin_edit(h, buf.data(), maxlen - 1, mode, remote);
     LineEnd end = LineEnd::Enter;
-    bool restart = true;
+    std::optional<Deadline> idle;
     for (;;) {
         Input in = take_input(h, remote);
         if (in.f1 && !h.session.local) {
@@ -296,7 +290,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
         }
         if (in.f1) h.cfg.chat_enabled = !h.cfg.chat_enabled;
         if (in.ch == kNothing) {
-            end = idle_pass(h, restart, timeout);
+            end = idle_pass(h, idle, timeout);
             if (end == LineEnd::Carrier) {
                 edit_terminate(e);  // the text typed so far, no line break
                 return LineInput{buf.c_str(), end};
@@ -304,7 +298,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
             if (end != LineEnd::Enter) break;
             continue;
         }
-        restart = true;
+        idle.reset();
         if (in.ch == kEnter) break;
         if (is_backspace(in.ch)) {
             edit_backspace(e);
@@ -322,14 +316,13 @@ LineInput local_input_line(Host& h, int maxlen, int mode) {
     Edit e = begin_edit(h, buf.data(), maxlen - 1, mode == kEchoOn ? kEchoOn : kEchoMask, false);
     LineEnd end = LineEnd::Enter;
     for (;;) {
-        const int key = platform_wait_key(h.os);
-        if (key == kNoKey) end = LineEnd::Stop;
-        if (key == kNoKey || key == kEnter) break;
-        if (key == kExtendedKey) {
-            if (h.os.console.key_available()) (void)h.os.console.read_key();
-        } else if (is_backspace(key)) {
+        const std::optional<Key> key = platform_wait_key(h.os);
+        if (!key) end = LineEnd::Stop;
+        if (!key || key->is(kEnter)) break;
+        if (key->extended()) continue;  // its scan code came with it
+        if (is_backspace(key->ch)) {
             edit_backspace(e);
-        } else if (accepted(key, kLastLocal) && edit_type(e, key)) {
+        } else if (accepted(key->ch, kLastLocal) && edit_type(e, key->ch)) {
             edit_hold_last(e);
         }
     }

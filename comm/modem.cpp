@@ -1,5 +1,6 @@
 // Modem I/O on the open port. Every wait here sleeps in the host's one wait
-// (timer_pause or a pass of os.wait), never in a loop of its own.
+// (a pass of os.wait on a deadline of its own), never in a loop of its own,
+// and asks its scope once a pass what ends it.
 #include "comm/modem.h"
 
 #include <algorithm>
@@ -49,36 +50,33 @@ constexpr std::array<ConnectSpeed, 8> kConnectTable = {{
 }};
 constexpr long kBareConnectSpeed = 300;
 
-// True when the call is over: caller I/O then returns at once.
-bool caller_gone(Host& h) { return h.call.active && call_over(h) != CallOver::None; }
-
 // Queues ch, retrying while the ring is full: each wait lasts up to ms and a
 // new one starts when it runs out, so the byte is never dropped. The text is
-// handed to the line in runs (com_start_tx), not byte by byte.
-// A call that ends meanwhile ends the wait (the byte is not sent).
-// An UntilStop send also ends on a stop request. False when the byte was not queued.
-bool put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms, ModemWait how) {
+// handed to the line in runs (com_start_tx), not byte by byte. A scope that
+// ends meanwhile ends the wait (the byte is not sent) with its reason; None
+// when the byte was queued.
+CallOver put_retrying(Host& h, SerialPort& p, uint8_t ch, long ms, Scope s) {
     while (com_queue(ch, p) == kComTxFull) {
-        if (caller_gone(h) || timer_cut(h, how)) return false;
+        if (const CallOver why = scope_over(h, s); why != CallOver::None) return why;
         com_start_tx(p);
-        ms_timer(h, kTimerStart, ms);
-        while (!ms_timer(h, kTimerTest, 0)) {
-            if (com_queue(ch, p) == 0) return true;
-            if (caller_gone(h) || timer_cut(h, how)) return false;
-            timer_pause(h);
+        const Deadline room = deadline_in(h, ms);
+        while (!passed(h, room)) {
+            if (com_queue(ch, p) == 0) return CallOver::None;
+            if (const CallOver why = scope_over(h, s); why != CallOver::None) return why;
+            h.os.wait(room);
         }
     }
-    return true;
+    return CallOver::None;
 }
 
 // Queues ch with one wait of up to ms for room; dropped when none came.
 void put_once(Host& h, SerialPort& p, uint8_t ch, long ms) {
     if (com_queue(ch, p) == 0) return;
     com_start_tx(p);
-    ms_timer(h, kTimerStart, ms);
-    while (!ms_timer(h, kTimerTest, 0)) {
+    const Deadline room = deadline_in(h, ms);
+    while (!passed(h, room)) {
         if (com_queue(ch, p) == 0) return;
-        timer_pause(h);
+        h.os.wait(room);
     }
 }
 
@@ -89,45 +87,50 @@ void debug_line(Host& h, const char* text) {
 // One pass of the hang-up command: escape, the command, and the modem's answer.
 std::string hang_up_pass(Host& h) {
     modem_escape(h);
-    send_string_paced(h, h.cfg.hangup.c_str(), kSendWaitMs);
-    return read_modem_line(h, kHangupSettleMs);
-}
-
-// The next received byte within ms, for modem control: never cut short by
-// the call's over state (an UntilStop read ends on a stop request).
-int modem_get_byte(Host& h, long ms, ModemWait how) {
-    ms_timer(h, kTimerStart, ms);
-    for (;;) {
-        if (h.port) {
-            int ch = com_get(*h.port);
-            if (ch != kComEmpty) return ch;
-        }
-        if (ms_timer(h, kTimerTest, 0) || timer_cut(h, how)) return kNoByte;
-        timer_pause(h);
-    }
+    (void)send_string_paced(h, h.cfg.hangup.c_str(), kSendWaitMs, Scope::Modem);  // never cut
+    return read_modem_line(h, kHangupSettleMs, Scope::Modem).text;
 }
 
 }  // namespace
 
-int put_byte_wait(Host& h, uint8_t byte) {
-    if (!h.port) return 0;
+CallOver put_byte_wait(Host& h, uint8_t byte) {
+    if (!h.port) return CallOver::None;
     while (com_put(byte, *h.port) == kComTxFull) {
-        if (caller_gone(h)) return 1;
+        if (const CallOver why = scope_over(h, Scope::Call); why != CallOver::None) return why;
         h.os.wait(h.os.now_ms() + kPutRetryMs);
     }
-    return 0;
+    return CallOver::None;
 }
 
-int get_byte_timeout(Host& h, long ms) {
-    ms_timer(h, kTimerStart, ms);
+ByteIn take_byte(Host& h, Scope s) {
+    if (s == Scope::Call) {
+        if (const CallOver why = scope_over(h, s); why != CallOver::None) return {kNoByte, why};
+    }
+    if (h.port) {
+        const int ch = com_get(*h.port);
+        if (ch != kComEmpty) return {ch, CallOver::None};
+    }
+    return {kNoByte, scope_over(h, s)};
+}
+
+ByteIn get_byte_timeout(Host& h, long ms, Scope s) {
+    const Deadline end = deadline_in(h, ms);
+    // A caller read looks at the call first: the modem's own report of a lost
+    // carrier, which comes with the loss, is not the caller's typing.
+    const bool over_first = s == Scope::Call;
     for (;;) {
-        if (caller_gone(h)) return kNoByte;
-        if (h.port) {
-            int ch = com_get(*h.port);
-            if (ch != kComEmpty) return ch;
+        if (over_first) {
+            if (const CallOver why = scope_over(h, s); why != CallOver::None) return {kNoByte, why};
         }
-        if (ms_timer(h, kTimerTest, 0)) return kNoByte;
-        timer_pause(h);
+        if (h.port) {
+            const int ch = com_get(*h.port);
+            if (ch != kComEmpty) return {ch, CallOver::None};
+        }
+        if (passed(h, end)) return {kNoByte, scope_over(h, s)};
+        if (!over_first) {
+            if (const CallOver why = scope_over(h, s); why != CallOver::None) return {kNoByte, why};
+        }
+        h.os.wait(end);
     }
 }
 
@@ -136,21 +139,27 @@ void drain_input(Host& h) {
     for (;;) {
         const int64_t left = limit - h.os.now_ms();
         if (left <= 0) break;
-        if (get_byte_timeout(h, std::min<long>(kDrainSilenceMs, left)) == kNoByte) {
-            if (h.os.now_ms() < limit || caller_gone(h)) return;  // quiet (or the call is over)
+        const ByteIn in = get_byte_timeout(h, std::min<long>(kDrainSilenceMs, left), Scope::Call);
+        if (in.over != CallOver::None) return;  // the call is over: nobody to listen to
+        if (in.byte == kNoByte) {
+            if (h.os.now_ms() < limit) return;  // quiet
             break;
         }
     }
     if (h.port) com_flush_rx(*h.port);
 }
 
-void send_string(Host& h, const char* text, long ms, ModemWait how) {
-    if (!h.port || !text) return;
+CallOver send_string(Host& h, const char* text, long ms, Scope s) {
+    if (!h.port || !text) return CallOver::None;
+    // Once the scope has ended nothing more reaches the line.
+    CallOver why = scope_over(h, s);
+    if (why != CallOver::None) return why;
     SerialPort& p = *h.port;
     int column = 0;
     for (const char* c = text; *c; ++c) {
         uint8_t ch = static_cast<uint8_t>(*c);
-        if (!put_retrying(h, p, ch, ms, how) && timer_cut(h, how)) break;
+        why = put_retrying(h, p, ch, ms, s);
+        if (why != CallOver::None) break;
         column = (ch == '\r' || ch == '\n') ? 0 : column + 1;
         if (column > kBreakAfter) {
             put_once(h, p, '\r', ms);
@@ -159,45 +168,50 @@ void send_string(Host& h, const char* text, long ms, ModemWait how) {
         }
     }
     com_start_tx(p);
+    return why;
 }
 
-void send_string_paced(Host& h, const char* text, long ms, ModemWait how) {
+CallOver send_string_paced(Host& h, const char* text, long ms, Scope s) {
     (void)ms;  // the pace is fixed
-    if (!text) return;
-    if (!h.port) return;
+    if (!text || !h.port) return CallOver::None;
+    if (const CallOver why = scope_over(h, s); why != CallOver::None) return why;
     for (const char* c = text; *c; ++c) {
         while (com_put(static_cast<uint8_t>(*c), *h.port) == kComTxFull) {
-            if (timer_cut(h, how)) return;
+            if (const CallOver why = scope_over(h, s); why != CallOver::None) return why;
             h.os.wait(h.os.now_ms() + kPutRetryMs);
         }
-        delay_ms(h, kPaceMs, how);
-        if (timer_cut(h, how)) return;
+        if (const CallOver why = delay_ms(h, kPaceMs, s);
+            why != CallOver::None && s != Scope::Modem)
+            return why;
     }
+    return CallOver::None;
 }
 
-std::string read_modem_line(Host& h, long ms, ModemWait how) {
+ModemLine read_modem_line(Host& h, long ms, Scope s) {
     // Line ends only end a line: the text after them joins the response, and
     // a NUL byte hides what follows it, as in a C string.
     // A line that keeps sending without a line end (a caller still connected
     // after the call, typing one key a second) cannot hold the read beyond ms
     // and the time a whole response takes at the slowest speed.
-    std::string buf;
+    ModemLine line;
     bool hidden = false;
     int stored = 0;
     long wait = ms;
     const int64_t limit = h.os.now_ms() + ms + kResponseTailMs;
     for (;;) {
         const int64_t left = limit - h.os.now_ms();
-        if (left <= 0) return buf;
-        int ch = modem_get_byte(h, std::min<long>(wait, left), how);
-        if (ch == kNoByte) return buf;
+        if (left <= 0) return line;
+        const ByteIn in = get_byte_timeout(h, std::min<long>(wait, left), s);
+        line.over = in.over;
+        if (in.byte == kNoByte) return line;
+        const int ch = in.byte;
         if (ch == '\r' || ch == '\n') {
             wait = kLineEndWaitMs;
             continue;
         }
         if (ch == 0) hidden = true;
-        if (!hidden) buf += static_cast<char>(ch);
-        if (++stored >= kResponseMax) return buf;
+        if (!hidden) line.text += static_cast<char>(ch);
+        if (++stored >= kResponseMax) return line;
     }
 }
 
@@ -235,30 +249,31 @@ void modem_escape(Host& h) {
     // from now: a text still queued (or a "+" the guard holds) would run into
     // the "+++" and spoil it.
     if (h.port) com_tx_drain(h, *h.port);
-    delay_ms(h, kGuardBeforeMs);
+    (void)delay_ms(h, kGuardBeforeMs, Scope::Modem);  // modem control runs its course
     for (int accepted = 0; accepted < kEscapeCount;) {
         if (!h.port || com_put_escape(*h.port) == 0) ++accepted;  // a refusal is not counted
-        delay_ms(h, kPaceMs);
+        (void)delay_ms(h, kPaceMs, Scope::Modem);
     }
-    delay_ms(h, kGuardAfterMs);
+    (void)delay_ms(h, kGuardAfterMs, Scope::Modem);
 }
 
 // Without a hang-up command: DTR low for 2 s, then back up (in ISDN mode it
 // stays low until the next answer). With one: escape, the command, and the
 // modem's answer; a second pass follows only when no answer came at all.
-std::string hang_up(Host& h) {
-    if (!h.port) return {};
-    SerialPort& p = *h.port;
-    if (!h.cfg.hangup_given || h.cfg.hangup.empty()) {
+ModemLine hang_up(Host& h) {
+    ModemLine done;
+    if (h.port && (!h.cfg.hangup_given || h.cfg.hangup.empty())) {
+        SerialPort& p = *h.port;
         com_set_dtr(p, false);
-        delay_ms(h, kDtrDropMs);
+        (void)delay_ms(h, kDtrDropMs, Scope::Modem);  // reported below
         com_set_dtr(p, !h.cfg.isdn);
-        delay_ms(h, kDtrDropMs);
-        return {};
+        (void)delay_ms(h, kDtrDropMs, Scope::Modem);
+    } else if (h.port) {
+        done.text = hang_up_pass(h);
+        if (done.text.empty()) done.text = hang_up_pass(h);
     }
-    std::string answer = hang_up_pass(h);
-    if (answer.empty()) answer = hang_up_pass(h);
-    return answer;
+    done.over = scope_report(h, Scope::Modem);
+    return done;
 }
 
 }  // namespace fg

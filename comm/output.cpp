@@ -18,7 +18,7 @@ constexpr uint8_t kBell = 7;
 // True when caller output goes to the port: a remote call that is not over.
 bool to_caller(Host& h) {
     if (h.session.local) return false;
-    return !h.call.active || call_over(h) == CallOver::None;
+    return scope_over(h, Scope::Call) == CallOver::None;
 }
 
 }  // namespace
@@ -30,7 +30,8 @@ void put_both(Host& h, const char* text) {
 }
 
 void put_caller(Host& h, const char* text) {
-    if (text && to_caller(h)) send_string(h, text, kSendWaitMs);
+    // A call that ends meanwhile ends the text; the next caller wait reports it.
+    if (text && to_caller(h)) (void)send_string(h, text, kSendWaitMs, Scope::Call);
 }
 
 void put_bothf(Host& h, const char* fmt, ...) {
@@ -45,7 +46,7 @@ void put_bothf(Host& h, const char* fmt, ...) {
 void put_newlines(Host& h, int count, int bell) {
     for (int i = 0; i < count; ++i) {
         h.os.console.out("\n");
-        if (to_caller(h)) send_string(h, "\r\n", kSendWaitMs);
+        if (to_caller(h)) (void)send_string(h, "\r\n", kSendWaitMs, Scope::Call);
     }
     if (bell == 1) {
         h.os.console.out("\a");

@@ -1,4 +1,5 @@
-// The program's one millisecond timer deadline and the delay built on it.
+// Waits of the host: the scope each runs in, deadlines its loops own, and the
+// delay and the polling pass built on them.
 #pragma once
 
 #include "host/host.h"
@@ -6,26 +7,41 @@
 
 namespace fg {
 
-constexpr int kTimerStart = 0;
-constexpr int kTimerTest = 1;
+// The scope a wait runs in, which decides what ends it before its time.
+enum class Scope {
+    // Caller I/O: while a call is up, ended by the reason the call is over
+    // (carrier lost while watched, a stop, the caller's time, the host hanging up).
+    Call,
+    // Modem control (a hang-up, the restart after a call): never cut short,
+    // so that the line is really dropped; its result still reports a stop
+    // that was asked for by its end.
+    Modem,
+    // Idle or dialing, no call up (the set-up at start-up, the waits between
+    // calls, a call event's dialing and redial wait): ended by a stop request,
+    // so that a stop never waits for a modem.
+    Idle,
+};
 
-// What ends a wait of modem control before its time: nothing (a hang-up and
-// the restart after a call always run their course, so the line is really
-// dropped), or also a stop request (the set-up at start-up and the waits
-// between calls, so that a stop never waits for a modem).
-enum class ModemWait { Full, UntilStop };
+// The reason a wait of scope s must end now, or None.
+[[nodiscard]] CallOver scope_over(Host& h, Scope s);
+// What a wait of scope s reports at its end: scope_over, and for Modem a stop
+// that was asked for meanwhile.
+[[nodiscard]] CallOver scope_report(Host& h, Scope s);
 
-// True when a wait of kind how must end now: a stop request cuts UntilStop.
-[[nodiscard]] bool timer_cut(Host& h, ModemWait how);
+// The deadline of a wait of ms milliseconds from now, with the host's tick rounding.
+[[nodiscard]] inline Deadline deadline_in(Host& h, long ms) {
+    return deadline_after(h.os.now_ms(), ms);
+}
+[[nodiscard]] inline bool passed(Host& h, Deadline d) { return d.passed(h.os.now_ms()); }
 
-// Mode 0 starts the deadline ms from now (returns 0); any other mode returns 1
-// once the deadline has passed, else 0.
-int ms_timer(Host& h, int mode, long ms);
-// Waits ms milliseconds (sleeping in the host's wait, the line serviced); an
-// UntilStop wait ends at once on a stop request.
-void delay_ms(Host& h, long ms, ModemWait how = ModemWait::Full);
-// One pass of a polling loop: sleeps until the timer deadline or new input,
-// or until latest_ms (ms since 1970) when that comes first.
-void timer_pause(Host& h, int64_t latest_ms = kNever);
+// Waits ms milliseconds (sleeping in the host's wait, the line serviced), or
+// until the scope ends; the scope's report at the end (None when nothing
+// ended it), else the reason that cut it short.
+[[nodiscard]] CallOver delay_ms(Host& h, long ms, Scope s);
+// Waits until the deadline d, or until the scope ends; what delay_ms returns.
+[[nodiscard]] CallOver wait_until(Host& h, Deadline d, Scope s);
+// One pass of a waiting loop: the reason at once when the scope has ended,
+// else sleeps until d or new input and returns None.
+[[nodiscard]] CallOver pause(Host& h, Deadline d, Scope s);
 
 }  // namespace fg

@@ -277,11 +277,11 @@ bool SerialPort::service(int64_t now_ms) {
 
 // ---- operations ----
 
-SerialPort* com_open(Host& h, int number) {
+PortHandle com_open(Host& h, int number) {
     if (number < 1 || number > kComPorts || !h.os.open_line) return nullptr;
     std::unique_ptr<Line> line = h.os.open_line(number);
     if (!line) return nullptr;
-    auto* p = new SerialPort;
+    PortHandle p(new SerialPort);  // straight into its owner
     p->host = &h;
     p->number = number;
     p->line = std::move(line);
@@ -359,7 +359,7 @@ void com_tx_drain(Host& h, SerialPort& p) {
     // First the ring, then the device's own queue, so that a hang-up that
     // follows does not cut off the end of the text.
     while (!p.tx.empty() || (!p.line_gone && p.line->pending_output() > 0)) {
-        if (h.call.active && call_over(h) != CallOver::None) return;  // nobody to wait for
+        if (scope_over(h, Scope::Call) != CallOver::None) return;  // nobody to wait for
         int64_t now = h.os.now_ms();
         int count = p.tx.count();
         int pending = p.line->pending_output();
@@ -385,11 +385,11 @@ int com_ring(SerialPort& p) { return (!p.line_gone && p.line->ri()) ? 1 : 0; }
 
 int com_answer_dtr(Host& h, SerialPort& p) {
     com_set_dtr(p, true);
-    ms_timer(h, kTimerStart, kAnswerDtrMs);
+    const Deadline end = deadline_in(h, kAnswerDtrMs);
     for (;;) {
         if (com_carrier(p)) return 1;
-        if (ms_timer(h, kTimerTest, 0) || h.os.stop_requested()) return 0;
-        timer_pause(h, h.os.now_ms() + kCarrierLookMs);
+        if (passed(h, end) || scope_over(h, Scope::Idle) != CallOver::None) return 0;
+        h.os.wait(end.or_before(h.os.now_ms() + kCarrierLookMs));
     }
 }
 
@@ -413,12 +413,11 @@ void com_resume(Host& h, SerialPort& p) {
     p.last_dcd = com_carrier(p);
 }
 
-void com_close(Host& h, SerialPort* p) {
-    if (!p) return;
-    detach(h, *p);
+void PortClose::operator()(SerialPort* p) const {
+    if (p->host != nullptr) detach(*p->host, *p);
     p->line->set_dtr(false);
     p->line->set_rts(false);
-    delete p;  // the line closes with it
+    std::default_delete<SerialPort>()(p);  // the line closes with it
 }
 
 }  // namespace fg

@@ -145,7 +145,7 @@ struct SerialPort final : Pollable {
 
 // Opens the line of COM port number (1 to 4) and hooks it to the host's wait;
 // null for another number or when the line cannot be opened.
-[[nodiscard]] SerialPort* com_open(Host& h, int number);
+[[nodiscard]] PortHandle com_open(Host& h, int number);
 void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits);
 [[nodiscard]] int com_put(uint8_t byte, SerialPort& p);
 // com_put without starting transmission: a text queued byte by byte with
@@ -173,6 +173,6 @@ void com_set_dtr(SerialPort& p, bool on);
 void com_flush_rx(SerialPort& p);
 void com_suspend(Host& h, SerialPort& p);
 void com_resume(Host& h, SerialPort& p);
-void com_close(Host& h, SerialPort* p);
+// A port closes when its handle goes (PortClose): reset the handle to close it.
 
 }  // namespace fg

@@ -29,13 +29,13 @@ void console_input_line(Host& h, int n, char* buf) {
     const int row0 = s.cursor_row();
     int i = 0;
     for (;;) {
-        int key = platform_wait_key(h.os);
-        if (key < 0 || key == kKeyEnter) break;
-        if (key == 0) {
-            if (platform_wait_key(h.os) == kAltCScan) local_shell(h);
+        const std::optional<Key> key = platform_wait_key(h.os);
+        if (!key || key->is(kKeyEnter)) break;
+        if (key->extended()) {
+            if (key->scan == Key::kScanAltC) local_shell(h);
             continue;
         }
-        if (key == kKeyBackspace) {
+        if (key->is(kKeyBackspace)) {
             if (buf[i] == '\0') {
                 if (i > 0) --i;
                 buf[i] = '\0';
@@ -46,8 +46,8 @@ void console_input_line(Host& h, int n, char* buf) {
             }
             continue;
         }
-        if (key < kFirstPrintable || key > kLastAccepted) continue;
-        const char text[2] = {static_cast<char>(key), '\0'};
+        if (key->ch < kFirstPrintable || key->ch > kLastAccepted) continue;
+        const char text[2] = {static_cast<char>(key->ch), '\0'};
         h.os.console.out(text);
         buf[i] = text[0];
         if (i < n - 1) ++i;

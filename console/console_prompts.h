@@ -7,7 +7,7 @@
 
 namespace fg {
 
-constexpr int kAltCScan = 46;  // scan code of Alt+C
+constexpr int kAltCScan = Key::kScanAltC;  // scan code of Alt+C
 
 // Reads up to n characters from the keyboard with echo until Enter; buf holds
 // n + 1 bytes cleared by the caller. Ends early, as Enter would, when the host

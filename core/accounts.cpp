@@ -23,10 +23,15 @@ int account_find(const HostConfig& cfg, std::string_view first, std::string_view
     return found;
 }
 
-int account_level(const Host& h) {
+const UserAccount* session_account(const Host& h) {
     const int u = h.session.user;
-    if (u < 0 || u >= h.cfg.account_count || u >= kMaxAccounts) return kLevelEverybody;
-    return h.cfg.accounts[static_cast<size_t>(u)].level;
+    if (u < 0 || u >= h.cfg.account_count || u >= kMaxAccounts) return nullptr;
+    return &h.cfg.accounts[static_cast<size_t>(u)];
+}
+
+int account_level(const Host& h) {
+    const UserAccount* a = session_account(h);
+    return a != nullptr ? a->level : kLevelEverybody;
 }
 
 bool account_allows(const Host& h, int level) { return account_level(h) >= level; }

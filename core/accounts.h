@@ -12,6 +12,10 @@ namespace fg {
 // case and compared whole; -1 when none does.
 [[nodiscard]] int account_find(const HostConfig& cfg, std::string_view first,
                                std::string_view last);
+// The logged-on caller's account; null when nobody is logged on. The session
+// sets its user at logon and clears it when the session ends, so this is the
+// one place that tells whether there is a caller's account to read.
+[[nodiscard]] const UserAccount* session_account(const Host& h);
 // The level of the logged-on caller, -1 when nobody is logged on.
 [[nodiscard]] int account_level(const Host& h);
 // True when the logged-on caller may use a function guarded by level (11 is

@@ -2,6 +2,7 @@
 #include "core/lend_call.h"
 
 #include "comm/call.h"
+#include "comm/timer.h"
 #include "comm/uart.h"
 
 namespace fg {
@@ -13,6 +14,12 @@ long lend_call_speed(const Host& h) {
 
 LendResult lend_call_run(Host& h, const std::string& script, std::vector<std::string> args,
                          const std::string& cwd) {
+    // The call is over already: no child is started.
+    if (const CallOver why = scope_over(h, Scope::Call); why != CallOver::None) {
+        LendResult r;
+        r.end = why == CallOver::Carrier ? LendEnd::kCarrierLost : LendEnd::kStopped;
+        return r;
+    }
     LendSpec spec;
     spec.script = script;
     spec.args = std::move(args);

@@ -34,26 +34,29 @@ void debug_line(Host& h, const char* label, const char* number_prefix, int attem
 
 enum class Attempts { Ok, Failed, Stopped };
 
-// Up to three attempts of one command; Ok at the first "OK". An UntilStop
-// group ends at once on a stop request (Stopped, after the attempt line of
-// what the modem had said so far). A RING that came in the same response as
+// Up to three attempts of one command; Ok at the first "OK". An Idle group
+// ends at once on a stop request (Stopped, after the attempt line of what the
+// modem had said so far); a Modem group runs its course. A RING that came in the same response as
 // the OK (a call waiting while the modem was busy rings as soon as it is
 // idle again) is kept for the answer loop.
-Attempts try_command(Host& h, Send send, const char* command, long reply_ms, ModemWait how,
+Attempts try_command(Host& h, Send send, const char* command, long reply_ms, Scope scope,
                      const char* label, const char* number_prefix) {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        // What cuts the send or the settling pause short cuts the reply too,
+        // which then returns at once with the same reason.
         if (send == Send::Paced)
-            send_string_paced(h, command, kCharTimeoutMs, how);
+            (void)send_string_paced(h, command, kCharTimeoutMs, scope);
         else
-            send_string(h, command, kCharTimeoutMs, how);
-        delay_ms(h, kSettleMs, how);
-        const std::string response = read_modem_line(h, reply_ms, how);
-        debug_line(h, label, number_prefix, attempt, response);
-        if (response.find("OK") != std::string::npos) {
-            if (response.find("RING") != std::string::npos) h.modem.ring_pending = true;
+            (void)send_string(h, command, kCharTimeoutMs, scope);
+        (void)delay_ms(h, kSettleMs, scope);
+        const ModemLine response = read_modem_line(h, reply_ms, scope);
+        debug_line(h, label, number_prefix, attempt, response.text);
+        if (response.text.find("OK") != std::string::npos) {
+            if (response.text.find("RING") != std::string::npos) h.modem.ring_pending = true;
             return Attempts::Ok;
         }
-        if (timer_cut(h, how)) return Attempts::Stopped;
+        if (scope != Scope::Modem && scope_over(h, scope) != CallOver::None)
+            return Attempts::Stopped;
     }
     return Attempts::Failed;
 }
@@ -62,7 +65,7 @@ Attempts try_command(Host& h, Send send, const char* command, long reply_ms, Mod
 
 int modem_setup(Host& h) {
     const HostConfig& c = h.cfg;
-    constexpr ModemWait kSetup = ModemWait::UntilStop;  // a stop never waits for the modem
+    constexpr Scope kSetup = Scope::Idle;  // a stop never waits for the modem
     if (!c.reset.empty()) {
         const Attempts reset =
             try_command(h, Send::Plain, c.reset.c_str(), kSetupReplyMs, kSetup, "Reset", "");
@@ -87,12 +90,12 @@ int modem_restart(Host& h) {
     // The modem's report of the call's end (NO CARRIER). A host that stops
     // hangs up at once: the drain after the hang-up takes the report off the
     // line as well.
-    if (!h.os.stop_requested()) (void)read_modem_line(h, kAfterCallMs);
-    hang_up(h);
+    (void)read_modem_line(h, kAfterCallMs, Scope::Idle);
+    (void)hang_up(h);  // a stop is the answer loop's to see
     if (h.port != nullptr) com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
     drain_input(h);
     if (h.cfg.isdn) return kModemOk;
-    if (try_command(h, Send::Plain, "AT\r", kRestartReplyMs, ModemWait::Full, "Restart", "") ==
+    if (try_command(h, Send::Plain, "AT\r", kRestartReplyMs, Scope::Modem, "Restart", "") ==
         Attempts::Ok)
         return kModemOk;
     set_error(h, "Modem would not restart\n");

@@ -44,7 +44,7 @@ int ask_continue(Host& h) {
     drain_input(h);
     put_both(h, "\t\tContinue? ({Y}/[N]) ");
     const LineInput in = input_line(h, 1, kEchoOn, kContinueTimeoutMs);
-    if (!h.call.active || call_over(h) == CallOver::None) send_string(h, "\r\n", kSendMs);
+    (void)send_string(h, "\r\n", kSendMs, Scope::Call);  // nothing once the call is over
     if (!in.ok()) return kStop;
     return (!in.text.empty() && (in.text[0] == 'N' || in.text[0] == 'n')) ? kStop : kGoOn;
 }

@@ -27,7 +27,7 @@ int put_block(Host& h, const uint8_t* bytes, size_t n) {
     if (h.port == nullptr) return 0;
     SerialPort& p = *h.port;
     for (size_t i = com_put_block(p, bytes, n); i < n; i += com_put_block(p, bytes + i, n - i)) {
-        if (h.call.active && call_over(h) != CallOver::None) return 1;
+        if (scope_over(h, Scope::Call) != CallOver::None) return 1;
         h.os.wait(h.os.now_ms() + 1000);
     }
     return 0;
@@ -43,7 +43,7 @@ void show_count(Host& h, int line, int32_t value) {
 
 XferLink xfer_host_link(Host& h) {
     XferLink link;
-    link.put = [&h](uint8_t b) { return put_byte_wait(h, b); };
+    link.put = [&h](uint8_t b) { return put_byte_wait(h, b) == CallOver::None ? 0 : 1; };
     link.put_block = [&h](const uint8_t* bytes, size_t n) { return put_block(h, bytes, n); };
     link.drain = [&h] {
         if (h.port != nullptr) com_tx_drain(h, *h.port);
@@ -51,7 +51,7 @@ XferLink xfer_host_link(Host& h) {
     // The driver records no line errors: no byte is ever reported damaged.
     link.get = [&h](int32_t ms, int* error) {
         if (error != nullptr) *error = 0;
-        const int ch = get_byte_timeout(h, ms);
+        const int ch = get_byte_timeout(h, ms, Scope::Call).byte;  // an ended call: no byte
         return ch == kNoByte ? kXferNoByte : ch;
     };
     // A block's data straight from the receive ring: each byte within ms of
@@ -61,7 +61,7 @@ XferLink xfer_host_link(Host& h) {
         size_t got = 0;
         while (got < n) {
             int ch = h.port != nullptr ? com_get(*h.port) : kComEmpty;
-            if (ch == kComEmpty) ch = get_byte_timeout(h, ms);
+            if (ch == kComEmpty) ch = get_byte_timeout(h, ms, Scope::Call).byte;
             if (ch == kNoByte || ch == kComEmpty) break;
             buf[got++] = static_cast<uint8_t>(ch);
         }

@@ -48,25 +48,31 @@ bool connected(Host& h, int k, const std::string& response) {
     return script_logon(h, k);
 }
 
-// One dial attempt; true when connected and logged on. last is the last
-// modem line read.
-bool dial_once(Host& h, int k, std::string& last) {
-    send_string(h, (h.cfg.events[static_cast<size_t>(k)].dial + "\r").c_str(), kSendMs);
+enum class Attempt { Connected, Failed, Stopped };
+
+// One dial attempt; Connected when connected and logged on, Stopped when a
+// stop request ended the dialing (no call is up). last is the last modem
+// line read.
+Attempt dial_once(Host& h, int k, std::string& last) {
+    const std::string dial = h.cfg.events[static_cast<size_t>(k)].dial + "\r";
+    if (send_string(h, dial.c_str(), kSendMs, Scope::Idle) != CallOver::None)
+        return Attempt::Stopped;
     for (int silent = 0, rings = 0;;) {
-        if (h.os.stop_requested()) return false;
-        last = read_modem_line(h, kDialReadMs);
+        const ModemLine line = read_modem_line(h, kDialReadMs, Scope::Idle);
+        last = line.text;
+        if (line.over != CallOver::None) return Attempt::Stopped;
         switch (dial_classify(last)) {
             case DialLine::Silence:
-                if (++silent == kSilentLines) return false;
+                if (++silent == kSilentLines) return Attempt::Failed;
                 continue;
             case DialLine::Ringing:
                 silent = 0;
-                if (++rings == kRingsMax) return false;
+                if (++rings == kRingsMax) return Attempt::Failed;
                 continue;
             case DialLine::Connect:
-                return connected(h, k, last);
+                return connected(h, k, last) ? Attempt::Connected : Attempt::Failed;
             case DialLine::Failed:
-                return false;
+                return Attempt::Failed;
             case DialLine::Other:
                 silent = 0;
                 continue;
@@ -74,9 +80,11 @@ bool dial_once(Host& h, int k, std::string& last) {
     }
 }
 
-// The minute between attempts; false when the SysOp pressed Esc (or the host
-// is asked to stop).
-bool redial_wait(Host& h, const std::string& last) {
+enum class Redial { Now, Esc, Stopped };
+
+// The minute between attempts; Esc when the SysOp pressed it, Stopped when
+// the host is asked to stop (which ends it at once).
+Redial redial_wait(Host& h, const std::string& last) {
     if (h.cfg.call_trace) {
         h.os.console.out("\n");
         h.os.console.out("Modem response: " + last + "\n");
@@ -87,13 +95,12 @@ bool redial_wait(Host& h, const std::string& last) {
     drain_input(h);
     Console& con = h.os.console;
     for (int second = 0; second < kRedialWaitSec; ++second) {
-        delay_ms(h, 1000);
-        if (h.os.stop_requested()) return false;
-        while (con.key_available())
-            if (con.read_key() == kKeyEsc) return false;
+        if (delay_ms(h, 1000, Scope::Idle) != CallOver::None) return Redial::Stopped;
+        while (const std::optional<Key> key = con.take_key())
+            if (key->is(kKeyEsc)) return Redial::Esc;
     }
     if (!h.cfg.call_trace) fill_rect(h, kRedialRow, kBlankCol, 1, kBlankCols, h.win.text_attr, ' ');
-    return true;
+    return Redial::Now;
 }
 
 }  // namespace
@@ -107,21 +114,27 @@ DialLine dial_classify(const std::string& line) {
     return DialLine::Other;
 }
 
-bool dial_remote(Host& h, int k) {
+Dialled dial_remote(Host& h, int k) {
     const int redials = h.cfg.events[static_cast<size_t>(k)].redials;
     std::string last;
     for (int attempt = 0; attempt <= redials; ++attempt) {
-        if (dial_once(h, k, last)) return true;
+        const Attempt a = dial_once(h, k, last);
+        if (a == Attempt::Connected) return {true, CallOver::None};
         call_finish(h);
-        (void)hang_up(h);
-        if (h.os.stop_requested()) return false;
-        if (attempt < redials && !redial_wait(h, last)) return false;
+        // A stop while dialing: no call is up and the host stops at once
+        // (closing the port drops DTR, which ends the dialing).
+        if (a == Attempt::Stopped) return {false, CallOver::Stop};
+        if (hang_up(h).over != CallOver::None) return {false, CallOver::Stop};
+        if (attempt == redials) break;
+        const Redial r = redial_wait(h, last);
+        if (r == Redial::Stopped) return {false, CallOver::Stop};
+        if (r == Redial::Esc) return {};
     }
     if (h.cfg.log_enabled) log_text(h, "\tConnect failure!\n");
-    return false;
+    return {};
 }
 
-void run_call_event(Host& h, int k) {
+CallOver run_call_event(Host& h, int k) {
     char title[40];
     std::snprintf(title, sizeof title, "Executing Call Event #%d", k + 1);
     ++h.events.calls_run;
@@ -131,17 +144,21 @@ void run_call_event(Host& h, int k) {
     (void)fs.chdir(h.cfg.boot_dir);
     h.session.local = false;
     show_start(h, title, h.cfg.events[static_cast<size_t>(k)]);
-    if (dial_remote(h, k)) {
+    const Dialled dialled = dial_remote(h, k);
+    CallOver why = dialled.over;
+    if (dialled) {
         (void)run_transfers(h, k);
-        remote_goodbye(h);
+        why = remote_goodbye(h);
     }
     call_finish(h);
     if (h.cfg.log_enabled) log_logoff(h, kOffEvent);
-    while (h.os.console.key_available()) (void)h.os.console.read_key();
+    while (h.os.console.take_key().has_value()) {
+    }
     (void)fs.set_drive(h.cfg.start_drive);
     (void)fs.chdir(h.cfg.start_dir);
     h.cfg.current_dir = h.cfg.start_dir;
     clear_screen(h);
+    return why;
 }
 
 }  // namespace fg

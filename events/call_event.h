@@ -9,12 +9,21 @@
 
 namespace fg {
 
+// How the dialing of an event ended: connected and logged on, or not; over
+// is Stop when a stop request ended it (dialing and the redial wait end at
+// once; a hang-up runs its course and reports it).
+struct [[nodiscard]] Dialled {
+    bool connected = false;
+    CallOver over = CallOver::None;
+    explicit operator bool() const { return connected; }
+};
+
 // Runs event k (0-based) to its end; afterwards the host stands in the
 // start-up directory again with a clear screen (the caller redraws the
-// waiting screen).
-void run_call_event(Host& h, int k);
-// Dials event k, with its redials: true once connected and logged on.
-[[nodiscard]] bool dial_remote(Host& h, int k);
+// waiting screen). Stop when a stop request ended it or came during it.
+[[nodiscard]] CallOver run_call_event(Host& h, int k);
+// Dials event k, with its redials.
+Dialled dial_remote(Host& h, int k);
 
 // How a modem line during dialing counts.
 enum class DialLine { Silence, Ringing, Connect, Failed, Other };

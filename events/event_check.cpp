@@ -50,10 +50,10 @@ bool event_check(Host& h, bool after_call) {
         if (!at_time && ev.hour != kEventAtStart) continue;
         if (!at_time) immediate = true;
         note_activity_time(h);
-        run_call_event(h, k);
+        const CallOver why = run_call_event(h, k);
         // The configuration may have been read again meanwhile; the slot stays.
         h.cfg.events[static_cast<size_t>(k)].hour = kEventDone;
-        if (h.os.stop_requested()) return false;
+        if (why == CallOver::Stop) return false;
     }
     if (!immediate)
         return event_time_set(h.cfg) && now == hhmm(h.cfg.event_hour, h.cfg.event_minute);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "comm/call.h"
 #include "comm/modem.h"
 #include "comm/timer.h"
 #include "comm/uart.h"
@@ -27,13 +26,9 @@ constexpr size_t kRemoteNameMax = 12;     // a DOS file name: what the remote's 
 
 bool has(const std::string& line, const char* word) { return line.find(word) != std::string::npos; }
 
-void send(Host& h, const std::string& text) { send_string(h, text.c_str(), kSendMs); }
-
-// The carrier under carrier watch, and the call's over state (a stop request).
-bool line_lost(Host& h) {
-    if (call_over(h) != CallOver::None) return true;
-    return h.cfg.carrier_watch && !h.session.local && h.port != nullptr &&
-           com_carrier(*h.port) == 0;
+// A send cut short by the end of the call: the next read returns at once.
+void send(Host& h, const std::string& text) {
+    (void)send_string(h, text.c_str(), kSendMs, Scope::Call);
 }
 
 // One read: the bytes up to a line feed, a silence or the 127th byte.
@@ -41,8 +36,10 @@ std::optional<std::string> read_one(Host& h) {
     std::string line;
     long wait = kFirstByteMs;
     for (;;) {
-        if (line_lost(h)) return std::nullopt;
-        const int ch = get_byte_timeout(h, wait);
+        // The call is over (carrier lost under carrier watch, a stop request).
+        const ByteIn in = get_byte_timeout(h, wait, Scope::Call);
+        if (in.over != CallOver::None) return std::nullopt;
+        const int ch = in.byte;
         if (ch == kNoByte || ch == '\n') return line;
         line += static_cast<char>(ch);
         if (ch != '\r') wait = kNextByteMs;
@@ -176,7 +173,7 @@ bool run_transfers(Host& h, int k) {
     if (!await_menu_prompt(h)) return false;
     const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
     for (int j = 0; j < ev.transfer_count && j < kMaxTransfers; ++j) {
-        if (call_over(h) != CallOver::None) break;
+        if (h.call.over != CallOver::None) break;  // the reason the reads found
         if (change_remote_dir(h, k, j)) (void)transfer_step(h, k, j);
     }
     return true;
@@ -198,7 +195,7 @@ bool change_remote_dir(Host& h, int k, int j) {
                 return await_menu_prompt(h);
             }
         }
-        delay_ms(h, kRetryPauseMs);
+        if (delay_ms(h, kRetryPauseMs, Scope::Call) != CallOver::None) break;
     }
     return false;
 }
@@ -220,12 +217,12 @@ bool transfer_step(Host& h, int k, int j) {
     const std::string command = (receive ? "D " : "U ") + remote_name + "\r";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (request_once(h, k, j, command, remote_name)) return true;
-        if (call_over(h) != CallOver::None) break;
+        if (h.call.over != CallOver::None) break;  // the reason the reads found
     }
     return false;
 }
 
-void remote_goodbye(Host& h) {
+CallOver remote_goodbye(Host& h) {
     send(h, "\r");
     for (;;) {
         const auto line = read_remote_line(h);
@@ -237,7 +234,7 @@ void remote_goodbye(Host& h) {
             break;
         }
     }
-    (void)hang_up(h);
+    return hang_up(h).over;
 }
 
 }  // namespace fg

@@ -36,8 +36,9 @@ bool transfer_step(Host& h, int k, int j);
 // local name starts with a drive letter ("" without a backslash), else the
 // local name itself.
 [[nodiscard]] std::string remote_send_name(const std::string& local);
-// Says goodbye to the remote (no comment) and hangs up.
-void remote_goodbye(Host& h);
+// Says goodbye to the remote (no comment) and hangs up; Stop when a stop was
+// asked for by the end of the hang-up.
+[[nodiscard]] CallOver remote_goodbye(Host& h);
 
 // Transfer step j of event k.
 [[nodiscard]] const CallTransfer& event_step(const Host& h, int k, int j);

@@ -47,7 +47,7 @@ bool receive_remote_file(Host& h, int k, int j) {
     if (!file.is_open()) {
         // The check before the request passed, so the disk changed since:
         // the remote is told to stop at once.
-        xfer_cancel([&h](uint8_t b) { return put_byte_wait(h, b); });
+        xfer_cancel([&h](uint8_t b) { return put_byte_wait(h, b) == CallOver::None ? 0 : 1; });
         h.os.console.out("Unable to open destination file\n");
         event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
     } else {

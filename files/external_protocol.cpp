@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "comm/call.h"
 #include "comm/modem.h"
 #include "comm/output.h"
 #include "comm/uart.h"
@@ -49,9 +48,12 @@ void external_run(Host& h, int protocol, bool download, const std::string& name,
     put_both(h, texts.line.c_str());
     h.os.console.out(texts.start);
     h.os.console.out("\n" + command + "\n");
-    if (!h.session.local) send_string(h, texts.start.c_str(), kCallerTextMs);
+    const CallOver why = h.session.local
+                             ? CallOver::None
+                             : send_string(h, texts.start.c_str(), kCallerTextMs, Scope::Call);
     h.os.console.present();
-    if (h.port == nullptr || call_over(h) != CallOver::None) return;
+    // A call that is over lends no line (lend_call_run asks a local session's).
+    if (h.port == nullptr || why != CallOver::None) return;
 
     DosFs& fs = h.os.fs;
     const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch_file(batch)));

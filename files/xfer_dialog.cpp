@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "comm/call.h"
 #include "comm/line_input.h"
 #include "comm/output.h"
 #include "comm/timer.h"
+#include "core/accounts.h"
 #include "core/log.h"
 #include "core/prompts.h"
 #include "core/xfer_host.h"
@@ -42,10 +42,9 @@ void open_window(Host& h, const std::string& text, std::string_view title, bool 
         xfer_window_open(h, title, "# Blks Rcvd  : ", "# Bytes Rcvd : ");
     }
     std::string first, last;
-    if (h.session.user >= 0 && h.session.user < h.cfg.account_count) {
-        const UserAccount& a = h.cfg.accounts[static_cast<size_t>(h.session.user)];
-        first = a.first_name;
-        last = a.last_name;
+    if (const UserAccount* a = session_account(h)) {
+        first = a->first_name;
+        last = a->last_name;
     }
     xfer_window_user(h, first, last);
 }
@@ -113,10 +112,7 @@ void xfer_log(Host& h, const std::string& line) {
     if (h.cfg.log_enabled) log_text(h, line.c_str());
 }
 
-void xfer_wait(Host& h, long ms) {
-    ms_timer(h, kTimerStart, ms);
-    while (!ms_timer(h, kTimerTest, 0) && call_over(h) == CallOver::None) timer_pause(h);
-}
+void xfer_wait(Host& h, long ms) { (void)delay_ms(h, ms, Scope::Call); }
 
 void xfer_close(Host& h) {
     put_newlines(h, 1, 0);

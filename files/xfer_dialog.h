@@ -46,7 +46,8 @@ void open_receive_window(Host& h, const std::string& text, std::string_view titl
 void xfer_result(Host& h, bool ok, const char* success, const char* failure);
 // Appends a line to the activity log when the log is on.
 void xfer_log(Host& h, const std::string& line);
-// Waits ms milliseconds, or until the call is over.
+// Waits ms milliseconds, or until the call is over (every later step of the
+// dialogue then returns at once with the reason).
 void xfer_wait(Host& h, long ms);
 // The closing line break and, unless in expert mode, the Enter pause.
 void xfer_close(Host& h);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 namespace fg {
 
 struct SerialPort;
+
+// Closing a port (the driver's, comm/uart): it leaves the wait, DTR and RTS
+// drop, and the line closes with it.
+struct PortClose {
+    void operator()(SerialPort* p) const;
+};
+// The open COM port, owned.
+using PortHandle = std::unique_ptr<SerialPort, PortClose>;
 
 struct SessionState {
     bool local = false;      // SysOp logged on at the keyboard: nothing goes to the port
@@ -35,13 +44,6 @@ struct ModemState {
 struct RunFlags {
     bool error = false;  // a fatal condition was met; never cleared
     bool exit = false;   // ends the answer loop
-};
-
-// The one millisecond timer deadline of the program, on the monotonic clock.
-struct TimerState {
-    int64_t seconds = 0;
-    int millis = 0;
-    int64_t deadline_ms() const { return seconds * 1000 + millis; }
 };
 
 // Why a call is over. Once a reason is set it stays until the next call, and
@@ -106,8 +108,11 @@ struct Host {
     RunFlags run;
     CallState call;
     ModemState modem;
-    SerialPort* port = nullptr;
-    TimerState timer;
+    // The COM port: open from start-up's start_line to shutdown, so every
+    // session, call event and modem operation of a run has it. Only a host
+    // without a line (--check, tests of a layer without one) runs with none,
+    // and there the modem I/O does nothing.
+    PortHandle port;
     LogState log;
     EventState events;
     WindowState win;

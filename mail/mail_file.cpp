@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/accounts.h"
 #include "core/boot_dir.h"
 #include "core/time_text.h"
 
@@ -90,9 +91,8 @@ int mail_append(Host& h, MailKind kind, int account, const char* const* lines, i
     char when[kTimeTextSize];
     time_text_now(h, when);
     std::string text = "FROM: ";
-    if (valid_account(h, h.session.user)) {
-        const UserAccount& me = h.cfg.accounts[static_cast<size_t>(h.session.user)];
-        text += me.first_name + " " + me.last_name;
+    if (const UserAccount* me = session_account(h)) {
+        text += me->first_name + " " + me->last_name;
     } else {
         text += " ";
     }

@@ -10,6 +10,36 @@
 
 namespace fg {
 
+Deadline deadline_after(int64_t now_ms, long ms) {
+    constexpr int64_t kMsPerSecond = 1000;
+    constexpr int64_t kTick = 10;        // the clock is read in hundredths
+    constexpr int64_t kCarryFrom = 950;  // milliseconds above this (up to 1000) round up
+    int64_t second = now_ms / kMsPerSecond;
+    int64_t within = now_ms % kMsPerSecond;
+    if (within < 0) {  // before the epoch: keeps the hundredths in 0..99
+        within += kMsPerSecond;
+        --second;
+    }
+    int64_t millis = within / kTick * kTick;
+    if (ms >= kMsPerSecond) {
+        second += ms / kMsPerSecond;
+        millis += ms % kMsPerSecond;
+    } else {
+        millis += ms;
+    }
+    if (millis > kCarryFrom && millis <= kMsPerSecond) {
+        millis = 0;
+        ++second;
+    } else if (millis > kMsPerSecond) {
+        ++second;
+        millis -= kMsPerSecond;
+    }
+    // Passed once the clock's second is later, or within the same second once
+    // its hundredths are beyond millis (at once for a negative wait).
+    if (millis < 0) return Deadline{second * kMsPerSecond};
+    return Deadline{second * kMsPerSecond + millis / kTick * kTick + kTick};
+}
+
 std::tm Clock::local(int64_t ms) {
     time_t t = static_cast<time_t>(ms / 1000);
     std::tm tm{};

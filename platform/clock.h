@@ -21,6 +21,23 @@ namespace fg {
 
 constexpr int64_t kNever = INT64_MAX;
 
+// The end of a wait: the first monotonic millisecond at which it has passed.
+// A loop makes its own and hands it to the wait; nothing else can move it.
+struct Deadline {
+    int64_t at = kNever;
+    [[nodiscard]] bool passed(int64_t now_ms) const { return now_ms >= at; }
+    // The earlier of this deadline and a moment.
+    [[nodiscard]] Deadline or_before(int64_t moment_ms) const {
+        return Deadline{moment_ms < at ? moment_ms : at};
+    }
+};
+
+// The host's waits of ms milliseconds started at now_ms, with the host's tick
+// rounding: the start is read in hundredths of a second, a deadline landing
+// in the last 50 ms of a second moves to the next whole second, and the wait
+// has passed from the first hundredth beyond that deadline.
+[[nodiscard]] Deadline deadline_after(int64_t now_ms, long ms);
+
 // Something the wait services: a line, the console, the signal pipe.
 class Pollable {
 public:
@@ -44,6 +61,7 @@ public:
     // Sleeps until deadline_ms (monotonic) has passed or a source reports new
     // input. Services every source at least once.
     virtual void wait(int64_t deadline_ms) = 0;
+    void wait_until(Deadline d) { wait(d.at); }
 
     // Local calendar time of a moment (ms since 1970).
     static std::tm local(int64_t ms);

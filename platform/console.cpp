@@ -13,6 +13,14 @@ int Console::read_key() {
     return key;
 }
 
+std::optional<Key> Console::take_key() {
+    if (keys_.empty()) return std::nullopt;
+    Key k;
+    k.ch = read_key();
+    if (k.extended() && !keys_.empty()) k.scan = read_key();
+    return k;
+}
+
 void Console::out(std::string_view text) {
     int bells = screen_.write(text);
     for (int i = 0; i < bells; ++i) beep();

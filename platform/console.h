@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,19 @@
 #include "platform/screen.h"
 
 namespace fg {
+
+// A key of the local keyboard, decoded once from its PC codes: a character
+// (Enter 13, Backspace 8, Esc 27, the printable codes) or an extended key and
+// its scan code.
+struct Key {
+    static constexpr int kScanF1 = 59;
+    static constexpr int kScanAltC = 46;
+    int ch = 0;     // the character; 0 for an extended key
+    int scan = -1;  // an extended key's scan code; -1 when none followed the 0
+    [[nodiscard]] bool extended() const { return ch == 0; }
+    [[nodiscard]] bool f1() const { return extended() && scan == kScanF1; }
+    [[nodiscard]] bool is(int character) const { return !extended() && ch == character; }
+};
 
 class Console : public Pollable {
 public:
@@ -23,6 +37,9 @@ public:
     bool key_available() const { return !keys_.empty(); }
     // Takes the next key code, or -1 when none is waiting.
     int read_key();
+    // Takes the next key, decoded (an extended key with the scan code that
+    // follows its 0); none when no key is waiting.
+    [[nodiscard]] std::optional<Key> take_key();
 
     // Standard output print: the host's ordinary local output, shown at the
     // cursor (and written as plain text to standard output when headless).

@@ -33,7 +33,7 @@ constexpr int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38,
 constexpr int kAltDigitScan = 120;  // Alt+1 .. Alt+9 are 120..128, Alt+0 is 129
 
 // Scan codes of the cursor and function keys.
-constexpr int kScanF1 = 59, kScanF11 = 133, kScanShiftF1 = 84, kScanShiftF11 = 135;
+constexpr int kScanF1 = Key::kScanF1, kScanF11 = 133, kScanShiftF1 = 84, kScanShiftF11 = 135;
 constexpr int kScanCtrlF1 = 94, kScanAltF1 = 104, kScanShiftTab = 15;
 constexpr int kScanHome = 71, kScanUp = 72, kScanPgUp = 73, kScanLeft = 75, kScanCentre = 76;
 constexpr int kScanRight = 77, kScanEnd = 79, kScanDown = 80, kScanPgDn = 81, kScanIns = 82;

@@ -27,18 +27,17 @@ struct Platform {
 
     // Waits until the deadline (monotonic ms) or new input, as Clock::wait.
     void wait(int64_t deadline_ms) { clock.wait(deadline_ms); }
+    void wait(Deadline d) { clock.wait(d.at); }
     // Monotonic milliseconds: every time-out and delay is measured on it.
     int64_t now_ms() { return clock.now_ms(); }
 };
 
-constexpr int kNoKey = -1;  // platform_wait_key: the host was asked to stop first
-
-// Sleeps until the console has a key and returns it; kNoKey when the host is
+// Sleeps until the console has a key and returns it; none when the host is
 // asked to stop first.
-inline int platform_wait_key(Platform& os) {
+inline std::optional<Key> platform_wait_key(Platform& os) {
     for (;;) {
-        if (os.console.key_available()) return os.console.read_key();
-        if (os.stop_requested()) return kNoKey;
+        if (os.console.key_available()) return os.console.take_key();
+        if (os.stop_requested()) return std::nullopt;
         os.console.present();
         os.wait(kNever);
     }

@@ -8,19 +8,18 @@
 #include <cstdio>
 #include <string>
 
-#include "comm/call.h"
+#include "comm/modem.h"
 #include "comm/output.h"
 #include "comm/timer.h"
 #include "comm/uart.h"
 #include "console/window.h"
+#include "core/accounts.h"
 #include "core/prompts.h"
 
 namespace fg {
 namespace {
 
 constexpr long kSorryPauseMs = 120000;
-constexpr int kExtendedKey = 0;  // an extended key: 0, then its scan code
-constexpr int kF1Scan = 59;
 
 void page_unavailable(Host& h) {
     put_newlines(h, 1, 0);
@@ -31,9 +30,7 @@ void page_unavailable(Host& h) {
 
 // The local screen alone: who is paging and how to answer.
 void show_pager(Host& h) {
-    const int u = h.session.user;
-    const bool known = u >= 0 && u < h.cfg.account_count && u < kMaxAccounts;
-    const UserAccount* a = known ? &h.cfg.accounts[static_cast<size_t>(u)] : nullptr;
+    const UserAccount* a = session_account(h);
     char text[128];
     std::snprintf(text, sizeof text, "\n\t%s %s is Paging...\n", a ? a->first_name.c_str() : "",
                   a ? a->last_name.c_str() : "");
@@ -41,28 +38,29 @@ void show_pager(Host& h) {
     h.os.console.out("\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
 }
 
-// Takes the waiting console key; true when it was F1 (both codes taken).
+// Takes the waiting console key; true when it was F1.
 bool take_f1(Console& con) {
-    if (con.read_key() != kExtendedKey) return false;
-    return con.key_available() && con.read_key() == kF1Scan;
+    const std::optional<Key> key = con.take_key();
+    return key && key->f1();
 }
 
-// One period of the page after its bell: polls until the timer runs out
+// One period of the page after its bell: polls until its deadline passes
 // (Unanswered), the caller types (Cancelled), the SysOp answers or the call
 // ends.
-PageEnd page_period(Host& h) {
+PageEnd page_period(Host& h, Deadline end) {
     Console& con = h.os.console;
     for (;;) {
-        if (call_over(h) != CallOver::None) return PageEnd::CallOver;
-        if (com_get(*h.port) != kComEmpty) return PageEnd::Cancelled;
+        const ByteIn typed = take_byte(h, Scope::Call);
+        if (typed.over != CallOver::None) return PageEnd::CallOver;
+        if (typed.byte != kNoByte) return PageEnd::Cancelled;
         if (con.key_available()) {
             if (!take_f1(con)) continue;  // any other key is swallowed
             (void)sysop_chat(h);
             return PageEnd::Chat;
         }
-        if (ms_timer(h, kTimerTest, 0) != 0) return PageEnd::Unanswered;
+        if (passed(h, end)) return PageEnd::Unanswered;
         con.present();
-        timer_pause(h);
+        if (pause(h, end, Scope::Call) != CallOver::None) return PageEnd::CallOver;
     }
 }
 
@@ -79,9 +77,9 @@ PageEnd page_operator(Host& h) {
     put_newlines(h, 1, 0);
     show_pager(h);
     for (int bell = 0; bell < kPageBells; ++bell) {
-        ms_timer(h, kTimerStart, kPagePeriodMs);
+        const Deadline period = deadline_in(h, kPagePeriodMs);
         put_both(h, "\a");
-        const PageEnd end = page_period(h);
+        const PageEnd end = page_period(h, period);
         if (end != PageEnd::Unanswered) return end;
     }
     return PageEnd::Unanswered;

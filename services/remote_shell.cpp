@@ -7,7 +7,6 @@
 
 #include <optional>
 
-#include "comm/call.h"
 #include "comm/output.h"
 #include "comm/uart.h"
 #include "core/accounts.h"

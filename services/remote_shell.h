@@ -16,7 +16,7 @@ constexpr const char* kShellScript = "FGREMOTE.BAT";
 [[nodiscard]] std::string remote_shell_command(const Host& h);
 // Runs FGREMOTE.BAT for a caller at the shell level, or tells the caller why
 // not. A carrier lost or a stop request while it runs ends the call
-// (call_over reports it afterwards). The line's speed and framing are the
+// (every later caller wait returns at once with it). The line's speed and framing are the
 // dispatch's to program again afterwards.
 void remote_shell(Host& h);
 

@@ -58,20 +58,20 @@ int await_ringback(Host& h) {
     centered(h, kStatusRow, "Waiting for Ringback");
     int64_t reference = now_seconds(h);
     for (;;) {
-        const std::string response = read_modem_line(h, kRingReadMs, ModemWait::UntilStop);
+        const ModemLine response = read_modem_line(h, kRingReadMs, Scope::Idle);
         const int64_t now = now_seconds(h);
         const int64_t since = now - reference;
-        if (response.find("RING") != std::string::npos) {
+        if (response.text.find("RING") != std::string::npos) {
             if (since <= kSameCallSec) {
                 reference = now;
                 continue;
             }
             if (since > kRingbackSec) return kRingbackNone;
-            send_string(h, "ATA\r", kCharTimeoutMs);
+            (void)send_string(h, "ATA\r", kCharTimeoutMs, Scope::Modem);  // the answer, whole
             return kRingbackAnswered;
         }
         // A stop asked of the host (SIGTERM) ends the wait as a missed ringback.
-        if (since > kRingbackSec || h.os.stop_requested()) return kRingbackNone;
+        if (since > kRingbackSec || response.over != CallOver::None) return kRingbackNone;
     }
 }
 

@@ -28,7 +28,6 @@ constexpr long kDotPauseMs = 500;
 constexpr int kWelcomeDots = 10;
 constexpr int kKeyEsc = 27;
 constexpr int kKeyEnter = 13;
-constexpr int kScanF1 = 0x3B;
 
 void redraw_waiting(Host& h) {
     cursor_mode(h, 0);
@@ -42,19 +41,20 @@ void redraw_waiting(Host& h) {
 // stuck, and no call came up.
 bool greet_call(Host& h) {
     clear_screen(h);
-    std::string response;
+    ModemLine response;
     for (int tries = 0;; ++tries) {
-        response = read_modem_line(h, kConnectWaitMs, ModemWait::UntilStop);
+        response = read_modem_line(h, kConnectWaitMs, Scope::Idle);
         // A stop before the modem reported: hang up and test it as after a call.
-        if (h.os.stop_requested()) return false;
-        if (!response.empty()) break;
+        if (response.over != CallOver::None) return false;
+        if (!response.text.empty()) break;
         if (tries + 1 == kConnectTries) return false;
     }
-    set_connect_baud(h, response);
+    set_connect_baud(h, response.text);
     h.session.local = false;
+    // Each dot is followed by half a second exactly (not a tick-rounded wait).
     for (int i = 0; i < kWelcomeDots && !h.os.stop_requested(); ++i) {
         put_both(h, ".");
-        delay_ms(h, kDotPauseMs, ModemWait::UntilStop);
+        (void)wait_until(h, Deadline{h.os.now_ms() + kDotPauseMs}, Scope::Idle);  // seen above
     }
     put_newlines(h, 2, 1);
     return true;
@@ -82,7 +82,7 @@ bool answer_modem(Host& h, const std::string& response) {
             if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
         }
     } else {
-        send_string(h, "ATA\r", kModemPollMs);
+        (void)send_string(h, "ATA\r", kModemPollMs, Scope::Modem);  // the answer, whole
     }
     if (answered && !greet_call(h)) {
         // A modem reports CONNECT or a failure well within a minute of ATA;
@@ -103,18 +103,18 @@ void toggle_chat(Host& h) {
 // The waiting keyboard; true when the SysOp starts a local logon.
 bool read_keyboard(Host& h) {
     Console& con = h.os.console;
-    if (!con.key_available()) return false;
-    const int key = con.read_key();
-    if (key == kKeyEsc) {
+    const std::optional<Key> key = con.take_key();
+    if (!key) return false;
+    if (key->is(kKeyEsc)) {
         h.run.exit = true;
-    } else if (key == kKeyEnter) {
+    } else if (key->is(kKeyEnter)) {
         note_activity_time(h);
         clear_screen(h);
         h.session.local = true;
         cursor_mode(h, 1);
         h.session.user = -1;
         return true;
-    } else if (key == 0 && con.read_key() == kScanF1) {
+    } else if (key->f1()) {
         toggle_chat(h);
     }
     return false;
@@ -148,9 +148,12 @@ void answer_loop(Host& h) {
             h.run.exit = true;
             break;
         }
-        const std::string response = read_modem_line(h, kModemPollMs, ModemWait::UntilStop);
+        // A RING that is known already (it came with the restart's OK) is
+        // answered at once, without a poll of the modem first.
+        const ModemLine response =
+            h.modem.ring_pending ? ModemLine{} : read_modem_line(h, kModemPollMs, Scope::Idle);
         bool answered = answer_isdn(h);
-        if (!answered) answered = answer_modem(h, response);
+        if (!answered) answered = answer_modem(h, response.text);
         if (read_keyboard(h)) answered = true;
         if (!answered) continue;
         run_session(h);

@@ -27,11 +27,12 @@ namespace {
 constexpr long kBulletinPauseMs = 120000;
 
 // The menu input ended without a line: timeout, the end of the call or a stop
-// request. A time-out (or a lost carrier) still offers the goodbye.
+// request. A time-out (or a lost carrier) still offers the goodbye. The
+// reason is the one the caller waits found and kept (Host::call).
 void menu_input_lost(Host& h, SessionControl& ctl) {
     put_newlines(h, 1, 1);
     ctl.end = true;
-    if (call_over(h) == CallOver::Stop) {
+    if (h.call.over == CallOver::Stop) {
         ctl.logoff = kOffAbnormal;
         return;
     }
@@ -40,7 +41,7 @@ void menu_input_lost(Host& h, SessionControl& ctl) {
         return;
     }
     if (!h.cfg.log_enabled) return;
-    ctl.logoff = call_over(h) == CallOver::Carrier ? kOffAbnormal : kOffAsleep;
+    ctl.logoff = h.call.over == CallOver::Carrier ? kOffAbnormal : kOffAsleep;
 }
 
 void command_loop(Host& h, SessionControl& ctl) {
@@ -52,7 +53,7 @@ void command_loop(Host& h, SessionControl& ctl) {
             continue;
         }
         dispatch_line(h, line.text, ctl);
-        if (call_over(h) == CallOver::Stop && !ctl.end) {
+        if (h.call.over == CallOver::Stop && !ctl.end) {
             ctl.end = true;
             ctl.logoff = kOffAbnormal;
         }

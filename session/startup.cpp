@@ -128,10 +128,7 @@ int check_configuration(Host& h) {
 }
 
 void shutdown(Host& h) {
-    if (h.port != nullptr) {
-        com_close(h, h.port);
-        h.port = nullptr;
-    }
+    h.port.reset();
     if (!h.cfg.debug) clear_screen(h);
     if (h.run.error) {
         h.os.console.out(kAbortText);

@@ -17,7 +17,7 @@ void warm_boot(Host& h, SessionControl& ctl) {
         ctl.end = false;
         return;
     }
-    hang_up(h);
+    (void)hang_up(h);  // a stop meanwhile: the answer loop sees it after the session
     call_end(h, CallOver::HungUp);
     if (h.cfg.log_enabled) log_logoff(h, kOffWarmBoot);
     config_clear_lists(h.cfg, false);

@@ -1,5 +1,5 @@
 // A host with COM1 on an in-memory line that the test keeps (the port owns
-// only a forwarding handle, so the line can be inspected after com_close).
+// only a forwarding handle, so the line can be inspected after the port closed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ protected:
         h.cfg.port = 1;
         h.cfg.baud = 2400;
     }
-    ~CommTest() override { com_close(h, h.port); }
+    ~CommTest() override { h.port.reset(); }
 
     // Opens COM1 at 2400 8N1, as start-up does.
     void open_port() {

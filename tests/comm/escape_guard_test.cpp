@@ -75,7 +75,7 @@ TEST_F(EscapeGuardTest, EchoOfTypedPlusesNeverEscapes) {
     // the host echoes each one as it comes.
     h.os.wait(now() + 1500);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(put_byte_wait(h, '+'), 0);
+        ASSERT_EQ(put_byte_wait(h, '+'), CallOver::None);
         h.os.wait(now() + 100);
     }
     finish();
@@ -103,7 +103,7 @@ TEST_F(EscapeGuardTest, TextsNeverEscapeAndOnlyARunAfterSilenceWaits) {
         watches = {EscapeWatch(500), EscapeWatch(1000)};
         times.clear();
         h.os.wait(now() + 2000);
-        send_string(h, c.text, 1000);
+        (void)send_string(h, c.text, 1000, Scope::Modem);
         finish();
         EXPECT_EQ(line.take_output(), c.text);
         EXPECT_EQ(escapes(), 0);
@@ -120,7 +120,7 @@ TEST_F(EscapeGuardTest, FlowingDataIsNeitherChangedNorDelayed) {
     std::string data = "\x01\x07\xf8";
     for (int i = 0; i < 4000; ++i) data += (i % 97 == 0) ? '\0' : '+';
     const int64_t t0 = now();
-    for (char c : data) ASSERT_EQ(put_byte_wait(h, static_cast<uint8_t>(c)), 0);
+    for (char c : data) ASSERT_EQ(put_byte_wait(h, static_cast<uint8_t>(c)), CallOver::None);
     com_tx_drain(h, port());
     const int64_t took = now() - t0;
     finish();
@@ -134,7 +134,7 @@ TEST_F(EscapeGuardTest, HoldWaitsForTheQueueOfASlowLine) {
     // over; the third waits for the guard after it has left.
     com_set_line(h, port(), 300, 'N', 8, 1);
     h.os.wait(now() + 2000);
-    send_string(h, "+++", 1000);
+    (void)send_string(h, "+++", 1000, Scope::Modem);
     finish();
     ASSERT_EQ(times.size(), 3u);
     EXPECT_GE(times[2] - times[1], kEscapeHoldMs + 2 * 1000 * 10 / 300);
@@ -146,7 +146,7 @@ TEST_F(EscapeGuardTest, OwnEscapeReachesTheModemAfterAnyText) {
         SCOPED_TRACE(text);
         watches = {EscapeWatch(500), EscapeWatch(1000)};
         h.os.wait(now() + 2000);
-        send_string(h, text, 1000);
+        (void)send_string(h, text, 1000, Scope::Modem);
         modem_escape(h);
         for (EscapeWatch& w : watches) w.tick(now());
         EXPECT_EQ(line.take_output(), std::string(text) + "+++");

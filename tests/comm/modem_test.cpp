@@ -60,7 +60,7 @@ TEST_F(ModemTest, SendStringBreaksLongLines) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.sent.empty()) c.sent = c.text;
-        send_string(h, c.text.c_str(), 1000);
+        (void)send_string(h, c.text.c_str(), 1000, Scope::Modem);
         com_tx_drain(h, port());
         EXPECT_EQ(line.take_output(), c.sent);
     }
@@ -72,7 +72,7 @@ TEST_F(ModemTest, SendStringWaitsForRoomAndDropsNothing) {
     for (int i = 0; i < 3000; ++i) text.push_back(static_cast<char>('a' + i % 26));
     text += "\r\n";
     for (size_t i = 80; i < text.size(); i += 81) text[i] = '\n';  // keep lines short
-    send_string(h, text.c_str(), 1000);
+    (void)send_string(h, text.c_str(), 1000, Scope::Modem);
     com_tx_drain(h, port());
     EXPECT_EQ(line.output(), text);
     EXPECT_EQ(now(), kNoon + 10000);  // 3002 bytes at 300 a second
@@ -105,7 +105,7 @@ TEST_F(ModemTest, ReadModemLine) {
         int64_t t0 = now() - now() % 1000 + 1000;  // start on a whole second
         clock.set(t0);
         for (const auto& [at, bytes] : c.arrivals) line.feed_at(t0 + at, bytes);
-        last = read_modem_line(h, 1000);
+        last = read_modem_line(h, 1000, Scope::Modem).text;
         EXPECT_EQ(response(), c.expect);
         EXPECT_EQ(now() - t0, c.ends_ms);
     }
@@ -157,9 +157,9 @@ TEST_F(ModemTest, ConnectDebugLines) {
 
 TEST_F(ModemTest, ByteInputOutputAndDrain) {
     line.feed_at(kNoon + 700, "Z");
-    EXPECT_EQ(get_byte_timeout(h, 1000), 'Z');
+    EXPECT_EQ(get_byte_timeout(h, 1000, Scope::Call).byte, 'Z');
     EXPECT_EQ(now(), kNoon + 700);
-    EXPECT_EQ(get_byte_timeout(h, 500), kNoByte);
+    EXPECT_EQ(get_byte_timeout(h, 500, Scope::Call).byte, kNoByte);
     EXPECT_EQ(now(), kNoon + 1210);
 
     // Line noise every 600 ms for 3 s: drained until 1 s of silence.
@@ -174,14 +174,14 @@ TEST_F(ModemTest, ByteInputOutputAndDrain) {
     line.set_write_limit(1, 1000);
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(com_put('q', port()), 0);
     t0 = now();
-    EXPECT_EQ(put_byte_wait(h, 'r'), 0);
+    EXPECT_EQ(put_byte_wait(h, 'r'), CallOver::None);
     EXPECT_EQ(now() - t0, 1000);
     EXPECT_EQ(port().tx.count(), 1023);
 }
 
 TEST_F(ModemTest, PacedTextAndEscape) {
     answer_commands("");
-    send_string_paced(h, "ATZ\r", 1000);
+    (void)send_string_paced(h, "ATZ\r", 1000, Scope::Modem);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].text, "ATZ\r");
     EXPECT_EQ(commands[0].at, kNoon + 3 * 60);  // 50 ms (read at hundredths) after each
@@ -209,7 +209,7 @@ TEST_F(ModemTest, HangUpByDtr) {
         com_set_dtr(port(), true);
         int64_t t0 = now();
         size_t before = line.dtr_history().size();
-        hang_up(h);
+        (void)hang_up(h);
         const auto& hist = line.dtr_history();
         ASSERT_GE(hist.size(), before + 1);
         EXPECT_FALSE(hist[before].on);
@@ -238,7 +238,7 @@ TEST_F(ModemTest, HangUpCommandSecondPassOnlyWithoutAnswer) {
         SCOPED_TRACE(c.name);
         commands.clear();
         answer_commands(c.reply);
-        last = hang_up(h);
+        last = hang_up(h).text;
         EXPECT_EQ(static_cast<int>(commands.size()), c.passes);
         std::string expect;
         for (int i = 0; i < c.passes; ++i) expect += "+++ATH0\r";
@@ -249,12 +249,11 @@ TEST_F(ModemTest, HangUpCommandSecondPassOnlyWithoutAnswer) {
 }
 
 TEST_F(ModemTest, NoPortNoHang) {
-    com_close(h, h.port);
-    h.port = nullptr;
-    send_string(h, "lost", 1000);
-    EXPECT_EQ(put_byte_wait(h, 'x'), 0);
-    EXPECT_EQ(get_byte_timeout(h, 100), kNoByte);
-    hang_up(h);
+    h.port.reset();
+    (void)send_string(h, "lost", 1000, Scope::Modem);
+    EXPECT_EQ(put_byte_wait(h, 'x'), CallOver::None);
+    EXPECT_EQ(get_byte_timeout(h, 100, Scope::Call).byte, kNoByte);
+    (void)hang_up(h);
     EXPECT_EQ(line.output(), "");
 }
 

@@ -230,7 +230,7 @@ protected:
         com_set_line(h, *h.port, 38400, 'N', 8, 1);
     }
     void TearDown() override {
-        com_close(h, h.port);
+        h.port.reset();
         PtyTest::TearDown();
     }
     RealClock clock;
@@ -242,14 +242,14 @@ protected:
 
 TEST_F(PtyPortTest, CallerDialogueAndHangUp) {
     std::string text(2000, 'p');
-    send_string(h, text.c_str(), 1000);
+    (void)send_string(h, text.c_str(), 1000, Scope::Modem);
     com_tx_drain(h, *h.port);
     std::string got = from_master(text.size() + 2 * (text.size() / 83));
     EXPECT_EQ(got.size(), text.size() + 2 * (text.size() / 83));
 
     to_master("ATZ\r");
-    EXPECT_EQ(get_byte_timeout(h, 5000), 'A');
-    EXPECT_EQ(read_modem_line(h, 5000), "TZ");
+    EXPECT_EQ(get_byte_timeout(h, 5000, Scope::Call).byte, 'A');
+    EXPECT_EQ(read_modem_line(h, 5000, Scope::Modem).text, "TZ");
     EXPECT_EQ(com_carrier(*h.port), 1);
 
     // The far side goes: the next wait ends at once with the carrier lost.
@@ -258,7 +258,7 @@ TEST_F(PtyPortTest, CallerDialogueAndHangUp) {
     h.os.wait(t0 + 5000);
     EXPECT_LT(clock.now_ms() - t0, 2000);
     EXPECT_EQ(com_carrier(*h.port), 0);
-    EXPECT_EQ(get_byte_timeout(h, 50), kNoByte);
+    EXPECT_EQ(get_byte_timeout(h, 50, Scope::Call).byte, kNoByte);
 }
 
 }  // namespace

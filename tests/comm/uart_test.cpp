@@ -19,11 +19,10 @@ class UartTest : public CommTest {};
 TEST_F(UartTest, OpensComOneToFour) {
     for (int com = 1; com <= 4; ++com) {
         SCOPED_TRACE(com);
-        SerialPort* p = com_open(h, com);
+        PortHandle p = com_open(h, com);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(opened, com);
         EXPECT_EQ(p->number, com);
-        com_close(h, p);
     }
     EXPECT_EQ(com_open(h, 0), nullptr);
     EXPECT_EQ(com_open(h, 5), nullptr);
@@ -81,7 +80,7 @@ TEST_F(UartTest, FullRingWhileTheHostWaitsForSomethingElse) {
     line.feed(std::string(1500, 'f'));
     // A delay with the ring full must sleep, not spin on the held bytes.
     int reads = line.read_calls();
-    delay_ms(h, 2000);
+    (void)delay_ms(h, 2000, Scope::Modem);
     EXPECT_EQ(now(), kNoon + 2010);
     EXPECT_LE(line.read_calls() - reads, 10);
     EXPECT_EQ(port().rx.count(), 1023);
@@ -110,7 +109,7 @@ TEST_F(UartTest, FlowControlledLineLosesNothingOfABurst) {
         << "the line is read only as far as there is room";
     // A full ring and a full device queue leave the wait asleep.
     int reads = line.read_calls();
-    delay_ms(h, 2000);
+    (void)delay_ms(h, 2000, Scope::Modem);
     EXPECT_LE(line.read_calls() - reads, 10);
     // A reader that takes what the ring holds and waits when it is empty gets every byte.
     std::string got;
@@ -213,7 +212,7 @@ TEST_F(UartTest, TransmitsAtLineSpeedWhileTheHostWaits) {
     for (int i = 0; i < 500; ++i) text.push_back(static_cast<char>('A' + i % 26));
     for (char c : text) ASSERT_EQ(com_put(static_cast<uint8_t>(c), port()), 0);
     EXPECT_EQ(line.output().size(), 10u);  // the first run went out at once
-    delay_ms(h, 1000);
+    (void)delay_ms(h, 1000, Scope::Modem);
     EXPECT_EQ(line.output().size(), 110u);
     com_tx_drain(h, port());
     EXPECT_TRUE(port().tx.empty());
@@ -254,8 +253,7 @@ TEST_F(UartTest, SuspendResumeAndCloseGiveEverythingBack) {
     h.os.wait(now() + 10);
     EXPECT_EQ(com_get(port()), 'c');
 
-    com_close(h, h.port);
-    h.port = nullptr;
+    h.port.reset();
     EXPECT_TRUE(sigint_stops());
     EXPECT_FALSE(line.dtr());
     EXPECT_FALSE(line.rts());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "comm/call.h"
 #include "core/log.h"
 #include "events/call_event.h"
 #include "events/event_check.h"
@@ -217,6 +218,7 @@ TEST_F(EventTest, RemoteLineNudgesAndGivesUp) {
 TEST_F(EventTest, RemoteLineEndsAtOnceOnCarrierLoss) {
     h.cfg.carrier_watch = true;
     s.caller->carrier_ = false;
+    call_begin(h);  // the remote's lines are read in the call the CONNECT began
     const int64_t t0 = s.now();
     EXPECT_FALSE(read_remote_line(h).has_value());
     EXPECT_EQ(s.now(), t0);

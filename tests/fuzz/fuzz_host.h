@@ -71,9 +71,7 @@ public:
         com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
         h.session.connect_speed = 2400;
     }
-    ~FuzzHost() {
-        if (h.port) com_close(h, h.port);
-    }
+    ~FuzzHost() { h.port.reset(); }
 
     TestLine* line = nullptr;
 };

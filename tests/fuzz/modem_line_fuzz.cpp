@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int reads = 0; t.line->unread() > 0 || reads == 0; ++reads) {
         FUZZ_CHECK(reads <= static_cast<int>(size));
-        const std::string response = fg::read_modem_line(t.h, 1000);
+        const std::string response = fg::read_modem_line(t.h, 1000, fg::Scope::Modem).text;
         FUZZ_CHECK(response.size() <= 127);
         fg::set_connect_baud(t.h, response);
     }

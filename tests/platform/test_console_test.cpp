@@ -29,6 +29,33 @@ TEST(TestConsole, ScheduledKeysEndTheWaitAtTheirTime) {
     EXPECT_EQ(con.read_key(), -1);
 }
 
+// Keys are decoded once, at the console: a character, or an extended key with
+// the scan code that follows its 0 (so a scan code is never read as a
+// character: Alt+] is 0, 27 and not Esc).
+TEST(TestConsole, KeysAreDecodedWithTheirScanCodes) {
+    TestConsole con;
+    con.push_keys("\x1b");
+    con.push_extended(Key::kScanF1);
+    con.push_extended(27);
+    con.push_keys("a");
+    std::optional<Key> k = con.take_key();
+    ASSERT_TRUE(k);
+    EXPECT_TRUE(k->is(27));
+    EXPECT_FALSE(k->extended());
+    k = con.take_key();
+    ASSERT_TRUE(k);
+    EXPECT_TRUE(k->f1());
+    k = con.take_key();
+    ASSERT_TRUE(k);
+    EXPECT_TRUE(k->extended());
+    EXPECT_EQ(k->scan, 27);
+    EXPECT_FALSE(k->is(27));
+    k = con.take_key();
+    ASSERT_TRUE(k);
+    EXPECT_TRUE(k->is('a'));
+    EXPECT_FALSE(con.take_key());
+}
+
 TEST(TestConsole, CapturesOutputCountsBellsAndDrawsOnTheScreen) {
     TestConsole con;
     con.push_keys("x\n");

@@ -81,6 +81,28 @@ TEST_F(ChatTest, UnansweredPageRingsFifteenBellsTwoSecondsApart) {
         << local;
 }
 
+TEST_F(ChatTest, APageOnASlowLineKeepsItsTwoSecondPeriods) {
+    // The caller's line takes one byte a second and the transmit ring is
+    // full, so every bell waits for room; that wait has a deadline of its own
+    // and leaves the page's period as it is.
+    call_begin(h);
+    t.line->set_write_limit(1, 1000);
+    while (com_queue('x', *h.port) == 0) {
+    }
+    std::vector<int64_t> queued;  // when each bell rang (ms after t0)
+    h.os.stop_requested = [&] {
+        if (t.console.beeps() > static_cast<int>(queued.size())) queued.push_back(t.now() - t0);
+        return false;
+    };
+    EXPECT_EQ(page_operator(h), PageEnd::Unanswered);
+    ASSERT_EQ(queued.size(), 15u);
+    const int64_t span = t.now() - t0 - queued[0];
+    // From the first bell to the end: fifteen periods of 2 s.
+    EXPECT_GE(span, 30000) << "bells at " << testing::PrintToString(queued);
+    EXPECT_LE(span, 30150) << "bells at " << testing::PrintToString(queued);
+    for (size_t i = 1; i < queued.size(); ++i) EXPECT_GE(queued[i] - queued[i - 1], 2000) << i;
+}
+
 TEST_F(ChatTest, CallerKeyCancelsAtOnceAndIsDropped) {
     t.line->feed_at(t0 + 5000, "xy");
     EXPECT_EQ(page_operator(h), PageEnd::Cancelled);

@@ -124,7 +124,7 @@ protected:
     }
     ~ShellRun() override {
         call_finish(h_);
-        com_close(h_, h_.port);
+        h_.port.reset();
         (void)::chdir("/");
         fs::remove_all(dir_);
     }

@@ -1,7 +1,8 @@
 // The one cancellation of a call: at every prompt of a session a lost carrier
 // (under carrier watch) or a stop request ends the dialogue at once, nothing
 // more reaches the line, and the call ends with the logoff line the session
-// rules give it. A time-out at a prompt takes its own course instead. And a
+// rules give it. A time-out at a prompt takes its own course instead. The
+// waits of a call event before its call is up end at once on a stop. And a
 // step of the system clock neither ends a wait early nor stretches it.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "comm/call.h"
 #include "comm/line_input.h"
+#include "events/call_event.h"
 #include "session/session.h"
 #include "tests/support/session_host.h"
 
@@ -37,6 +39,7 @@ const Prompt kPrompts[] = {
     {"press Enter", "Press <ENTER> to Continue...", "I\r", true, false, "\tOff abnormally on "},
     {"goodbye question", "[R]eturn to Ferngate?  ", "G\r", true, false, "\tOff normally on "},
     {"kill confirmation", "Continue ([Y]/{N}) ? : ", "K U\r", true, false, "\tOff abnormally on "},
+    {"page", "to cancel.\r\n\a", "O\r", true, false, "\tOff abnormally on "},
 };
 
 std::string numbered(int n) {
@@ -52,7 +55,8 @@ TEST(Cancellation, EveryPromptEndsAtOnceForEveryReason) {
             SessionHost s;
             s.h.cfg.log_enabled = true;
             s.h.cfg.carrier_watch = true;
-            s.h.cfg.sysop_level = 5;  // Alice may kill public mail
+            s.h.cfg.sysop_level = 5;      // Alice may kill public mail
+            s.h.cfg.chat_enabled = true;  // the page rings
             // Public mail to kill (and its notice at logon) only where it is killed.
             const bool mail = std::string(p.typed) == "K U\r";
             if (mail) s.write_file("PUBLIC.FG", "FROM: x\r\n\r\n\r\nhello\r\n.\r\n");
@@ -105,6 +109,41 @@ TEST(Cancellation, EveryPromptEndsAtOnceForEveryReason) {
             EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
             EXPECT_FALSE(s.h.call.active);
         }
+    }
+}
+
+// A call event's waits before a call is up (the dialing, the redial wait)
+// end at once on a stop request: no call is up, so the stop takes effect at
+// once, with the event's log entry closed.
+TEST(Cancellation, CallEventWaitsEndAtOnceOnAStop) {
+    struct Case {
+        const char* name;
+        const char* answer;  // the modem's answer to the dial command
+        int64_t stop_after;  // ms after the start of the event
+    };
+    const Case cases[] = {
+        {"dialing", "", 3000},                   // the modem says nothing yet
+        {"redial wait", "\r\nBUSY\r\n", 20000},  // inside the minute before the redial
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost s;
+        s.h.cfg.log_enabled = true;
+        CallEvent& ev = s.h.cfg.events[0];
+        ev.dial = "ATDT5551212";
+        ev.redials = 1;
+        s.h.cfg.event_count = 1;
+        s.h.cfg.call_defined = true;
+        s.caller->add("ATDT5551212\r", c.answer);
+        const int64_t stop_at = s.clock.now_ms() + c.stop_after;
+        s.console.schedule_key(stop_at, 0x7F7F);  // the signal wakes the wait, as a key does
+        s.os.stop_requested = [&] { return s.clock.now_ms() >= stop_at; };
+        (void)run_call_event(s.h, 0);
+        EXPECT_LT(s.clock.now_ms() - stop_at, 100)
+            << "the event ended " << s.clock.now_ms() - stop_at << " ms after the stop";
+        EXPECT_EQ(s.sent().find("ATDT", 5), std::string::npos) << "dialled once";
+        EXPECT_NE(s.read_file("FERNGATE.LOG").find("\tEvent concluded on "), std::string::npos);
+        EXPECT_FALSE(s.h.call.active);
     }
 }
 

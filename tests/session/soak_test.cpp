@@ -422,7 +422,7 @@ TEST(Soak, ThousandCallsHungUpAtRandomKeepHeapAndDescriptorsFlat) {
         }
         if (call == kCalls + 1) line->last_call_plain();
     };
-    com_close(s.h, s.h.port);
+    s.h.port.reset();
     s.os.open_line = [&](int) {
         auto l = std::make_unique<SoakLine>(s.clock, kSeed, on_call);
         line = l.get();

@@ -29,7 +29,7 @@ public:
         com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
         h.session.connect_speed = 2400;
     }
-    ~LineHost() { com_close(h, h.port); }
+    ~LineHost() { h.port.reset(); }
 
     TestLine* line = nullptr;
 };

@@ -46,6 +46,7 @@ void ScriptedCaller::advance() {
         const size_t at = sent_.find(s.expect, matched_to_);
         if (at == std::string::npos) return;
         matched_to_ = at + s.expect.size();
+        matched_at_.push_back(clock_ != nullptr ? clock_->now_ms() : -1);
         ++next_;
         if (s.hang_up) {
             pending_.assign(s.reply.begin(), s.reply.end());

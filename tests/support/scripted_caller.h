@@ -57,6 +57,8 @@ public:
 
     const std::string& sent() const { return sent_; }
     bool script_done() const { return next_ == steps_.size(); }
+    // When each step's text came (needs set_clock; -1 without a clock).
+    const std::vector<int64_t>& matched_at() const { return matched_at_; }
     bool carrier_ = true;
     bool ring_ = false;  // the ring indicator line
     bool dtr_ = true;
@@ -69,6 +71,7 @@ private:
     size_t matched_to_ = 0;      // where in sent_ the next step's text is looked for
     bool drop_on_read_ = false;  // the carrier goes with the next read
     std::string sent_;
+    std::vector<int64_t> matched_at_;
     std::deque<uint8_t> pending_;
     struct Later {
         int64_t at_ms;

@@ -49,7 +49,7 @@ public:
         h.session.connect_speed = 2400;
     }
     ~SessionHost() {
-        com_close(h, h.port);
+        h.port.reset();
         std::filesystem::remove_all(dir);
     }
 
