@@ -7,6 +7,7 @@
 #include "comm/modem.h"
 #include "comm/timer.h"
 #include "console/window.h"
+#include "core/boot_dir.h"
 #include "core/log.h"
 #include "events/remote_script.h"
 
@@ -126,7 +127,7 @@ bool dial_remote(Host& h, int k) {
     return false;
 }
 
-void run_call_event(Host& h, int k) {
+bool run_call_event(Host& h, int k) {
     char title[40];
     std::snprintf(title, sizeof title, "Executing Call Event #%d", k + 1);
     ++h.events.calls_run;
@@ -143,10 +144,10 @@ void run_call_event(Host& h, int k) {
     call_finish(h);
     if (h.cfg.log_enabled) log_logoff(h, kOffEvent);
     while (h.os.console.key_available()) (void)h.os.console.read_key();
-    (void)fs.set_drive(h.cfg.start_drive);
-    (void)fs.chdir(h.cfg.start_dir);
     h.cfg.current_dir = h.cfg.start_dir;
+    const bool back = return_to_start(h);
     clear_screen(h);
+    return back;
 }
 
 }  // namespace fg

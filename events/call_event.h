@@ -11,8 +11,9 @@ namespace fg {
 
 // Runs event k (0-based) to its end; afterwards the host stands in the
 // start-up directory again with a clear screen (the caller redraws the
-// waiting screen).
-void run_call_event(Host& h, int k);
+// waiting screen). False when the start-up directory cannot be entered again:
+// the error is recorded and the host must stop.
+[[nodiscard]] bool run_call_event(Host& h, int k);
 // Dials event k, with its redials: true once connected and logged on.
 [[nodiscard]] bool dial_remote(Host& h, int k);
 

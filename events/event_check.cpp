@@ -50,9 +50,10 @@ bool event_check(Host& h, bool after_call) {
         if (!at_time && ev.hour != kEventAtStart) continue;
         if (!at_time) immediate = true;
         note_activity_time(h);
-        run_call_event(h, k);
+        const bool back = run_call_event(h, k);
         // The configuration may have been read again meanwhile; the slot stays.
         h.cfg.events[static_cast<size_t>(k)].hour = kEventDone;
+        if (!back) return true;
         if (h.os.stop_requested()) return false;
     }
     if (!immediate)

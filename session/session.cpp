@@ -10,6 +10,7 @@
 #include "comm/line_input.h"
 #include "comm/output.h"
 #include "comm/uart.h"
+#include "core/boot_dir.h"
 #include "core/log.h"
 #include "core/modem_setup.h"
 #include "core/prompts.h"
@@ -86,12 +87,8 @@ void session_hooks(Host& h) {
 }
 
 void session_return_to_start(Host& h) {
-    DosFs& fs = h.os.fs;
     h.cfg.current_dir = h.cfg.start_dir;
-    if (!fs.set_drive(h.cfg.start_drive) || !fs.chdir(h.cfg.current_dir)) {
-        set_error(h, "Error accessing Start-up directory!");
-        h.run.exit = true;
-    }
+    (void)return_to_start(h);  // a failure is recorded and stops the host
 }
 
 void run_session(Host& h) {

@@ -4,6 +4,7 @@
 // Esc, the scripted logon, directory changes and the transfer requests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/log.h"
@@ -179,6 +180,27 @@ TEST(EventDial, TenRingsEndAnAttempt) {
     EXPECT_FALSE(dial_remote(t.h, 0));
     EXPECT_LT(t.now(), t0 + 33000 + 4100) << "the tenth ring ended it; CONNECT never read";
     EXPECT_EQ(t.line->output().find("SYSOP"), std::string::npos);
+}
+
+// Regression: a start-up directory that vanished while the event ran was
+// ignored on the way back, and the host went on standing in the boot directory.
+TEST_F(EventTest, LostStartUpDirectoryAfterTheEventStopsTheHost) {
+    std::filesystem::create_directories(s.dir + "/FILES");
+    h.cfg.start_dir = "C:\\FILES";
+    ASSERT_TRUE(s.fs.chdir("C:\\FILES"));
+    s.caller->add("ATDT5551212\r", "\r\nNO CARRIER\r\n");
+    s.os.stop_requested = [&] {
+        std::filesystem::remove_all(s.dir + "/FILES");  // removed while the event runs
+        return false;
+    };
+    at(3, 0);
+    note_activity_time(h);
+    EXPECT_TRUE(event_check(h, false)) << "the host must stop";
+    EXPECT_EQ(h.events.calls_run, 1);
+    EXPECT_TRUE(h.run.error);
+    EXPECT_TRUE(h.run.exit);
+    EXPECT_EQ(h.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();
 }
 
 TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
