@@ -48,9 +48,8 @@ bool warm_boot_prepare(Host& h) {
     cfg.call_defined = false;
     cfg.event_state = 0;
     cfg.log_enabled = false;
-    cfg.current_dir = cfg.boot_dir;
     bool drive_ok = h.os.fs.set_drive(cfg.boot_drive);
-    return h.os.fs.chdir(cfg.current_dir) && drive_ok;
+    return h.os.fs.chdir(cfg.boot_dir) && drive_ok;
 }
 
 // Reads every line of the file through the keyword table until the end or a

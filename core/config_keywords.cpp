@@ -137,7 +137,6 @@ void read_start(ConfigRead& r, char* line, int pos) {
     r.start_read = true;                  // also when refused, so that its own text is shown
     if (n > kDirMax) return config_fail(r, "Start-Up directory path too long");
     r.h.cfg.start_dir = path;
-    r.h.cfg.current_dir = path;
 }
 
 void read_chdir(ConfigRead& r, char* line, int pos) {

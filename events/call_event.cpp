@@ -144,7 +144,6 @@ bool run_call_event(Host& h, int k) {
     call_finish(h);
     if (h.cfg.log_enabled) log_logoff(h, kOffEvent);
     while (h.os.console.key_available()) (void)h.os.console.read_key();
-    h.cfg.current_dir = h.cfg.start_dir;
     const bool back = return_to_start(h);
     clear_screen(h);
     return back;

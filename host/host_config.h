@@ -124,7 +124,6 @@ struct HostConfig {
     std::string boot_dir;  // "C:\HOST"
     int boot_drive = 2;    // 0 = A
     int start_drive = 2;
-    std::string current_dir;
     std::string error_text;  // at most 79 characters
     // The system's reason behind the error text (a file that exists but cannot
     // be read, the process that holds the boot directory), for standard error.

@@ -77,18 +77,13 @@ void end_session(Host& h, SessionControl& ctl) {
     ctl.logoff = -1;
     call_finish(h);
     if (!h.session.local) h.run.exit = modem_restart(h) != 0;
-    session_return_to_start(h);
+    (void)return_to_start(h);  // a failure is recorded and stops the host
 }
 
 }  // namespace
 
 void session_hooks(Host& h) {
     h.hooks.chat = [](Host& host) { (void)sysop_chat(host); };
-}
-
-void session_return_to_start(Host& h) {
-    h.cfg.current_dir = h.cfg.start_dir;
-    (void)return_to_start(h);  // a failure is recorded and stops the host
 }
 
 void run_session(Host& h) {

@@ -73,7 +73,7 @@ bool lock_boot_directory(Host& h) {
 
 // Into the start-up directory, which becomes the start drive.
 void enter_start_directory(Host& h) {
-    const std::string& dir = h.cfg.current_dir;
+    const std::string& dir = h.cfg.start_dir;
     if (dir.empty() || !h.os.fs.chdir(dir)) {
         set_error(h, "Error accessing Start-up directory!");
         h.run.exit = true;

@@ -290,7 +290,6 @@ TEST_F(ConfigTest, SettingsOfAValidFile) {
     EXPECT_EQ(c.overwrite_level, 7);
     EXPECT_EQ(c.chdir_level, kLevelEverybody);
     EXPECT_EQ(c.start_dir, "D:\\FILES");
-    EXPECT_EQ(c.current_dir, "D:\\FILES");
     ASSERT_EQ(c.account_count, 1);
     EXPECT_EQ(c.accounts[0].first_name, "ALICE");
     EXPECT_EQ(c.accounts[0].last_name, "JOHNSON");
@@ -484,7 +483,6 @@ TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     EXPECT_FALSE(c.debug);
     EXPECT_TRUE(c.chat_enabled);
     EXPECT_EQ(c.start_dir, "C:\\");
-    EXPECT_EQ(c.current_dir, "C:\\");
     EXPECT_EQ(dosfs_.getcwd(), "C:\\");
     ASSERT_EQ(c.account_count, 2);
     EXPECT_EQ(c.accounts[0].first_name, "BOB");

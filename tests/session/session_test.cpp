@@ -265,7 +265,6 @@ TEST_F(SessionTest, DirectoryChangedByTheCallerIsLeftAtTheEnd) {
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_NE(s.sent().find("  Directory for C:\\FILES\\SUB\r\n"), std::string::npos);
     EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
-    EXPECT_EQ(s.h.cfg.current_dir, "C:\\FILES");
 }
 
 TEST(Dispatch, LettersOpenToTheSession) {
