@@ -73,6 +73,13 @@ struct EventState {
     int calls_run = 0;  // call events run since start-up (the waiting screen is redrawn after one)
 };
 
+// What the SysOp sets at the console while the host runs. Chat availability
+// starts as CHAT: says and is switched with F1 (waiting screen, or a local
+// session's line input).
+struct ConsoleState {
+    bool chat_available = true;
+};
+
 // One window of the window stack and the stack itself.
 constexpr int kWindowDepthMax = 10;
 
@@ -111,6 +118,7 @@ struct Host {
     LogState log;
     EventState events;
     WindowState win;
+    ConsoleState console;
     HostHooks hooks;
     DirLock boot_lock;  // the boot directory's lock, held from start-up to the end of the run
 };

@@ -99,7 +99,7 @@ struct HostConfig {
     int sysop_level = kLevelNobody;
     int view_level = 0;
     int upload_level = 0;
-    bool chat_enabled = true;
+    bool chat_enabled = true;  // at start-up only: the console's chat availability
     int shell_level = kLevelNobody;
     int event_hour = -1;  // -2 marks a faulty value
     int event_minute = -1;

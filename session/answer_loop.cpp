@@ -100,7 +100,7 @@ bool answer_modem(Host& h, const std::string& response) {
 }
 
 void toggle_chat(Host& h) {
-    h.cfg.chat_enabled = !h.cfg.chat_enabled;
+    h.console.chat_available = !h.console.chat_available;
     show_chat_mode(h);
     h.os.console.present();
 }

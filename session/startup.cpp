@@ -115,6 +115,7 @@ int startup_prepare(Host& h) {
     note_boot_directory(h);
     if (!h.run.error && !lock_boot_directory(h)) return 1;
     if (!h.run.error && load_config(h, 1) != 0) h.run.error = true;
+    h.console.chat_available = h.cfg.chat_enabled;
     if (!h.cfg.boot_dir.empty()) {
         log_path_init(h);
         log_startup_merge(h);

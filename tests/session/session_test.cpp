@@ -386,7 +386,7 @@ TEST_F(SessionTest, WaitingKeysF1AndEsc) {
     s.console.schedule_key(s.clock.now_ms() + 2500, 27);
     answer_loop(s.h);
     EXPECT_TRUE(s.h.run.exit);
-    EXPECT_FALSE(s.h.cfg.chat_enabled);
+    EXPECT_FALSE(s.h.console.chat_available);
     std::string row;
     for (int col = 1; col <= kScreenCols; ++col)
         row += static_cast<char>(s.console.screen().at(14, col).ch);
