@@ -13,10 +13,10 @@ bool event_time_set(const HostConfig& cfg) { return cfg.event_hour >= 0 && cfg.e
 
 }  // namespace
 
-bool event_configured(const HostConfig& cfg) {
-    if (event_time_set(cfg)) return true;
-    for (int i = 0; i < cfg.event_count && i < kMaxCallEvents; ++i)
-        if (cfg.events[static_cast<size_t>(i)].hour != kEventDone) return true;
+bool event_configured(const Host& h) {
+    if (event_time_set(h.cfg)) return true;
+    for (int i = 0; i < h.cfg.event_count && i < kMaxCallEvents; ++i)
+        if (!h.events.done[static_cast<size_t>(i)]) return true;
     return false;
 }
 
@@ -45,14 +45,14 @@ bool event_check(Host& h, bool after_call) {
     if (after_call) return event_window_passed(h, now);
     bool immediate = false;
     for (int k = 0; k < h.cfg.event_count && k < kMaxCallEvents; ++k) {
-        CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+        const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+        if (h.events.done[static_cast<size_t>(k)]) continue;
         const bool at_time = ev.hour == t.tm_hour && ev.minute == t.tm_min;
         if (!at_time && ev.hour != kEventAtStart) continue;
         if (!at_time) immediate = true;
         note_activity_time(h);
         const bool back = run_call_event(h, k);
-        // The configuration may have been read again meanwhile; the slot stays.
-        h.cfg.events[static_cast<size_t>(k)].hour = kEventDone;
+        h.events.done[static_cast<size_t>(k)] = true;
         if (!back) return true;
         if (h.os.stop_requested()) return false;
     }

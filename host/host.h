@@ -67,10 +67,15 @@ struct LogState {
     DosFile file;
 };
 
+// The run of the call events over the configuration's (const) list: which
+// have run, and when the host was last active.
 struct EventState {
     int last_hour = -1;  // last activity time (TIMEOUT: spans count from it)
     int last_minute = -1;
     int calls_run = 0;  // call events run since start-up (the waiting screen is redrawn after one)
+    // The call events that have run, by slot; a warm boot, which reads the
+    // events again, clears them.
+    std::array<bool, kMaxCallEvents> done{};
 };
 
 // What the SysOp sets at the console while the host runs. Chat availability

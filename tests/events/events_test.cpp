@@ -82,7 +82,7 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
 TEST_F(EventTest, NoEventTimeNeverStops) {
     h.cfg.event_count = 0;
     h.cfg.event_hour = h.cfg.event_minute = -1;
-    EXPECT_FALSE(event_configured(h.cfg));
+    EXPECT_FALSE(event_configured(h));
     for (int last : {0, 1200, 2359}) {
         h.events.last_hour = last / 100;
         h.events.last_minute = last % 100;
@@ -384,7 +384,7 @@ TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
     // silence passes the event time.
     s.caller->add("ATDT5551212\r", "");
     EXPECT_TRUE(event_check(h, false)) << "the event time passed while the event ran";
-    EXPECT_EQ(ev().hour, kEventDone);
+    EXPECT_TRUE(h.events.done[0]);
     EXPECT_EQ(h.events.calls_run, 1);
     EXPECT_NE(log().find("Executing Call Event #1 on "), std::string::npos) << log();
     EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();
