@@ -208,9 +208,9 @@ int load_config(Host& h, int first_read) {
     if (!r.error) return kConfigOk;
     set_error(h, r.text.empty() ? std::string(kEndOfFileText) : r.text);
     if (!opened && !open_failure.empty())
-        h.cfg.error_detail = std::string(kConfigFileName) + ": " + open_failure;
+        h.run.error_detail = std::string(kConfigFileName) + ": " + open_failure;
     h.os.console.out(kErrorHeading);
-    h.os.console.out(h.cfg.error_text + "\n");
+    h.os.console.out(h.run.error_text + "\n");
     return kConfigError;
 }
 
@@ -223,11 +223,9 @@ void config_clear_lists(HostConfig& cfg, bool protocols) {
 
 void config_defaults(HostConfig& cfg) {
     std::string boot_dir = std::move(cfg.boot_dir);
-    std::string error_text = std::move(cfg.error_text);
     int boot_drive = cfg.boot_drive;
     cfg = HostConfig{};
     cfg.boot_dir = std::move(boot_dir);
-    cfg.error_text = std::move(error_text);
     cfg.boot_drive = boot_drive;
     // The levels a missing line leaves; CHDIR: becomes -1 after a start-up read
     // that has no valid line of its own.

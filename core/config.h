@@ -77,7 +77,7 @@ void config_clear_lists(HostConfig& cfg, bool protocols);
 
 // The settings start-up gives HostConfig before the first read: every setting
 // and list back to its default, the start-up and current directories empty.
-// The boot directory, boot drive and error text are left as they are.
+// The boot directory and boot drive are left as they are.
 void config_defaults(HostConfig& cfg);
 
 // The base name of an account's personal mail file: the first name's first

@@ -33,8 +33,12 @@ struct ModemState {
 };
 
 struct RunFlags {
-    bool error = false;  // a fatal condition was met; never cleared
-    bool exit = false;   // ends the answer loop
+    bool error = false;      // a fatal condition was met; never cleared
+    bool exit = false;       // ends the answer loop
+    std::string error_text;  // at most 79 characters, for the abort message
+    // The system's reason behind the error text (a file that exists but cannot
+    // be read, the process that holds the boot directory), for standard error.
+    std::string error_detail;
 };
 
 // The one millisecond timer deadline of the program, on the monotonic clock.
@@ -131,8 +135,8 @@ struct Host {
 // Records a fatal condition: the error text (at most 79 characters) and the flag.
 inline void set_error(Host& h, std::string text) {
     if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
-    h.cfg.error_text = std::move(text);
-    h.cfg.error_detail.clear();  // a detail belongs to the error it explains
+    h.run.error_text = std::move(text);
+    h.run.error_detail.clear();  // a detail belongs to the error it explains
     h.run.error = true;
 }
 

@@ -1,5 +1,5 @@
 // Every setting of FERNGATE.CFG and the lists it defines, plus the directories
-// and the error text that start-up keeps with them. Plain data.
+// that start-up keeps with them. Plain data.
 //
 // Text fields are std::string; the configuration reader never stores more than
 // a field's capacity (the k...Max constants), so every other module may rely on
@@ -124,10 +124,6 @@ struct HostConfig {
     std::string boot_dir;  // "C:\HOST"
     int boot_drive = 2;    // 0 = A
     int start_drive = 2;
-    std::string error_text;  // at most 79 characters
-    // The system's reason behind the error text (a file that exists but cannot
-    // be read, the process that holds the boot directory), for standard error.
-    std::string error_detail;
 };
 
 }  // namespace fg

@@ -66,7 +66,7 @@ bool lock_boot_directory(Host& h) {
     set_error(h, "Boot-Up directory in use by " + who + "\n");
     std::string dir = *path;
     dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-    h.cfg.error_detail =
+    h.run.error_detail =
         dir + " is the boot directory of another host (" + who + ", which holds " + *path + ")";
     return false;
 }
@@ -127,7 +127,7 @@ int startup_prepare(Host& h) {
 int check_configuration(Host& h) {
     note_boot_directory(h);
     if (h.run.error) {
-        h.os.console.out(h.cfg.error_text);
+        h.os.console.out(h.run.error_text);
         return 1;
     }
     return load_config(h, 1) != 0 ? 1 : 0;
@@ -141,7 +141,7 @@ void shutdown(Host& h) {
     if (!h.cfg.debug) clear_screen(h);
     if (h.run.error) {
         h.os.console.out(kAbortText);
-        h.os.console.out(h.cfg.error_text + "\n\n");
+        h.os.console.out(h.run.error_text + "\n\n");
     }
     if (!h.cfg.boot_dir.empty()) {
         (void)h.os.fs.set_drive(h.cfg.boot_drive);

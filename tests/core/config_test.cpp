@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(dosfs_.chdir("C:\\"));
         std::error_code ec;
         fs::remove(dir_ / "FERNGATE.CFG", ec);
-        h_.cfg.error_text.clear();
+        h_.run.error_text.clear();
         config_defaults(h_.cfg);
         config_clear_lists(h_.cfg, true);
         h_.cfg.boot_dir = "C:\\";
@@ -72,7 +72,7 @@ protected:
     }
     // The error text of a start-up read, empty when the file is valid.
     std::string error_of(const std::string& text) {
-        return load(text) == kConfigOk ? std::string() : h_.cfg.error_text;
+        return load(text) == kConfigOk ? std::string() : h_.run.error_text;
     }
     // A warm boot as the answer loop makes it.
     int warm_boot(const std::string& text) {
@@ -230,8 +230,8 @@ TEST_F(ConfigTest, FileThatCannotBeReadIsReportedWithItsNameAndTheReason) {
         const fs::path path = dir_ / "FERNGATE.CFG";
         c.make(path);
         EXPECT_EQ(load_config(h_, 1), kConfigError);
-        EXPECT_EQ(h_.cfg.error_text, "Unable to find FERNGATE.CFG");
-        EXPECT_EQ(h_.cfg.error_detail, std::string("FERNGATE.CFG: ") + c.reason);
+        EXPECT_EQ(h_.run.error_text, "Unable to find FERNGATE.CFG");
+        EXPECT_EQ(h_.run.error_detail, std::string("FERNGATE.CFG: ") + c.reason);
         EXPECT_EQ(console_.output(), "Config file error occurred\nUnable to find FERNGATE.CFG\n");
         EXPECT_TRUE(h_.run.error);
         std::error_code ec;
@@ -245,10 +245,10 @@ TEST_F(ConfigTest, ErrorIsPrintedOnTheConsole) {
 }
 
 TEST_F(ConfigTest, ValidFilePrintsNothingAndKeepsTheErrorText) {
-    h_.cfg.error_text = "earlier";
+    h_.run.error_text = "earlier";
     EXPECT_EQ(load(kBase), kConfigOk);
     EXPECT_EQ(console_.output(), "");
-    EXPECT_EQ(h_.cfg.error_text, "earlier");
+    EXPECT_EQ(h_.run.error_text, "earlier");
 }
 
 TEST_F(ConfigTest, SettingsOfAValidFile) {
@@ -372,7 +372,7 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
     for (const Case& c : cases) {
         fresh();
         EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), kConfigOk)
-            << c.name << ": " << h_.cfg.error_text;
+            << c.name << ": " << h_.run.error_text;
         EXPECT_TRUE(c.holds(h_.cfg)) << c.name;
     }
 }
@@ -382,7 +382,7 @@ TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
                                         "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n"
                                         "RECEIVE:\\FILES NEWS.TXT 2 n\n"),
               kConfigOk)
-        << h_.cfg.error_text;
+        << h_.run.error_text;
     const CallEvent& e = h_.cfg.events[0];
     ASSERT_EQ(e.transfer_count, 2);
     EXPECT_EQ(e.transfers[0].direction, 0);
@@ -414,7 +414,7 @@ TEST_F(ConfigTest, TwentySixthUserEndsTheReading) {
     std::string text = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\n";
     for (int i = 0; i < 26; ++i) text += "USER:U" + std::to_string(i) + ",L,P,1\n";
     text += "PORT:9\nLOG:Y\n";  // never read
-    ASSERT_EQ(load(text), kConfigOk) << h_.cfg.error_text;
+    ASSERT_EQ(load(text), kConfigOk) << h_.run.error_text;
     EXPECT_EQ(h_.cfg.account_count, kMaxAccounts);
     EXPECT_EQ(h_.cfg.accounts[24].first_name, "U24");
     EXPECT_FALSE(h_.cfg.log_enabled);
@@ -474,7 +474,7 @@ TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     ASSERT_EQ(warm_boot("PORT:2\nBAUD:9600 LOCK\nINIT:ATX\nDBUG\nCHAT:N\nSTART:C:\\SUB\n"
                         "USER:BOB,SMITH,PW,3\nUSER:CAROL,KING,PW2,4\nTIMEOUT:0010\n"),
               kConfigOk)
-        << h_.cfg.error_text;
+        << h_.run.error_text;
     const HostConfig& c = h_.cfg;
     EXPECT_EQ(c.port, 1);
     EXPECT_EQ(c.baud, 2400);
@@ -527,7 +527,7 @@ TEST_F(ConfigTest, WarmBootErrors) {
         } else {
             EXPECT_EQ(warm_boot(c.text), kConfigError) << c.name;
         }
-        EXPECT_EQ(h_.cfg.error_text, c.error) << c.name;
+        EXPECT_EQ(h_.run.error_text, c.error) << c.name;
         EXPECT_TRUE(h_.run.error) << c.name;
     }
 }
@@ -536,7 +536,7 @@ TEST_F(ConfigTest, WarmBootWithoutItsBootDirectory) {
     ASSERT_EQ(load(kBase), kConfigOk);
     h_.cfg.boot_dir = "C:\\GONE";
     EXPECT_EQ(warm_boot(kBase), kConfigError);
-    EXPECT_EQ(h_.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(h_.run.error_text, "Error accessing Start-up directory!");
     EXPECT_EQ(h_.cfg.account_count, 0);
 }
 
@@ -586,7 +586,6 @@ void expect_within_limits(const HostConfig& c) {
     ASSERT_LE(c.rule_count, kMaxAccessRules);
     ASSERT_LE(c.protocol_count, kMaxProtocols);
     ASSERT_LE(c.event_count, kMaxCallEvents);
-    EXPECT_LE(c.error_text.size(), kErrorTextMax);
     EXPECT_LE(c.init.size(), kInitMax + 1);
     EXPECT_LE(c.reset.size(), kResetMax + 1);
     EXPECT_LE(c.hangup.size(), kHangupMax + 1);
@@ -626,6 +625,7 @@ TEST_F(ConfigTest, HostileFilesNeverOverrunAField) {
         fresh();
         (void)load(text);
         expect_within_limits(h_.cfg);
+        EXPECT_LE(h_.run.error_text.size(), kErrorTextMax);
     }
 }
 
@@ -649,6 +649,7 @@ TEST_F(ConfigTest, RandomBytesNeverCrash) {
         int first_read = static_cast<int>(rng() % 2);
         (void)load(text, first_read);
         expect_within_limits(h_.cfg);
+        EXPECT_LE(h_.run.error_text.size(), kErrorTextMax);
     }
 }
 

@@ -199,7 +199,7 @@ TEST_F(EventTest, LostStartUpDirectoryAfterTheEventStopsTheHost) {
     EXPECT_EQ(h.events.calls_run, 1);
     EXPECT_TRUE(h.run.error);
     EXPECT_TRUE(h.run.exit);
-    EXPECT_EQ(h.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(h.run.error_text, "Error accessing Start-up directory!");
     EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();
 }
 

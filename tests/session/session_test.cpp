@@ -208,7 +208,7 @@ TEST_F(SessionTest, ModemThatDoesNotRestartStopsTheHost) {
     run_session(s.h);
     EXPECT_TRUE(s.h.run.exit);
     EXPECT_TRUE(s.h.run.error);
-    EXPECT_EQ(s.h.cfg.error_text, "Modem would not restart\n");
+    EXPECT_EQ(s.h.run.error_text, "Modem would not restart\n");
 }
 
 TEST_F(SessionTest, LostStartUpDirectoryStopsTheHost) {
@@ -221,7 +221,7 @@ TEST_F(SessionTest, LostStartUpDirectoryStopsTheHost) {
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_TRUE(s.h.run.exit);  // after the modem restart, which cleared it
     EXPECT_TRUE(s.h.run.error);
-    EXPECT_EQ(s.h.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(s.h.run.error_text, "Error accessing Start-up directory!");
     EXPECT_NE(log().find("\tOff normally on"), std::string::npos);
 }
 
