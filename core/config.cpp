@@ -1,13 +1,15 @@
 // The configuration reader's frame: the line primitives, the pass over the
-// file, the end-of-read checks of the start-up read, the list slots and the
-// start-up defaults. The keywords themselves are in config_keywords.cpp and
-// config_lists.cpp.
+// text, the end-of-read checks of the start-up read, the loader that reads
+// the file and swaps the result in, the list slots and the start-up defaults. The keywords
+// themselves are in config_keywords.cpp and config_lists.cpp.
 #include "core/config.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/config_read.h"
 
@@ -37,27 +39,45 @@ void reset_accounts(HostConfig& cfg) { reset_list(cfg.accounts, cfg.account_coun
 void reset_protocols(HostConfig& cfg) { reset_list(cfg.protocols, cfg.protocol_count); }
 void reset_events(HostConfig& cfg) { reset_list(cfg.events, cfg.event_count); }
 
-// Start of a warm boot: the lists it refills are emptied and the boot
-// directory becomes current (FERNGATE.CFG lives there). False when the
-// directory cannot be entered.
-bool warm_boot_prepare(Host& h) {
-    HostConfig& cfg = h.cfg;
+// Start of a warm boot's read: the lists it refills are emptied.
+void warm_boot_reset(HostConfig& cfg) {
     reset_accounts(cfg);
     reset_rules(cfg);
     reset_events(cfg);
     cfg.call_defined = false;
     cfg.event_state = 0;
     cfg.log_enabled = false;
-    bool drive_ok = h.os.fs.set_drive(cfg.boot_drive);
-    return h.os.fs.chdir(cfg.boot_dir) && drive_ok;
 }
 
-// Reads every line of the file through the keyword table until the end or a
+// A warm boot reads the file in the boot directory: false when it cannot be
+// made current.
+bool enter_boot_directory(Host& h) {
+    bool drive_ok = h.os.fs.set_drive(h.cfg.boot_drive);
+    return h.os.fs.chdir(h.cfg.boot_dir) && drive_ok;
+}
+
+// The whole of FERNGATE.CFG in the current directory as a text-mode read
+// gives it, or nullopt with the system's reason when it cannot be opened.
+std::optional<std::string> file_text(DosFs& fs, std::string& failure) {
+    DosFile file = fs.open(kConfigFileName, OpenMode::Read, true);
+    if (!file.is_open()) {
+        failure = file.open_failure();
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[4096];
+    for (int n; (n = file.read(chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    file.close();
+    return text;
+}
+
+// Reads every line of the text through the keyword table until the end or a
 // handler stops.
-void read_lines(ConfigRead& r, DosFile& file) {
+void read_lines(ConfigRead& r, std::string_view text) {
     char line[kConfigLineSize];
     std::string eof_text;
-    while (!r.stop && next_config_line(file, line, eof_text) == kConfigLineRead) {
+    while (!r.stop && next_config_line(text, line, eof_text) == kConfigLineRead) {
         const ConfigKeyword* k = config_keyword(line);
         if (k == nullptr || (k->first_read_only && !r.first_read)) continue;
         k->handle(r, line, static_cast<int>(std::strlen(k->word)));
@@ -66,7 +86,7 @@ void read_lines(ConfigRead& r, DosFile& file) {
 
 // The first end-of-read check of an opened file that applies, or null.
 const char* end_of_read_check(const ConfigRead& r) {
-    const HostConfig& cfg = r.h.cfg;
+    const HostConfig& cfg = r.cfg;
     if (!r.port_read) return "Invalid COM Port";
     if (!r.baud_read) return "Invalid Baud Rate";
     if (!r.init_read && !cfg.isdn) return "Missing Modem Initialization string";
@@ -92,20 +112,25 @@ void finish_first_read(ConfigRead& r, bool opened) {
         r.error = true;
         r.text = failed;
     }
-    if (!r.ringback_read) r.h.cfg.ringback = true;
-    if (!r.chdir_read) r.h.cfg.chdir_level = kLevelEverybody;
+    if (!r.ringback_read) r.cfg.ringback = true;
+    if (!r.chdir_read) r.cfg.chdir_level = kLevelEverybody;
 }
 
 }  // namespace
 
-int next_config_line(DosFile& file, char* line, std::string& eof_text) {
+int next_config_line(std::string_view& text, char* line, std::string& eof_text) {
     for (;;) {
         std::memset(line, 0, kConfigLineSize);
-        if (!file.gets(line, kConfigLineSize)) {
-            std::memset(line, 0, kConfigLineSize);
+        if (text.empty()) {
             eof_text = kEndOfFileText;
             return kConfigEndOfFile;
         }
+        // As a line read of at most 75 characters: up to the newline, which
+        // is kept, or a part of 75 characters of a longer line.
+        size_t n = std::min(text.find('\n'), kConfigLineMax - 1) + 1;
+        n = std::min(n, text.size());
+        std::memcpy(line, text.data(), n);
+        text.remove_prefix(n);
         if (line[0] != '#') return kConfigLineRead;
     }
 }
@@ -176,38 +201,47 @@ void config_fail(ConfigRead& r, std::string text) {
     r.text = std::move(text);
 }
 
-int load_config(Host& h, int first_read) {
-    ConfigRead r(h);
-    r.first_read = first_read != 0;
-    bool opened = false;
-    std::string open_failure;  // the system's reason when the file could not be read
-    bool entered = r.first_read || warm_boot_prepare(h);
-    h.cfg.debug = false;
-    h.cfg.event_hour = -1;
-    h.cfg.event_minute = -1;
-    if (!entered) {
+ConfigReadResult read_config(std::optional<std::string_view> text, const HostConfig& base,
+                             ConfigPass pass, const std::tm& now) {
+    ConfigRead r(base, now);
+    r.first_read = pass == ConfigPass::StartUp;
+    if (!r.first_read) warm_boot_reset(r.cfg);
+    r.cfg.debug = false;
+    r.cfg.event_hour = -1;
+    r.cfg.event_minute = -1;
+    if (text) read_lines(r, *text);
+    if (r.first_read) {
+        finish_first_read(r, text.has_value());
+    } else if (!text) {
+        // A warm boot names the missing file too, instead of leaving an
+        // unrelated or empty text behind.
         r.error = true;
-        r.text = kStartDirText;
-    } else {
-        DosFile file = h.os.fs.open(kConfigFileName, OpenMode::Read, true);
-        opened = file.is_open();
-        if (!opened) open_failure = file.open_failure();
-        if (opened) {
-            read_lines(r, file);
-            file.close();
-        }
-        if (r.first_read) {
-            finish_first_read(r, opened);
-        } else if (!opened) {
-            // A warm boot names the missing file too, instead of leaving an
-            // unrelated or empty text behind.
-            r.error = true;
-            r.text = std::string(kMissingFileText) + kConfigFileName;
-        }
+        r.text = std::string(kMissingFileText) + kConfigFileName;
     }
-    if (!r.error) return kConfigOk;
-    set_error(h, r.text.empty() ? std::string(kEndOfFileText) : r.text);
-    if (!opened && !open_failure.empty())
+    ConfigReadResult out;
+    out.cfg = std::move(r.cfg);
+    out.activity = r.activity;
+    if (r.error) out.error = r.text.empty() ? std::string(kEndOfFileText) : std::move(r.text);
+    return out;
+}
+
+int load_config(Host& h, int first_read) {
+    const ConfigPass pass = first_read != 0 ? ConfigPass::StartUp : ConfigPass::WarmBoot;
+    const bool entered = pass == ConfigPass::StartUp || enter_boot_directory(h);
+    std::string open_failure;  // the system's reason when the file could not be read
+    std::optional<std::string> text;
+    if (entered) text = file_text(h.os.fs, open_failure);
+    ConfigReadResult got = read_config(text ? std::optional<std::string_view>(*text) : std::nullopt,
+                                       h.cfg, pass, h.os.clock.local_now());
+    if (!entered) got.error = kStartDirText;
+    h.cfg = std::move(got.cfg);
+    if (got.activity) {
+        h.events.last_hour = got.activity->hour;
+        h.events.last_minute = got.activity->minute;
+    }
+    if (got.ok()) return kConfigOk;
+    set_error(h, got.error);
+    if (!open_failure.empty())
         h.run.error_detail = std::string(kConfigFileName) + ": " + open_failure;
     h.os.console.out(kErrorHeading);
     h.os.console.out(h.run.error_text + "\n");

@@ -1,13 +1,17 @@
-// The configuration reader: FERNGATE.CFG in the current directory, read into
-// the HostConfig of a Host at start-up and again (only the warm-boot keywords)
-// by a warm boot. Also the list-slot set-up and the defaults that start-up
-// applies before the first read.
+// The configuration reader: the text of FERNGATE.CFG read into a new
+// HostConfig (read_config, which has no other effect), and its loader, which
+// takes the file from the current directory at start-up, or from the boot
+// directory at a warm boot (only the warm-boot keywords), and swaps the new
+// configuration into the Host. Also the list-slot set-up and the defaults that
+// start-up applies before the first read.
 //
 // The line primitives work on C buffers: a line is at most 75 characters in a
 // 76-byte buffer, and a field's limit is the capacity of its destination.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +40,36 @@ constexpr int kFieldLineEnd = -1;
 // The text that next_config_line leaves at the end of the file.
 constexpr const char* kEndOfFileText = "Fatal File Error!\n\n";
 
-// Reads FERNGATE.CFG: first_read 1 at start-up (every keyword, then the
-// end-of-read checks), 0 at a warm boot (only EVENT:, TIMEOUT:, ACCESS:, USER:,
-// LOG:, CALL:, SEND:, RECEIVE:, after the accounts, rules, event state, log and
-// call events have been reset and the boot directory made current).
+// Which read of the file: the start-up read (every keyword, then the
+// end-of-read checks) or a warm boot's (its keywords only, no checks).
+enum class ConfigPass { StartUp, WarmBoot };
+
+// What one read gives: the configuration to run with (after an error, what
+// was read up to it), the error text (empty when the file was read without
+// error) and the last activity time that a TIMEOUT: line notes.
+struct ConfigReadResult {
+    HostConfig cfg;
+    std::string error;
+    std::optional<ClockTime> activity;
+    bool ok() const { return error.empty(); }
+};
+
+// Reads the text of FERNGATE.CFG (as a text-mode read gives it; nullopt when
+// the file could not be opened) over base, the configuration it starts from:
+// at start-up the defaults of config_defaults with the boot directory noted,
+// at a warm boot the running configuration, whose accounts, access rules,
+// event state, log setting and call events are emptied first. now is the
+// local time from which a TIMEOUT: span counts. No effect but the result.
+[[nodiscard]] ConfigReadResult read_config(std::optional<std::string_view> text,
+                                           const HostConfig& base, ConfigPass pass,
+                                           const std::tm& now);
+
+// Loads FERNGATE.CFG: first_read 1 at start-up, from the current directory;
+// 0 at a warm boot, from the boot directory, which it makes current (a
+// directory that cannot be entered is the error "Error accessing Start-up
+// directory!" and no line is read). The file is read by read_config over
+// h.cfg; its result becomes h.cfg, and a TIMEOUT: line's activity time the
+// last activity time of h.events.
 // The start-up read expects the slots and settings of config_clear_lists and
 // config_defaults, and the boot directory and drive already noted.
 // Returns kConfigOk, or kConfigError after recording the error (set_error) and
@@ -47,10 +77,11 @@ constexpr const char* kEndOfFileText = "Fatal File Error!\n\n";
 // A read without an error leaves the error text as it was.
 [[nodiscard]] int load_config(Host& h, int first_read);
 
-// Clears line (kConfigLineSize bytes) and reads lines of at most 75 characters
-// until one does not begin with '#'. kConfigLineRead with that line in the
-// buffer, or kConfigEndOfFile after putting kEndOfFileText into eof_text.
-[[nodiscard]] int next_config_line(DosFile& file, char* line, std::string& eof_text);
+// Clears line (kConfigLineSize bytes) and takes lines of at most 75 characters
+// (the newline included) from the front of text until one does not begin with
+// '#'. kConfigLineRead with that line in the buffer, or kConfigEndOfFile after
+// putting kEndOfFileText into eof_text.
+[[nodiscard]] int next_config_line(std::string_view& text, char* line, std::string& eof_text);
 
 // Copies line from pos to its end (the newline included) into dest, which holds
 // capacity bytes, and terminates it; what does not fit is left out.

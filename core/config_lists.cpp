@@ -43,7 +43,7 @@ bool clock_time(const std::string& text, int& hour, int& minute) {
 bool fits(const std::string& s, size_t max) { return !s.empty() && s.size() <= max; }
 
 void read_rule(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.rule_count >= kMaxAccessRules) return;
     const char* comma = std::strchr(line + pos, ',');
     // A rule without a comma names no level: it is left out, so the directory
@@ -60,7 +60,7 @@ void read_rule(ConfigRead& r, char* line, int pos) {
 
 // The transfer of a SEND: (direction 0) or RECEIVE: (1) line.
 void read_transfer(ConfigRead& r, char* line, int pos, int direction) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.event_count == 0) return config_fail(r, "Call Transfer defined before Call Event");
     CallEvent& ev = cfg.events[cfg.event_count - 1];
     int event_no = cfg.event_count, number = ev.transfer_count;
@@ -99,11 +99,11 @@ void config_access(ConfigRead& r, char* line, int pos) {
     if (std::strstr(line, "DEFAULT,") == nullptr) return read_rule(r, line, pos);
     if (std::strlen(line) < kDefaultLevelPos) return;
     int level = digit_run(line + kDefaultLevelPos);
-    if (level <= kLevelMax) r.h.cfg.default_access = level;
+    if (level <= kLevelMax) r.cfg.default_access = level;
 }
 
 void config_external(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.protocol_count >= kMaxProtocols) return;
     std::string label = config_field(pos, line, false);
     std::string download = config_field(pos, line, false);
@@ -118,7 +118,7 @@ void config_external(ConfigRead& r, char* line, int pos) {
 }
 
 void config_user(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.account_count >= kMaxAccounts) {
         r.stop = true;  // a 26th account ends the reading without an error
         return;
@@ -139,7 +139,7 @@ void config_user(ConfigRead& r, char* line, int pos) {
 }
 
 void config_call(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     // The list holds one event; a second one is refused rather than dropped,
     // since its SEND:/RECEIVE: lines would otherwise join the first event.
     if (cfg.event_count >= kMaxCallEvents)

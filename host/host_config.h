@@ -42,23 +42,36 @@ constexpr size_t kDirMax = 63;
 constexpr size_t kBootDirMax = 62;
 constexpr size_t kErrorTextMax = 79;
 
+// A time of day of the local clock.
+struct ClockTime {
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+    bool operator==(const ClockTime&) const = default;
+};
+
 struct UserAccount {
     std::string first_name;
     std::string last_name;
     std::string password;
     int level = -1;  // -1 in an unused slot
     std::string mail_name;
+
+    bool operator==(const UserAccount&) const = default;
 };
 
 struct AccessRule {
     std::string path;  // 'C:' or 'C:\FILES'
     int level = -1;
+
+    bool operator==(const AccessRule&) const = default;
 };
 
 struct ExternalProtocol {
     std::string label;  // with one space in front and one behind
     std::string upload_batch;
     std::string download_batch;
+
+    bool operator==(const ExternalProtocol&) const = default;
 };
 
 struct CallTransfer {
@@ -67,6 +80,8 @@ struct CallTransfer {
     std::string file_name;
     int protocol = -1;  // 1 XMODEM / XMODEM-CRC, 2 1K-XMODEM
     int replace = -1;   // 1 answer Y to the overwrite question, else -1
+
+    bool operator==(const CallTransfer&) const = default;
 };
 
 struct CallEvent {
@@ -79,6 +94,8 @@ struct CallEvent {
     int redials = 0;
     std::array<CallTransfer, kMaxTransfers> transfers{};
     int transfer_count = 0;
+
+    bool operator==(const CallEvent&) const = default;
 };
 
 struct HostConfig {
@@ -124,6 +141,8 @@ struct HostConfig {
     std::string boot_dir;  // "C:\HOST"
     int boot_drive = 2;    // 0 = A
     int start_drive = 2;
+
+    bool operator==(const HostConfig&) const = default;
 };
 
 }  // namespace fg

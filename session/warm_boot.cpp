@@ -20,7 +20,6 @@ void warm_boot(Host& h, SessionControl& ctl) {
     hang_up(h);
     call_end(h, CallOver::HungUp);
     if (h.cfg.log_enabled) log_logoff(h, kOffWarmBoot);
-    config_clear_lists(h.cfg, false);
     if (load_config(h, 0) != 0) h.run.error = true;
     h.events.done = {};  // the call events read again are due again
     h.session.expert = false;

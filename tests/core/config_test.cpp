@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -453,6 +454,44 @@ TEST_F(ConfigTest, TimeoutCountsFromNowAcrossMidnight) {
     EXPECT_EQ(h_.cfg.event_state, 1);
     EXPECT_EQ(h_.events.last_hour, 23);
     EXPECT_EQ(h_.events.last_minute, 45);
+}
+
+// The reading is a function of the text: the same text over the same base
+// gives the same configuration, the base is left as it was, and the activity
+// time of a TIMEOUT: line comes back in the result.
+TEST(ConfigReadText, ReadingHasNoEffectButItsResult) {
+    HostConfig base;
+    config_clear_lists(base, true);
+    config_defaults(base);
+    base.boot_dir = "C:\\";
+    base.boot_drive = 2;
+    const HostConfig before = base;
+    std::tm now{};
+    now.tm_hour = 23;
+    now.tm_min = 45;
+    const std::string text = std::string(kBase) + "TIMEOUT:0130\n";
+    const ConfigReadResult a = read_config(text, base, ConfigPass::StartUp, now);
+    const ConfigReadResult b = read_config(text, base, ConfigPass::StartUp, now);
+    EXPECT_TRUE(a.ok()) << a.error;
+    EXPECT_TRUE(a.cfg == b.cfg);
+    EXPECT_TRUE(base == before);
+    EXPECT_EQ(a.activity, (ClockTime{23, 45}));
+    EXPECT_EQ(a.cfg.event_hour, 1);
+    EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE");
+
+    const ConfigReadResult missing = read_config(std::nullopt, base, ConfigPass::StartUp, now);
+    EXPECT_EQ(missing.error, "Unable to find FERNGATE.CFG");
+    EXPECT_FALSE(missing.activity.has_value());
+
+    // A warm boot over the running configuration refills its own lists only.
+    const ConfigReadResult w =
+        read_config("PORT:3\nUSER:BOB,SMITH,PW,3\n", a.cfg, ConfigPass::WarmBoot, now);
+    EXPECT_TRUE(w.ok()) << w.error;
+    EXPECT_EQ(w.cfg.port, 1);
+    ASSERT_EQ(w.cfg.account_count, 1);
+    EXPECT_EQ(w.cfg.accounts[0].first_name, "BOB");
+    EXPECT_EQ(w.cfg.event_hour, -1) << "no TIMEOUT: line this time";
+    EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE") << "the running configuration is untouched";
 }
 
 TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
