@@ -136,6 +136,7 @@ void read_start(ConfigRead& r, char* line, int pos) {
     r.start_read = true;                  // also when refused, so that its own text is shown
     if (n > kDirMax) return config_fail(r, "Start-Up directory path too long");
     r.cfg.start_dir = path;
+    r.cfg.start_drive = ascii_upper(path[0]) - 'A';
 }
 
 void read_chdir(ConfigRead& r, char* line, int pos) {

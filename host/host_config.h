@@ -137,9 +137,10 @@ struct HostConfig {
     int event_count = 0;
     bool call_defined = false;
 
-    // Set at start-up, not keywords.
+    // Noted by start-up before the first read, not keywords.
     std::string boot_dir;  // "C:\HOST"
     int boot_drive = 2;    // 0 = A
+    // The drive letter of the start-up directory, as START: gives it.
     int start_drive = 2;
 
     bool operator==(const HostConfig&) const = default;

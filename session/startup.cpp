@@ -2,7 +2,6 @@
 // merge, the port, the modem and the waiting screen, then the answer loop.
 #include "session/startup.h"
 
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -79,7 +78,6 @@ void enter_start_directory(Host& h) {
         h.run.exit = true;
         return;
     }
-    h.cfg.start_drive = std::toupper(static_cast<unsigned char>(dir[0])) - 'A';
     (void)h.os.fs.set_drive(h.cfg.start_drive);
 }
 

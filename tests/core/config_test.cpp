@@ -291,6 +291,7 @@ TEST_F(ConfigTest, SettingsOfAValidFile) {
     EXPECT_EQ(c.overwrite_level, 7);
     EXPECT_EQ(c.chdir_level, kLevelEverybody);
     EXPECT_EQ(c.start_dir, "D:\\FILES");
+    EXPECT_EQ(c.start_drive, 3);
     ASSERT_EQ(c.account_count, 1);
     EXPECT_EQ(c.accounts[0].first_name, "ALICE");
     EXPECT_EQ(c.accounts[0].last_name, "JOHNSON");
