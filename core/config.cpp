@@ -45,7 +45,7 @@ void warm_boot_reset(HostConfig& cfg) {
     reset_rules(cfg);
     reset_events(cfg);
     cfg.call_defined = false;
-    cfg.event_state = 0;
+    cfg.event_state = EventTimeState::None;
     cfg.log_enabled = false;
 }
 
@@ -92,14 +92,15 @@ const char* end_of_read_check(const ConfigRead& r) {
     if (!r.init_read && !cfg.isdn) return "Missing Modem Initialization string";
     if (!r.user_read) return "No Users Defined";
     if (!r.start_read) return "No Start-Up directory assigned";
-    if (cfg.event_hour == -2) return "Error in Event time";
+    if (cfg.event_time_faulty) return "Error in Event time";
     if (cfg.isdn) {
         // Before the default below, ringback is on only when a line said so.
         if (r.ringback_read && cfg.ringback) return "Cannot put ISDN in Ringback mode";
         if (cfg.hangup_given) return "Cannot define hangup string for ISDN";
         return nullptr;
     }
-    if (cfg.event_state == -1) return "Cannot define both an Event and a Timeout";
+    if (cfg.event_state == EventTimeState::Repeated)
+        return "Cannot define both an Event and a Timeout";
     return nullptr;
 }
 
@@ -207,8 +208,8 @@ ConfigReadResult read_config(std::optional<std::string_view> text, const HostCon
     r.first_read = pass == ConfigPass::StartUp;
     if (!r.first_read) warm_boot_reset(r.cfg);
     r.cfg.debug = false;
-    r.cfg.event_hour = -1;
-    r.cfg.event_minute = -1;
+    r.cfg.event_time.reset();
+    r.cfg.event_time_faulty = false;
     if (text) read_lines(r, *text);
     if (r.first_read) {
         finish_first_read(r, text.has_value());
@@ -272,7 +273,7 @@ void config_defaults(HostConfig& cfg) {
     cfg.upload_level = 0;
     cfg.default_access = kLevelEverybody;
     cfg.chat_enabled = true;
-    cfg.event_state = 0;
+    cfg.event_state = EventTimeState::None;
 }
 
 }  // namespace fg

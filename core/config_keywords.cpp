@@ -85,10 +85,10 @@ void read_hangup(ConfigRead& r, char* line, int pos) {
 // EVENT: (a time of day) and TIMEOUT: (a span from now), both HHMM.
 void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     HostConfig& cfg = r.cfg;
-    if (cfg.event_state != 0) {
+    if (cfg.event_state != EventTimeState::None) {
         // Reading goes on; the text names the fault even where the end-of-read
         // checks are not made (warm boot, ISDN mode).
-        cfg.event_state = -1;
+        cfg.event_state = EventTimeState::Repeated;
         r.error = true;
         r.text = "Cannot define both an Event and a Timeout";
         return;
@@ -96,21 +96,19 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     char rest[kConfigLineSize];
     rest_of_line(rest, sizeof rest, line, pos);
     size_t n = std::strlen(rest);
-    int hour = -2, minute = -1;
-    if (n >= 4 && ascii_digit(rest[0]) && ascii_digit(rest[1]) && ascii_digit(rest[2]) &&
-        ascii_digit(rest[3])) {
-        hour = (rest[0] - '0') * 10 + (rest[1] - '0');
-        minute = (rest[2] - '0') * 10 + (rest[3] - '0');
-        if (hour > 23 || minute > 59) hour = -2;
-    }
-    cfg.event_hour = hour;
-    cfg.event_minute = minute;
+    bool valid = n >= 4 && ascii_digit(rest[0]) && ascii_digit(rest[1]) && ascii_digit(rest[2]) &&
+                 ascii_digit(rest[3]);
+    int hour = valid ? (rest[0] - '0') * 10 + (rest[1] - '0') : 0;
+    int minute = valid ? (rest[2] - '0') * 10 + (rest[3] - '0') : 0;
+    valid = valid && hour <= 23 && minute <= 59;
+    cfg.event_time = valid ? std::optional<ClockTime>(ClockTime{hour, minute}) : std::nullopt;
+    cfg.event_time_faulty = !valid;
     if (!span) {
-        if (n >= 4) cfg.event_state = 1;
+        if (n >= 4) cfg.event_state = EventTimeState::One;
         return;
     }
-    if (hour == -2) return;
-    cfg.event_state = 1;
+    if (!valid) return;
+    cfg.event_state = EventTimeState::One;
     const std::tm& now = r.now;
     r.activity = ClockTime{now.tm_hour, now.tm_min};  // the last activity time
     minute += now.tm_min;
@@ -120,8 +118,7 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     }
     hour += now.tm_hour;
     if (hour > 23) hour -= 24;
-    cfg.event_hour = hour;
-    cfg.event_minute = minute;
+    cfg.event_time = ClockTime{hour, minute};
 }
 
 void read_start(ConfigRead& r, char* line, int pos) {

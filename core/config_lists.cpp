@@ -58,8 +58,8 @@ void read_rule(ConfigRead& r, char* line, int pos) {
     cfg.rules[cfg.rule_count++] = AccessRule{path, level};
 }
 
-// The transfer of a SEND: (direction 0) or RECEIVE: (1) line.
-void read_transfer(ConfigRead& r, char* line, int pos, int direction) {
+// The transfer of a SEND: or RECEIVE: line.
+void read_transfer(ConfigRead& r, char* line, int pos, TransferDirection direction) {
     HostConfig& cfg = r.cfg;
     if (cfg.event_count == 0) return config_fail(r, "Call Transfer defined before Call Event");
     CallEvent& ev = cfg.events[cfg.event_count - 1];
@@ -71,17 +71,20 @@ void read_transfer(ConfigRead& r, char* line, int pos, int direction) {
     t.direction = direction;
     t.remote_dir = config_field(pos, line, true);
     t.file_name = config_field(pos, line, true);
-    t.protocol = config_number(config_field(pos, line, true).c_str());
+    const int protocol = config_number(config_field(pos, line, true).c_str());
     std::string replace = config_field(pos, line, true);
-    t.replace = (!replace.empty() && (replace[0] == 'Y' || replace[0] == 'y')) ? 1 : -1;
+    t.replace = !replace.empty() && (replace[0] == 'Y' || replace[0] == 'y');
 
+    const bool send = direction == TransferDirection::Send;
     const char* fault = nullptr;
     if (t.remote_dir.size() > kRemoteDirMax) fault = "Invalid path in Call #%d, Transfer #%d";
-    if (!fits(t.file_name, direction == 0 ? kSendNameMax : kReceiveNameMax))
+    if (!fits(t.file_name, send ? kSendNameMax : kReceiveNameMax))
         fault = "Invalid filename in Call #%d, Transfer #%d";
-    if (fault == nullptr && t.protocol != 1 && t.protocol != 2)
+    if (fault == nullptr && protocol != static_cast<int>(RemoteProtocol::Xmodem) &&
+        protocol != static_cast<int>(RemoteProtocol::Xmodem1K))
         fault = "Invalid protocol in Call #%d, Transfer #%d";
     if (fault != nullptr) return config_fail(r, config_text(fault, event_no, number));
+    t.protocol = static_cast<RemoteProtocol>(protocol);
     ev.transfers[ev.transfer_count++] = t;
 }
 
@@ -145,23 +148,29 @@ void config_call(ConfigRead& r, char* line, int pos) {
     if (cfg.event_count >= kMaxCallEvents)
         return config_fail(r, "Only one Call Event can be defined");
     CallEvent ev;
-    bool timed = clock_time(config_field(pos, line, true), ev.hour, ev.minute);
+    int hour = -1, minute = -1;
+    bool timed = clock_time(config_field(pos, line, true), hour, minute);
     ev.dial = config_field(pos, line, true);
     ev.remote_first = config_field(pos, line, true);
     ev.remote_last = config_field(pos, line, true);
     ev.remote_password = config_field(pos, line, true);
     ev.redials = config_number(config_field(pos, line, true).c_str());
-    bool hour_ok = (ev.hour >= 0 && ev.hour <= 23) || ev.hour == kFirstCheckHour;
-    if (!timed || !hour_ok || ev.minute < 0 || ev.minute > 59 || !fits(ev.dial, kDialMax) ||
+    bool hour_ok = (hour >= 0 && hour <= 23) || hour == kFirstCheckHour;
+    if (!timed || !hour_ok || minute < 0 || minute > 59 || !fits(ev.dial, kDialMax) ||
         !fits(ev.remote_first, kFirstNameMax) || !fits(ev.remote_last, kLastNameMax) ||
         !fits(ev.remote_password, kPasswordMax) || ev.redials < 0 || ev.redials > kRedialMax)
         return config_fail(r, config_text("Error in Call Event #%d", cfg.event_count + 1));
+    if (hour != kFirstCheckHour) ev.time = ClockTime{hour, minute};
     cfg.events[cfg.event_count++] = ev;
     cfg.call_defined = true;
 }
 
-void config_send(ConfigRead& r, char* line, int pos) { read_transfer(r, line, pos, 0); }
+void config_send(ConfigRead& r, char* line, int pos) {
+    read_transfer(r, line, pos, TransferDirection::Send);
+}
 
-void config_receive(ConfigRead& r, char* line, int pos) { read_transfer(r, line, pos, 1); }
+void config_receive(ConfigRead& r, char* line, int pos) {
+    read_transfer(r, line, pos, TransferDirection::Receive);
+}
 
 }  // namespace fg

@@ -8,8 +8,9 @@ namespace fg {
 namespace {
 
 int hhmm(int hour, int minute) { return hour * 100 + minute; }
+int hhmm(const ClockTime& t) { return hhmm(t.hour, t.minute); }
 
-bool event_time_set(const HostConfig& cfg) { return cfg.event_hour >= 0 && cfg.event_minute >= 0; }
+bool event_time_set(const HostConfig& cfg) { return cfg.event_time.has_value(); }
 
 }  // namespace
 
@@ -29,7 +30,7 @@ void note_activity_time(Host& h) {
 bool event_window_passed(const Host& h, int now_hhmm) {
     const HostConfig& cfg = h.cfg;
     if (!event_time_set(cfg)) return false;
-    int e = hhmm(cfg.event_hour, cfg.event_minute);
+    int e = hhmm(*cfg.event_time);
     const int l = hhmm(h.events.last_hour, h.events.last_minute);
     int n = now_hhmm;
     if (l > n) {  // midnight passed in between
@@ -47,8 +48,8 @@ bool event_check(Host& h, bool after_call) {
     for (int k = 0; k < h.cfg.event_count && k < kMaxCallEvents; ++k) {
         const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
         if (h.events.done[static_cast<size_t>(k)]) continue;
-        const bool at_time = ev.hour == t.tm_hour && ev.minute == t.tm_min;
-        if (!at_time && ev.hour != kEventAtStart) continue;
+        const bool at_time = ev.time && *ev.time == ClockTime{t.tm_hour, t.tm_min};
+        if (!at_time && ev.time) continue;
         if (!at_time) immediate = true;
         note_activity_time(h);
         const bool back = run_call_event(h, k);
@@ -56,8 +57,7 @@ bool event_check(Host& h, bool after_call) {
         if (!back) return true;
         if (h.os.stop_requested()) return false;
     }
-    if (!immediate)
-        return event_time_set(h.cfg) && now == hhmm(h.cfg.event_hour, h.cfg.event_minute);
+    if (!immediate) return event_time_set(h.cfg) && now == hhmm(*h.cfg.event_time);
     const std::tm after = h.os.clock.local_now();
     return event_window_passed(h, hhmm(after.tm_hour, after.tm_min));
 }

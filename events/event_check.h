@@ -8,8 +8,6 @@
 
 namespace fg {
 
-constexpr int kEventAtStart = 99;  // a call event's hour: the first check after start-up
-
 // True when the answer loop has anything to check: an event time or a call event.
 [[nodiscard]] bool event_configured(const Host& h);
 // Stores the current hour and minute as the last activity time, from which

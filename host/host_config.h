@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fg {
@@ -74,19 +75,42 @@ struct ExternalProtocol {
     bool operator==(const ExternalProtocol&) const = default;
 };
 
+// Which way a call event's transfer goes, as its keyword says.
+enum class TransferDirection {
+    Send = 0,     // SEND: from this host to the remote host
+    Receive = 1,  // RECEIVE: from the remote host to this one
+};
+
+// A protocol's number in the remote host's protocol menu.
+enum class RemoteProtocol {
+    Xmodem = 1,    // XMODEM / XMODEM-CRC
+    Xmodem1K = 2,  // 1K-XMODEM
+};
+
+// How often EVENT: or TIMEOUT: was given in one read.
+enum class EventTimeState {
+    None = 0,
+    One = 1,
+    Repeated = -1,  // more than once: an error
+};
+
+// One transfer of a call event; the slots after the event's transfer_count
+// are empty (CallTransfer{}).
 struct CallTransfer {
-    int direction = -1;  // 0 send, 1 receive
+    TransferDirection direction = TransferDirection::Send;
     std::string remote_dir;
     std::string file_name;
-    int protocol = -1;  // 1 XMODEM / XMODEM-CRC, 2 1K-XMODEM
-    int replace = -1;   // 1 answer Y to the overwrite question, else -1
+    RemoteProtocol protocol = RemoteProtocol::Xmodem;
+    bool replace = false;  // answer Y to the remote host's overwrite question
 
     bool operator==(const CallTransfer&) const = default;
 };
 
+// The slots after event_count are empty (CallEvent{}).
 struct CallEvent {
-    int hour = -1;  // 0..23, 99 = first check after start-up, -1 unused or done
-    int minute = -1;
+    // The clock time at which the event runs; none: at the first check after
+    // start-up (hour 99 in the file).
+    std::optional<ClockTime> time;
     std::string dial;
     std::string remote_first;
     std::string remote_last;
@@ -118,9 +142,9 @@ struct HostConfig {
     int upload_level = 0;
     bool chat_enabled = true;  // at start-up only: the console's chat availability
     int shell_level = kLevelNobody;
-    int event_hour = -1;  // -2 marks a faulty value
-    int event_minute = -1;
-    int event_state = 0;  // 0 none, 1 one given, -1 more than one
+    std::optional<ClockTime> event_time;  // the time of day at which the host stops
+    bool event_time_faulty = false;       // the EVENT:/TIMEOUT: value was no valid HHMM
+    EventTimeState event_state = EventTimeState::None;
     std::string start_dir;
     int chdir_level = -1;      // -1 after a start-up read without a valid CHDIR: line
     bool chdir_given = false;  // a valid CHDIR: line was read

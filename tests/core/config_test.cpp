@@ -298,8 +298,8 @@ TEST_F(ConfigTest, SettingsOfAValidFile) {
     EXPECT_EQ(c.accounts[0].password, "WONDER");
     EXPECT_EQ(c.accounts[0].level, 5);
     EXPECT_EQ(c.accounts[0].mail_name, "ALICEJOH");
-    EXPECT_EQ(c.event_hour, -1);
-    EXPECT_EQ(c.event_state, 0);
+    EXPECT_FALSE(c.event_time.has_value());
+    EXPECT_EQ(c.event_state, EventTimeState::None);
 }
 
 TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
@@ -359,16 +359,18 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
         {"first check call", "CALL:9900,ATDT5551234,BOB,SMITH,PW,3",
          [](const HostConfig& c) {
              const CallEvent& e = c.events[0];
-             return c.call_defined && c.event_count == 1 && e.hour == 99 && e.minute == 0 &&
+             return c.call_defined && c.event_count == 1 && !e.time.has_value() &&
                     e.dial == "ATDT5551234" && e.remote_first == "BOB" &&
                     e.remote_last == "SMITH" && e.remote_password == "PW" && e.redials == 3 &&
                     e.transfer_count == 0;
          }},
         {"call without redials", "CALL:0630 ATDT1 B S P",
-         [](const HostConfig& c) { return c.events[0].redials == 0 && c.events[0].hour == 6; }},
+         [](const HostConfig& c) {
+             return c.events[0].redials == 0 && c.events[0].time->hour == 6;
+         }},
         {"event", "EVENT:0405",
          [](const HostConfig& c) {
-             return c.event_hour == 4 && c.event_minute == 5 && c.event_state == 1;
+             return c.event_time == ClockTime{4, 5} && c.event_state == EventTimeState::One;
          }},
     };
     for (const Case& c : cases) {
@@ -387,17 +389,17 @@ TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
         << h_.run.error_text;
     const CallEvent& e = h_.cfg.events[0];
     ASSERT_EQ(e.transfer_count, 2);
-    EXPECT_EQ(e.transfers[0].direction, 0);
+    EXPECT_EQ(e.transfers[0].direction, TransferDirection::Send);
     EXPECT_EQ(e.transfers[0].remote_dir, "");
     EXPECT_EQ(e.transfers[0].file_name, "C:\\OUT\\DATA.ZIP");
-    EXPECT_EQ(e.transfers[0].protocol, 1);
-    EXPECT_EQ(e.transfers[0].replace, 1);
-    EXPECT_EQ(e.transfers[1].direction, 1);
+    EXPECT_EQ(e.transfers[0].protocol, RemoteProtocol::Xmodem);
+    EXPECT_TRUE(e.transfers[0].replace);
+    EXPECT_EQ(e.transfers[1].direction, TransferDirection::Receive);
     EXPECT_EQ(e.transfers[1].remote_dir, "\\FILES");
     EXPECT_EQ(e.transfers[1].file_name, "NEWS.TXT");
-    EXPECT_EQ(e.transfers[1].protocol, 2);
-    EXPECT_EQ(e.transfers[1].replace, -1);
-    EXPECT_EQ(e.transfers[2].direction, -1);
+    EXPECT_EQ(e.transfers[1].protocol, RemoteProtocol::Xmodem1K);
+    EXPECT_FALSE(e.transfers[1].replace);
+    EXPECT_TRUE(e.transfers[2] == CallTransfer{}) << "an unused slot";
 }
 
 TEST_F(ConfigTest, UserLineWithSpacesEqualsTheOneWithCommas) {
@@ -450,9 +452,8 @@ TEST(ConfigMailName, Derivation) {
 
 TEST_F(ConfigTest, TimeoutCountsFromNowAcrossMidnight) {
     ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), kConfigOk);
-    EXPECT_EQ(h_.cfg.event_hour, 1);
-    EXPECT_EQ(h_.cfg.event_minute, 15);
-    EXPECT_EQ(h_.cfg.event_state, 1);
+    EXPECT_EQ(h_.cfg.event_time, (ClockTime{1, 15}));
+    EXPECT_EQ(h_.cfg.event_state, EventTimeState::One);
     EXPECT_EQ(h_.events.last_hour, 23);
     EXPECT_EQ(h_.events.last_minute, 45);
 }
@@ -477,7 +478,7 @@ TEST(ConfigReadText, ReadingHasNoEffectButItsResult) {
     EXPECT_TRUE(a.cfg == b.cfg);
     EXPECT_TRUE(base == before);
     EXPECT_EQ(a.activity, (ClockTime{23, 45}));
-    EXPECT_EQ(a.cfg.event_hour, 1);
+    EXPECT_EQ(a.cfg.event_time, (ClockTime{1, 15}));
     EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE");
 
     const ConfigReadResult missing = read_config(std::nullopt, base, ConfigPass::StartUp, now);
@@ -491,7 +492,7 @@ TEST(ConfigReadText, ReadingHasNoEffectButItsResult) {
     EXPECT_EQ(w.cfg.port, 1);
     ASSERT_EQ(w.cfg.account_count, 1);
     EXPECT_EQ(w.cfg.accounts[0].first_name, "BOB");
-    EXPECT_EQ(w.cfg.event_hour, -1) << "no TIMEOUT: line this time";
+    EXPECT_FALSE(w.cfg.event_time.has_value()) << "no TIMEOUT: line this time";
     EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE") << "the running configuration is untouched";
 }
 
@@ -532,11 +533,9 @@ TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     EXPECT_FALSE(c.log_enabled);
     EXPECT_EQ(c.event_count, 0);
     EXPECT_FALSE(c.call_defined);
-    EXPECT_EQ(c.events[0].hour, -1);
-    EXPECT_EQ(c.events[0].transfers[0].direction, -1);
-    EXPECT_EQ(c.event_hour, 23);  // 23:45 + 00:10 = 23:55
-    EXPECT_EQ(c.event_minute, 55);
-    EXPECT_EQ(c.event_state, 1);
+    EXPECT_TRUE(c.events[0] == CallEvent{}) << "the slot is empty again";
+    EXPECT_EQ(c.event_time, (ClockTime{23, 55}));  // 23:45 + 00:10
+    EXPECT_EQ(c.event_state, EventTimeState::One);
 }
 
 TEST_F(ConfigTest, WarmBootKeepsExternalProtocolsAndMakesNoChecks) {

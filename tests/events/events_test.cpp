@@ -23,8 +23,7 @@ protected:
     EventTest() {
         h.cfg.log_enabled = true;
         CallEvent& ev = h.cfg.events[0];
-        ev.hour = 3;
-        ev.minute = 0;
+        ev.time = ClockTime{3, 0};
         ev.dial = "ATDT5551212";
         ev.remote_first = "SYSOP";
         ev.remote_last = "OPERATOR";
@@ -35,7 +34,8 @@ protected:
     }
     void at(int hour, int minute) { s.clock.set(local_ms(2026, 12, 20, hour, minute, 0)); }
     CallEvent& ev() { return h.cfg.events[0]; }
-    void add_step(int direction, const char* dir, const char* file, int protocol, int replace) {
+    void add_step(TransferDirection direction, const char* dir, const char* file,
+                  RemoteProtocol protocol, bool replace) {
         CallTransfer& t = ev().transfers[static_cast<size_t>(ev().transfer_count++)];
         t.direction = direction;
         t.remote_dir = dir;
@@ -68,8 +68,7 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        h.cfg.event_hour = c.event / 100;
-        h.cfg.event_minute = c.event % 100;
+        h.cfg.event_time = ClockTime{c.event / 100, c.event % 100};
         h.events.last_hour = c.last / 100;
         h.events.last_minute = c.last % 100;
         EXPECT_EQ(event_window_passed(h, c.now), c.due);
@@ -81,7 +80,7 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
 
 TEST_F(EventTest, NoEventTimeNeverStops) {
     h.cfg.event_count = 0;
-    h.cfg.event_hour = h.cfg.event_minute = -1;
+    h.cfg.event_time.reset();
     EXPECT_FALSE(event_configured(h));
     for (int last : {0, 1200, 2359}) {
         h.events.last_hour = last / 100;
@@ -94,8 +93,7 @@ TEST_F(EventTest, NoEventTimeNeverStops) {
 
 TEST_F(EventTest, EventTimeStopsAtItsMinute) {
     h.cfg.event_count = 0;
-    h.cfg.event_hour = 2;
-    h.cfg.event_minute = 0;
+    h.cfg.event_time = ClockTime{2, 0};
     at(1, 59);
     EXPECT_FALSE(event_check(h, false));
     at(2, 0);
@@ -276,7 +274,7 @@ TEST_F(EventTest, DirectoryChangeOutcomes) {
 }
 
 TEST_F(EventTest, EmptyRemoteDirectoryNeedsNoChange) {
-    add_step(0, "", "OUT.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
     EXPECT_TRUE(change_remote_dir(h, 0, 0));
     EXPECT_EQ(s.sent(), "");
 }
@@ -297,7 +295,7 @@ TEST_F(EventTest, NameGivenToTheRemote) {
 
 TEST_F(EventTest, MissingSourceFileEndsTheStepWithoutACommand) {
     log_event(h, 0);
-    add_step(0, "", "NOPE.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "NOPE.TXT", RemoteProtocol::Xmodem, false);
     EXPECT_FALSE(transfer_step(h, 0, 0));
     log_logoff(h, kOffEvent);
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
@@ -309,14 +307,14 @@ TEST_F(EventTest, OverlongRemoteNameIsRefusedBeforeTheCommand) {
     s.write_file("LONGNAME.TXT", "x");
     std::filesystem::create_directory(s.dir + "/SUBDIRECTORY");
     s.write_file("SUBDIRECTORY/A.TXT", "x");
-    add_step(0, "", "SUBDIRECTORY\\A.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "SUBDIRECTORY\\A.TXT", RemoteProtocol::Xmodem, false);
     EXPECT_FALSE(transfer_step(h, 0, 0));
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
 }
 
 TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
     log_event(h, 0);
-    add_step(1, "", "DATA.TXT", 1, -1);
+    add_step(TransferDirection::Receive, "", "DATA.TXT", RemoteProtocol::Xmodem, false);
     s.write_file("DATA.TXT", "kept");
     for (int i = 0; i < 3; ++i) {
         s.caller->add("D DATA.TXT\r", "\r\n\t\tFile not found!\r\n");
@@ -336,7 +334,7 @@ TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
 
 TEST_F(EventTest, RefusedOverwriteAnswersNoThreeTimes) {
     s.write_file("OUT.TXT", "data");
-    add_step(0, "", "OUT.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
     for (int i = 0; i < 3; ++i) s.caller->add("U OUT.TXT\r", "File exists. Overwrite ([Y]/{N})? ");
     s.caller->add("N\r", "");
     EXPECT_FALSE(transfer_step(h, 0, 0));
@@ -352,7 +350,7 @@ TEST_F(EventTest, TransferWordTable) {
     // Overwrite allowed, a backup asked for, a pause, then the protocol menu;
     // the remote then goes back to its prompt without "Begin".
     s.write_file("OUT.TXT", "data");
-    add_step(0, "", "OUT.TXT", 2, 1);
+    add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem1K, true);
     s.caller->add("U OUT.TXT\r", "Overwrite existing file?");
     s.caller->add("Y\r", "Make a backup copy?");
     s.caller->add("Y\r", "Press <ENTER> to Continue...");
@@ -375,9 +373,8 @@ TEST_F(EventTest, ReceiveCheckLeavesTheLocalFileAlone) {
 }
 
 TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
-    ev().hour = kEventAtStart;
-    h.cfg.event_hour = 10;
-    h.cfg.event_minute = 1;
+    ev().time.reset();  // at the first check
+    h.cfg.event_time = ClockTime{10, 1};
     at(10, 0);
     note_activity_time(h);
     // The dial fails at once, then one redial-free failure: a minute of
