@@ -77,7 +77,7 @@ std::optional<std::string> file_text(DosFs& fs, std::string& failure) {
 void read_lines(ConfigRead& r, std::string_view text) {
     char line[kConfigLineSize];
     std::string eof_text;
-    while (!r.stop && next_config_line(text, line, eof_text) == kConfigLineRead) {
+    while (!r.stop && next_config_line(text, line, eof_text) == ConfigLine::Read) {
         const ConfigKeyword* k = config_keyword(line);
         if (k == nullptr || (k->first_read_only && !r.first_read)) continue;
         k->handle(r, line, static_cast<int>(std::strlen(k->word)));
@@ -119,12 +119,12 @@ void finish_first_read(ConfigRead& r, bool opened) {
 
 }  // namespace
 
-int next_config_line(std::string_view& text, char* line, std::string& eof_text) {
+ConfigLine next_config_line(std::string_view& text, char* line, std::string& eof_text) {
     for (;;) {
         std::memset(line, 0, kConfigLineSize);
         if (text.empty()) {
             eof_text = kEndOfFileText;
-            return kConfigEndOfFile;
+            return ConfigLine::EndOfFile;
         }
         // As a line read of at most 75 characters: up to the newline, which
         // is kept, or a part of 75 characters of a longer line.
@@ -132,7 +132,7 @@ int next_config_line(std::string_view& text, char* line, std::string& eof_text) 
         n = std::min(n, text.size());
         std::memcpy(line, text.data(), n);
         text.remove_prefix(n);
-        if (line[0] != '#') return kConfigLineRead;
+        if (line[0] != '#') return ConfigLine::Read;
     }
 }
 
@@ -159,13 +159,13 @@ size_t string_value(char* line, int pos) {
     return n;
 }
 
-int next_field(int pos, const char* line, char* dest, size_t limit, int spaces_separate) {
+int next_field(int pos, const char* line, char* dest, size_t limit, bool spaces_separate) {
     if (pos < 0 || static_cast<size_t>(pos) > std::strlen(line)) return kFieldLineEnd;
     size_t stored = 0;
     for (int i = pos;; ++i) {
         char c = line[i];
         if (is_line_end(c)) return kFieldLineEnd;
-        if (c == ',' || (spaces_separate == 1 && c == ' ')) return i + 1;
+        if (c == ',' || (spaces_separate && c == ' ')) return i + 1;
         if (stored < limit) dest[stored++] = c;
     }
 }
@@ -184,7 +184,7 @@ int config_number(const char* s) {
 
 std::string config_field(int& pos, const char* line, bool spaces_separate) {
     char field[kConfigLineSize] = {};
-    pos = next_field(pos, line, field, kConfigLineMax, spaces_separate ? 1 : 0);
+    pos = next_field(pos, line, field, kConfigLineMax, spaces_separate);
     return field;
 }
 
@@ -226,8 +226,7 @@ ConfigReadResult read_config(std::optional<std::string_view> text, const HostCon
     return out;
 }
 
-int load_config(Host& h, int first_read) {
-    const ConfigPass pass = first_read != 0 ? ConfigPass::StartUp : ConfigPass::WarmBoot;
+ConfigStatus load_config(Host& h, ConfigPass pass) {
     const bool entered = pass == ConfigPass::StartUp || enter_boot_directory(h);
     std::string open_failure;  // the system's reason when the file could not be read
     std::optional<std::string> text;
@@ -240,13 +239,13 @@ int load_config(Host& h, int first_read) {
         h.events.last_hour = got.activity->hour;
         h.events.last_minute = got.activity->minute;
     }
-    if (got.ok()) return kConfigOk;
+    if (got.ok()) return ConfigStatus::Ok;
     set_error(h, got.error);
     if (!open_failure.empty())
         h.run.error_detail = std::string(kConfigFileName) + ": " + open_failure;
     h.os.console.out(kErrorHeading);
     h.os.console.out(h.run.error_text + "\n");
-    return kConfigError;
+    return ConfigStatus::Error;
 }
 
 void config_clear_lists(HostConfig& cfg, bool protocols) {

@@ -23,12 +23,10 @@ namespace fg {
 constexpr const char* kConfigFileName = "FERNGATE.CFG";
 
 // Results of load_config.
-constexpr int kConfigOk = 0;
-constexpr int kConfigError = 1;
+enum class ConfigStatus { Ok = 0, Error = 1 };
 
 // Results of next_config_line.
-constexpr int kConfigLineRead = 0;
-constexpr int kConfigEndOfFile = 1;
+enum class ConfigLine { Read = 0, EndOfFile = 1 };
 
 // 75 characters and the terminator; a longer line is read in parts of 75.
 constexpr int kConfigLineSize = 76;
@@ -64,24 +62,25 @@ struct ConfigReadResult {
                                            const HostConfig& base, ConfigPass pass,
                                            const std::tm& now);
 
-// Loads FERNGATE.CFG: first_read 1 at start-up, from the current directory;
-// 0 at a warm boot, from the boot directory, which it makes current (a
+// Loads FERNGATE.CFG: at start-up from the current directory; at a warm
+// boot from the boot directory, which it makes current (a
 // directory that cannot be entered is the error "Error accessing Start-up
 // directory!" and no line is read). The file is read by read_config over
 // h.cfg; its result becomes h.cfg, and a TIMEOUT: line's activity time the
 // last activity time of h.events.
 // The start-up read expects the slots and settings of config_clear_lists and
 // config_defaults, and the boot directory and drive already noted.
-// Returns kConfigOk, or kConfigError after recording the error (set_error) and
+// Returns Ok, or Error after recording the error (set_error) and
 // printing "Config file error occurred\n" and the error text on the console.
 // A read without an error leaves the error text as it was.
-[[nodiscard]] int load_config(Host& h, int first_read);
+[[nodiscard]] ConfigStatus load_config(Host& h, ConfigPass pass);
 
 // Clears line (kConfigLineSize bytes) and takes lines of at most 75 characters
 // (the newline included) from the front of text until one does not begin with
-// '#'. kConfigLineRead with that line in the buffer, or kConfigEndOfFile after
-// putting kEndOfFileText into eof_text.
-[[nodiscard]] int next_config_line(std::string_view& text, char* line, std::string& eof_text);
+// '#'. Read with that line in the buffer, or EndOfFile after putting
+// kEndOfFileText into eof_text.
+[[nodiscard]] ConfigLine next_config_line(std::string_view& text, char* line,
+                                          std::string& eof_text);
 
 // Copies line from pos to its end (the newline included) into dest, which holds
 // capacity bytes, and terminates it; what does not fit is left out.
@@ -94,12 +93,12 @@ size_t string_value(char* line, int pos);
 
 // Collects one field of line from pos into dest (cleared by the caller, not
 // terminated here; at most limit characters are stored, the rest of the field
-// is passed over). The separator is ',' and, with spaces_separate 1, also ' '.
+// is passed over). The separator is ',' and, with spaces_separate, also ' '.
 // Returns the position after the separator, or kFieldLineEnd when the field
 // ended at '#', a carriage return, a newline or the end of the line; a call with
 // pos kFieldLineEnd collects nothing.
 [[nodiscard]] int next_field(int pos, const char* line, char* dest, size_t limit,
-                             int spaces_separate);
+                             bool spaces_separate);
 
 // Sets the list slots to their empty state: the access rules, accounts and
 // call event, and with protocols (start-up, not a warm boot) the external

@@ -70,11 +70,11 @@ void serve_caller(Host& h, SessionControl& ctl) {
 // The log entry is closed before the modem is restarted, so that the logoff
 // time is the caller's and a stop or crash during the restart cannot lose it.
 void end_session(Host& h, SessionControl& ctl) {
-    if (h.cfg.log_enabled && ctl.logoff != -1) log_logoff(h, ctl.logoff);
+    if (h.cfg.log_enabled && ctl.logoff) log_logoff(h, *ctl.logoff);
     // A logon abandoned after its logon line leaves the entry open: close it
     // (no closing line) so that it reaches the log now.
     if (h.log.file.is_open()) log_logoff(h, kOffNoLine);
-    ctl.logoff = -1;
+    ctl.logoff.reset();
     call_finish(h);
     if (!h.session.local) h.run.exit = modem_restart(h) != 0;
     (void)return_to_start(h);  // a failure is recorded and stops the host

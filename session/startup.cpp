@@ -112,7 +112,7 @@ int startup_prepare(Host& h) {
     show_banner(h);
     note_boot_directory(h);
     if (!h.run.error && !lock_boot_directory(h)) return 1;
-    if (!h.run.error && load_config(h, 1) != 0) h.run.error = true;
+    if (!h.run.error && load_config(h, ConfigPass::StartUp) != ConfigStatus::Ok) h.run.error = true;
     h.console.chat_available = h.cfg.chat_enabled;
     if (!h.cfg.boot_dir.empty()) {
         log_path_init(h);
@@ -128,7 +128,7 @@ int check_configuration(Host& h) {
         h.os.console.out(h.run.error_text);
         return 1;
     }
-    return load_config(h, 1) != 0 ? 1 : 0;
+    return load_config(h, ConfigPass::StartUp) != ConfigStatus::Ok ? 1 : 0;
 }
 
 void shutdown(Host& h) {

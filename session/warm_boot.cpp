@@ -20,7 +20,7 @@ void warm_boot(Host& h, SessionControl& ctl) {
     hang_up(h);
     call_end(h, CallOver::HungUp);
     if (h.cfg.log_enabled) log_logoff(h, kOffWarmBoot);
-    if (load_config(h, 0) != 0) h.run.error = true;
+    if (load_config(h, ConfigPass::WarmBoot) != ConfigStatus::Ok) h.run.error = true;
     h.events.done = {};  // the call events read again are due again
     h.session.expert = false;
 }

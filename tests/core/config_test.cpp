@@ -67,19 +67,19 @@ protected:
     void write_file(const std::string& text) {
         std::ofstream(dir_ / "FERNGATE.CFG", std::ios::binary) << text;
     }
-    int load(const std::string& text, int first_read = 1) {
+    ConfigStatus load(const std::string& text, ConfigPass pass = ConfigPass::StartUp) {
         write_file(text);
-        return load_config(h_, first_read);
+        return load_config(h_, pass);
     }
     // The error text of a start-up read, empty when the file is valid.
     std::string error_of(const std::string& text) {
-        return load(text) == kConfigOk ? std::string() : h_.run.error_text;
+        return load(text) == ConfigStatus::Ok ? std::string() : h_.run.error_text;
     }
     // A warm boot as the answer loop makes it.
-    int warm_boot(const std::string& text) {
+    ConfigStatus warm_boot(const std::string& text) {
         write_file(text);
         config_clear_lists(h_.cfg, false);
-        return load_config(h_, 0);
+        return load_config(h_, ConfigPass::WarmBoot);
     }
 
     fs::path home_;
@@ -230,7 +230,7 @@ TEST_F(ConfigTest, FileThatCannotBeReadIsReportedWithItsNameAndTheReason) {
         fresh();
         const fs::path path = dir_ / "FERNGATE.CFG";
         c.make(path);
-        EXPECT_EQ(load_config(h_, 1), kConfigError);
+        EXPECT_EQ(load_config(h_, ConfigPass::StartUp), ConfigStatus::Error);
         EXPECT_EQ(h_.run.error_text, "Unable to find FERNGATE.CFG");
         EXPECT_EQ(h_.run.error_detail, std::string("FERNGATE.CFG: ") + c.reason);
         EXPECT_EQ(console_.output(), "Config file error occurred\nUnable to find FERNGATE.CFG\n");
@@ -241,13 +241,13 @@ TEST_F(ConfigTest, FileThatCannotBeReadIsReportedWithItsNameAndTheReason) {
 }
 
 TEST_F(ConfigTest, ErrorIsPrintedOnTheConsole) {
-    EXPECT_EQ(load("PORT:7\n"), kConfigError);
+    EXPECT_EQ(load("PORT:7\n"), ConfigStatus::Error);
     EXPECT_EQ(console_.output(), "Config file error occurred\nInvalid COM Port\n");
 }
 
 TEST_F(ConfigTest, ValidFilePrintsNothingAndKeepsTheErrorText) {
     h_.run.error_text = "earlier";
-    EXPECT_EQ(load(kBase), kConfigOk);
+    EXPECT_EQ(load(kBase), ConfigStatus::Ok);
     EXPECT_EQ(console_.output(), "");
     EXPECT_EQ(h_.run.error_text, "earlier");
 }
@@ -267,7 +267,7 @@ TEST_F(ConfigTest, SettingsOfAValidFile) {
                    "UPLOAD:12\nSHELL:12\nVIEW:3\nBOOT:-1\nSYSOP:10\nOVERWRITE:7\n"
                    "START:D:\\FILES.OLD\n"
                    "USER:ALICE JOHNSON WONDER 5\n"),
-              kConfigOk);
+              ConfigStatus::Ok);
     const HostConfig& c = h_.cfg;
     EXPECT_EQ(c.port, 3);
     EXPECT_EQ(c.baud, 2400);
@@ -375,7 +375,7 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
     };
     for (const Case& c : cases) {
         fresh();
-        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), kConfigOk)
+        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), ConfigStatus::Ok)
             << c.name << ": " << h_.run.error_text;
         EXPECT_TRUE(c.holds(h_.cfg)) << c.name;
     }
@@ -385,7 +385,7 @@ TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
     ASSERT_EQ(load(std::string(kBase) + "CALL:1200 ATDT555 BOB SMITH PW 2\n"
                                         "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n"
                                         "RECEIVE:\\FILES NEWS.TXT 2 n\n"),
-              kConfigOk)
+              ConfigStatus::Ok)
         << h_.run.error_text;
     const CallEvent& e = h_.cfg.events[0];
     ASSERT_EQ(e.transfer_count, 2);
@@ -404,7 +404,7 @@ TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
 
 TEST_F(ConfigTest, UserLineWithSpacesEqualsTheOneWithCommas) {
     ASSERT_EQ(load(std::string(kBase) + "USER:BOB SMITH PASS 3\nUSER:BOB,SMITH,PASS,3\n"),
-              kConfigOk);
+              ConfigStatus::Ok);
     const UserAccount& a = h_.cfg.accounts[1];
     const UserAccount& b = h_.cfg.accounts[2];
     EXPECT_EQ(a.first_name, b.first_name);
@@ -418,7 +418,7 @@ TEST_F(ConfigTest, TwentySixthUserEndsTheReading) {
     std::string text = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\n";
     for (int i = 0; i < 26; ++i) text += "USER:U" + std::to_string(i) + ",L,P,1\n";
     text += "PORT:9\nLOG:Y\n";  // never read
-    ASSERT_EQ(load(text), kConfigOk) << h_.run.error_text;
+    ASSERT_EQ(load(text), ConfigStatus::Ok) << h_.run.error_text;
     EXPECT_EQ(h_.cfg.account_count, kMaxAccounts);
     EXPECT_EQ(h_.cfg.accounts[24].first_name, "U24");
     EXPECT_FALSE(h_.cfg.log_enabled);
@@ -428,7 +428,7 @@ TEST_F(ConfigTest, RulesAndProtocolsStopAtTheirCapacity) {
     std::string text = kBase;
     for (int i = 0; i < 27; ++i) text += "ACCESS:C:\\D" + std::to_string(i) + ",1\n";
     for (int i = 0; i < 7; ++i) text += "EXTERNAL:P" + std::to_string(i) + ",D,U\n";
-    ASSERT_EQ(load(text), kConfigOk);
+    ASSERT_EQ(load(text), ConfigStatus::Ok);
     EXPECT_EQ(h_.cfg.rule_count, kMaxAccessRules);
     EXPECT_EQ(h_.cfg.rules[24].path, "C:\\D24");
     EXPECT_EQ(h_.cfg.protocol_count, kMaxProtocols);
@@ -451,7 +451,7 @@ TEST(ConfigMailName, Derivation) {
 }
 
 TEST_F(ConfigTest, TimeoutCountsFromNowAcrossMidnight) {
-    ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), kConfigOk);
+    ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), ConfigStatus::Ok);
     EXPECT_EQ(h_.cfg.event_time, (ClockTime{1, 15}));
     EXPECT_EQ(h_.cfg.event_state, EventTimeState::One);
     EXPECT_EQ(h_.events.last_hour, 23);
@@ -500,7 +500,7 @@ TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
     // The part after the first 75 characters is a line of its own.
     std::string text = std::string(kBase) + std::string(75, 'x') + "LOG:Y\n" + "#" +
                        std::string(74, '-') + "CHAT:N\n";
-    ASSERT_EQ(load(text), kConfigOk);
+    ASSERT_EQ(load(text), ConfigStatus::Ok);
     EXPECT_TRUE(h_.cfg.log_enabled);
     EXPECT_FALSE(h_.cfg.chat_enabled);
 }
@@ -508,13 +508,13 @@ TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
 TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     ASSERT_EQ(load(std::string(kBase) + "DBUG\nLOG:Y\nACCESS:C:\\X,4\nEVENT:0100\n"
                                         "CALL:1200 ATDT555 BOB SMITH PW 2\nSEND: A 1\n"),
-              kConfigOk);
+              ConfigStatus::Ok);
     ASSERT_TRUE(dosfs_.chdir("C:\\"));
     fs::create_directory(dir_ / "SUB");
     ASSERT_TRUE(dosfs_.chdir("C:\\SUB"));  // a session left the host elsewhere
     ASSERT_EQ(warm_boot("PORT:2\nBAUD:9600 LOCK\nINIT:ATX\nDBUG\nCHAT:N\nSTART:C:\\SUB\n"
                         "USER:BOB,SMITH,PW,3\nUSER:CAROL,KING,PW2,4\nTIMEOUT:0010\n"),
-              kConfigOk)
+              ConfigStatus::Ok)
         << h_.run.error_text;
     const HostConfig& c = h_.cfg;
     EXPECT_EQ(c.port, 1);
@@ -539,8 +539,8 @@ TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
 }
 
 TEST_F(ConfigTest, WarmBootKeepsExternalProtocolsAndMakesNoChecks) {
-    ASSERT_EQ(load(std::string(kBase) + "EXTERNAL:Zmodem,DZ,UZ\n"), kConfigOk);
-    ASSERT_EQ(warm_boot("LOG:Y\n"), kConfigOk);  // no port, speed, user or start-up line
+    ASSERT_EQ(load(std::string(kBase) + "EXTERNAL:Zmodem,DZ,UZ\n"), ConfigStatus::Ok);
+    ASSERT_EQ(warm_boot("LOG:Y\n"), ConfigStatus::Ok);  // no port, speed, user or start-up line
     EXPECT_EQ(h_.cfg.protocol_count, 1);
     EXPECT_EQ(h_.cfg.account_count, 0);
     EXPECT_TRUE(h_.cfg.log_enabled);
@@ -559,12 +559,12 @@ TEST_F(ConfigTest, WarmBootErrors) {
     };
     for (const Case& c : cases) {
         fresh();
-        ASSERT_EQ(load(kBase), kConfigOk);
+        ASSERT_EQ(load(kBase), ConfigStatus::Ok);
         if (c.text == nullptr) {
             fs::remove(dir_ / "FERNGATE.CFG");
-            EXPECT_EQ(load_config(h_, 0), kConfigError) << c.name;
+            EXPECT_EQ(load_config(h_, ConfigPass::WarmBoot), ConfigStatus::Error) << c.name;
         } else {
-            EXPECT_EQ(warm_boot(c.text), kConfigError) << c.name;
+            EXPECT_EQ(warm_boot(c.text), ConfigStatus::Error) << c.name;
         }
         EXPECT_EQ(h_.run.error_text, c.error) << c.name;
         EXPECT_TRUE(h_.run.error) << c.name;
@@ -572,9 +572,9 @@ TEST_F(ConfigTest, WarmBootErrors) {
 }
 
 TEST_F(ConfigTest, WarmBootWithoutItsBootDirectory) {
-    ASSERT_EQ(load(kBase), kConfigOk);
+    ASSERT_EQ(load(kBase), ConfigStatus::Ok);
     h_.cfg.boot_dir = "C:\\GONE";
-    EXPECT_EQ(warm_boot(kBase), kConfigError);
+    EXPECT_EQ(warm_boot(kBase), ConfigStatus::Error);
     EXPECT_EQ(h_.run.error_text, "Error accessing Start-up directory!");
     EXPECT_EQ(h_.cfg.account_count, 0);
 }
@@ -685,8 +685,8 @@ TEST_F(ConfigTest, RandomBytesNeverCrash) {
             }
         }
         fresh();
-        int first_read = static_cast<int>(rng() % 2);
-        (void)load(text, first_read);
+        const ConfigPass pass = rng() % 2 == 0 ? ConfigPass::WarmBoot : ConfigPass::StartUp;
+        (void)load(text, pass);
         expect_within_limits(h_.cfg);
         EXPECT_LE(h_.run.error_text.size(), kErrorTextMax);
     }

@@ -49,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fg::config_clear_lists(t.h.cfg, true);
     fg::config_defaults(t.h.cfg);
-    (void)fg::load_config(t.h, 1);
+    (void)fg::load_config(t.h, fg::ConfigPass::StartUp);
     fg::check_limits(t.h.cfg);
     FUZZ_CHECK(t.h.run.error_text.size() <= fg::kErrorTextMax);
     if (size > 0 && (data[0] & 1) != 0) {
-        (void)fg::load_config(t.h, 0);
+        (void)fg::load_config(t.h, fg::ConfigPass::WarmBoot);
         fg::check_limits(t.h.cfg);
         FUZZ_CHECK(t.h.run.error_text.size() <= fg::kErrorTextMax);
     }
