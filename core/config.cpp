@@ -1,7 +1,8 @@
 // The configuration reader's frame: the line primitives, the pass over the
 // text, the end-of-read checks of the start-up read, the loader that reads
-// the file and swaps the result in, the list slots and the start-up defaults. The keywords
-// themselves are in config_keywords.cpp and config_lists.cpp.
+// the file and swaps the result in, the list slots and the start-up
+// defaults. The keywords themselves are in config_keywords.cpp and
+// config_lists.cpp.
 #include "core/config.h"
 
 #include <algorithm>
