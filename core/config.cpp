@@ -236,10 +236,7 @@ ConfigStatus load_config(Host& h, ConfigPass pass) {
                                        h.cfg, pass, h.os.clock.local_now());
     if (!entered) got.error = kStartDirText;
     h.cfg = std::move(got.cfg);
-    if (got.activity) {
-        h.events.last_hour = got.activity->hour;
-        h.events.last_minute = got.activity->minute;
-    }
+    if (got.activity) h.events.last_activity = got.activity;
     if (got.ok()) return ConfigStatus::Ok;
     set_error(h, got.error);
     if (!open_failure.empty())

@@ -23,15 +23,14 @@ bool event_configured(const Host& h) {
 
 void note_activity_time(Host& h) {
     const std::tm t = h.os.clock.local_now();
-    h.events.last_hour = t.tm_hour;
-    h.events.last_minute = t.tm_min;
+    h.events.last_activity = ClockTime{t.tm_hour, t.tm_min};
 }
 
 bool event_window_passed(const Host& h, int now_hhmm) {
     const HostConfig& cfg = h.cfg;
     if (!event_time_set(cfg)) return false;
     int e = hhmm(*cfg.event_time);
-    const int l = hhmm(h.events.last_hour, h.events.last_minute);
+    const int l = h.events.last_activity ? hhmm(*h.events.last_activity) : 0;
     int n = now_hhmm;
     if (l > n) {  // midnight passed in between
         if (e <= n) e += 2400;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ struct LogState {
 // The run of the call events over the configuration's (const) list: which
 // have run, and when the host was last active.
 struct EventState {
-    int last_hour = -1;  // last activity time (TIMEOUT: spans count from it)
-    int last_minute = -1;
+    // The last activity time, from which the event-time window counts (and a
+    // TIMEOUT: span); none noted yet: the window runs from midnight.
+    std::optional<ClockTime> last_activity;
     int calls_run = 0;  // call events run since start-up (the waiting screen is redrawn after one)
     // The call events that have run, by slot; a warm boot, which reads the
     // events again, clears them.

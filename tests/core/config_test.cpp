@@ -454,8 +454,7 @@ TEST_F(ConfigTest, TimeoutCountsFromNowAcrossMidnight) {
     ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), ConfigStatus::Ok);
     EXPECT_EQ(h_.cfg.event_time, (ClockTime{1, 15}));
     EXPECT_EQ(h_.cfg.event_state, EventTimeState::One);
-    EXPECT_EQ(h_.events.last_hour, 23);
-    EXPECT_EQ(h_.events.last_minute, 45);
+    EXPECT_EQ(h_.events.last_activity, (ClockTime{23, 45}));
 }
 
 // The reading is a function of the text: the same text over the same base

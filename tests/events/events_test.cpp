@@ -69,8 +69,7 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.cfg.event_time = ClockTime{c.event / 100, c.event % 100};
-        h.events.last_hour = c.last / 100;
-        h.events.last_minute = c.last % 100;
+        h.events.last_activity = ClockTime{c.last / 100, c.last % 100};
         EXPECT_EQ(event_window_passed(h, c.now), c.due);
         at(c.now / 100, c.now % 100);
         h.cfg.event_count = 0;
@@ -83,8 +82,7 @@ TEST_F(EventTest, NoEventTimeNeverStops) {
     h.cfg.event_time.reset();
     EXPECT_FALSE(event_configured(h));
     for (int last : {0, 1200, 2359}) {
-        h.events.last_hour = last / 100;
-        h.events.last_minute = last % 100;
+        h.events.last_activity = ClockTime{last / 100, last % 100};
         at(0, 5);
         EXPECT_FALSE(event_check(h, true));
         EXPECT_FALSE(event_check(h, false));
