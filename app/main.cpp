@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
         // The console's last page is gone with the terminal screen: repeat the
         // abort message on standard output where the SysOp can read it.
         std::fputs(fg::kAbortText, stdout);
-        std::fputs((host.cfg.error_text + "\n\n").c_str(), stdout);
+        std::fputs((host.run.error_text + "\n\n").c_str(), stdout);
     }
-    if (!host.cfg.error_detail.empty())
-        std::fprintf(stderr, "ferngate: %s\n", host.cfg.error_detail.c_str());
+    if (!host.run.error_detail.empty())
+        std::fprintf(stderr, "ferngate: %s\n", host.run.error_detail.c_str());
     if (!line_error.empty()) std::fprintf(stderr, "ferngate: %s\n", line_error.c_str());
     return rc == 0 ? fg::kExitOk : fg::kExitAborted;
 }

@@ -53,7 +53,7 @@ void write_log(const fs::path& path, size_t size) {
 struct Bench {
     explicit Bench(const fs::path& d) : dir(d) {
         if (!dosfs.map_drive(2, dir.string()) || !dosfs.chdir("C:\\")) std::exit(1);
-        h.cfg.boot_dir = h.cfg.start_dir = h.cfg.current_dir = "C:\\";
+        h.cfg.boot_dir = h.cfg.start_dir = "C:\\";
         h.cfg.boot_drive = h.cfg.start_drive = 2;
         h.cfg.log_enabled = true;
         h.session.local = true;

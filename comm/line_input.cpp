@@ -288,7 +288,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
                 return LineInput{"", line_end_of(why)};
             return LineInput{"", LineEnd::F1};
         }
-        if (in.f1) h.cfg.chat_enabled = !h.cfg.chat_enabled;
+        if (in.f1) h.console.chat_available = !h.console.chat_available;
         if (in.ch == kNothing) {
             end = idle_pass(h, idle, timeout);
             if (end == LineEnd::Carrier) {

@@ -1,6 +1,7 @@
 // The host's own files in the boot directory, and which of them are private:
 // decided by the file itself (device and inode), so that no other name for
-// it (a symbolic or hard link in a caller's directory) reaches it.
+// it (a symbolic or hard link in a caller's directory) reaches it. The way
+// back to the start-up directory.
 #include "core/boot_dir.h"
 
 #include <strings.h>
@@ -12,6 +13,7 @@
 namespace fg {
 
 namespace {
+constexpr const char* kStartDirText = "Error accessing Start-up directory!";
 constexpr const char* kPrivateNames[] = {"FERNGATE.CFG", "FERNGATE.LOG", "FERNGATE.TMP",
                                          "FERNGATE.NEW", kHostKeyName};
 constexpr std::string_view kMailExtension = ".FG";
@@ -58,6 +60,14 @@ bool boot_file_private(Host& h, std::string_view name) {
 bool boot_file_private(Host& h, const DosFile& f) {
     auto id = f.identity();
     return id && is_private_file(h, *id);
+}
+
+bool return_to_start(Host& h) {
+    DosFs& fs = h.os.fs;
+    if (fs.set_drive(h.cfg.start_drive) && fs.chdir(h.cfg.start_dir)) return true;
+    set_error(h, kStartDirText);
+    h.run.exit = true;
+    return false;
 }
 
 }  // namespace fg

@@ -1,5 +1,6 @@
 // Full names of the host's own files (configuration, log, mail, display
-// files), which all live in the boot directory.
+// files), which all live in the boot directory; the way back from there to
+// the start-up directory after a session or a call event.
 #pragma once
 
 #include <string>
@@ -16,6 +17,12 @@ inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
     path += name;
     return path;
 }
+
+// Makes the start drive and the start-up directory current again, after a
+// session or a call event. When that fails (the directory vanished meanwhile)
+// the host cannot go on: the error is recorded (set_error), the exit flag is
+// raised and the result is false.
+bool return_to_start(Host& h);
 
 // The private files of the boot directory are the configuration (passwords),
 // the activity log with its session files, the SSH host key and the mail

@@ -1,6 +1,7 @@
 // The configuration reader's frame: the line primitives, the pass over the
-// file, the end-of-read checks of the start-up read, the list slots and the
-// start-up defaults. The keywords themselves are in config_keywords.cpp and
+// text, the end-of-read checks of the start-up read, the loader that reads
+// the file and swaps the result in, the list slots and the start-up
+// defaults. The keywords themselves are in config_keywords.cpp and
 // config_lists.cpp.
 #include "core/config.h"
 
@@ -8,6 +9,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/config_read.h"
 
@@ -37,28 +40,45 @@ void reset_accounts(HostConfig& cfg) { reset_list(cfg.accounts, cfg.account_coun
 void reset_protocols(HostConfig& cfg) { reset_list(cfg.protocols, cfg.protocol_count); }
 void reset_events(HostConfig& cfg) { reset_list(cfg.events, cfg.event_count); }
 
-// Start of a warm boot: the lists it refills are emptied and the boot
-// directory becomes current (FERNGATE.CFG lives there). False when the
-// directory cannot be entered.
-bool warm_boot_prepare(Host& h) {
-    HostConfig& cfg = h.cfg;
+// Start of a warm boot's read: the lists it refills are emptied.
+void warm_boot_reset(HostConfig& cfg) {
     reset_accounts(cfg);
     reset_rules(cfg);
     reset_events(cfg);
     cfg.call_defined = false;
-    cfg.event_state = 0;
+    cfg.event_state = EventTimeState::None;
     cfg.log_enabled = false;
-    cfg.current_dir = cfg.boot_dir;
-    bool drive_ok = h.os.fs.set_drive(cfg.boot_drive);
-    return h.os.fs.chdir(cfg.current_dir) && drive_ok;
 }
 
-// Reads every line of the file through the keyword table until the end or a
+// A warm boot reads the file in the boot directory: false when it cannot be
+// made current.
+bool enter_boot_directory(Host& h) {
+    bool drive_ok = h.os.fs.set_drive(h.cfg.boot_drive);
+    return h.os.fs.chdir(h.cfg.boot_dir) && drive_ok;
+}
+
+// The whole of FERNGATE.CFG in the current directory as a text-mode read
+// gives it, or nullopt with the system's reason when it cannot be opened.
+std::optional<std::string> file_text(DosFs& fs, std::string& failure) {
+    DosFile file = fs.open(kConfigFileName, OpenMode::Read, true);
+    if (!file.is_open()) {
+        failure = file.open_failure();
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[4096];
+    for (int n; (n = file.read(chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    file.close();
+    return text;
+}
+
+// Reads every line of the text through the keyword table until the end or a
 // handler stops.
-void read_lines(ConfigRead& r, DosFile& file) {
+void read_lines(ConfigRead& r, std::string_view text) {
     char line[kConfigLineSize];
     std::string eof_text;
-    while (!r.stop && next_config_line(file, line, eof_text) == kConfigLineRead) {
+    while (!r.stop && next_config_line(text, line, eof_text) == ConfigLine::Read) {
         const ConfigKeyword* k = config_keyword(line);
         if (k == nullptr || (k->first_read_only && !r.first_read)) continue;
         k->handle(r, line, static_cast<int>(std::strlen(k->word)));
@@ -67,20 +87,21 @@ void read_lines(ConfigRead& r, DosFile& file) {
 
 // The first end-of-read check of an opened file that applies, or null.
 const char* end_of_read_check(const ConfigRead& r) {
-    const HostConfig& cfg = r.h.cfg;
+    const HostConfig& cfg = r.cfg;
     if (!r.port_read) return "Invalid COM Port";
     if (!r.baud_read) return "Invalid Baud Rate";
     if (!r.init_read && !cfg.isdn) return "Missing Modem Initialization string";
     if (!r.user_read) return "No Users Defined";
     if (!r.start_read) return "No Start-Up directory assigned";
-    if (cfg.event_hour == -2) return "Error in Event time";
+    if (cfg.event_time_faulty) return "Error in Event time";
     if (cfg.isdn) {
         // Before the default below, ringback is on only when a line said so.
         if (r.ringback_read && cfg.ringback) return "Cannot put ISDN in Ringback mode";
         if (cfg.hangup_given) return "Cannot define hangup string for ISDN";
         return nullptr;
     }
-    if (cfg.event_state == -1) return "Cannot define both an Event and a Timeout";
+    if (cfg.event_state == EventTimeState::Repeated)
+        return "Cannot define both an Event and a Timeout";
     return nullptr;
 }
 
@@ -93,21 +114,26 @@ void finish_first_read(ConfigRead& r, bool opened) {
         r.error = true;
         r.text = failed;
     }
-    if (!r.ringback_read) r.h.cfg.ringback = true;
-    if (!r.chdir_read) r.h.cfg.chdir_level = kLevelEverybody;
+    if (!r.ringback_read) r.cfg.ringback = true;
+    if (!r.chdir_read) r.cfg.chdir_level = kLevelEverybody;
 }
 
 }  // namespace
 
-int next_config_line(DosFile& file, char* line, std::string& eof_text) {
+ConfigLine next_config_line(std::string_view& text, char* line, std::string& eof_text) {
     for (;;) {
         std::memset(line, 0, kConfigLineSize);
-        if (!file.gets(line, kConfigLineSize)) {
-            std::memset(line, 0, kConfigLineSize);
+        if (text.empty()) {
             eof_text = kEndOfFileText;
-            return kConfigEndOfFile;
+            return ConfigLine::EndOfFile;
         }
-        if (line[0] != '#') return kConfigLineRead;
+        // As a line read of at most 75 characters: up to the newline, which
+        // is kept, or a part of 75 characters of a longer line.
+        size_t n = std::min(text.find('\n'), kConfigLineMax - 1) + 1;
+        n = std::min(n, text.size());
+        std::memcpy(line, text.data(), n);
+        text.remove_prefix(n);
+        if (line[0] != '#') return ConfigLine::Read;
     }
 }
 
@@ -134,13 +160,13 @@ size_t string_value(char* line, int pos) {
     return n;
 }
 
-int next_field(int pos, const char* line, char* dest, size_t limit, int spaces_separate) {
+int next_field(int pos, const char* line, char* dest, size_t limit, bool spaces_separate) {
     if (pos < 0 || static_cast<size_t>(pos) > std::strlen(line)) return kFieldLineEnd;
     size_t stored = 0;
     for (int i = pos;; ++i) {
         char c = line[i];
         if (is_line_end(c)) return kFieldLineEnd;
-        if (c == ',' || (spaces_separate == 1 && c == ' ')) return i + 1;
+        if (c == ',' || (spaces_separate && c == ' ')) return i + 1;
         if (stored < limit) dest[stored++] = c;
     }
 }
@@ -159,7 +185,7 @@ int config_number(const char* s) {
 
 std::string config_field(int& pos, const char* line, bool spaces_separate) {
     char field[kConfigLineSize] = {};
-    pos = next_field(pos, line, field, kConfigLineMax, spaces_separate ? 1 : 0);
+    pos = next_field(pos, line, field, kConfigLineMax, spaces_separate);
     return field;
 }
 
@@ -177,42 +203,47 @@ void config_fail(ConfigRead& r, std::string text) {
     r.text = std::move(text);
 }
 
-int load_config(Host& h, int first_read) {
-    ConfigRead r(h);
-    r.first_read = first_read != 0;
-    bool opened = false;
-    std::string open_failure;  // the system's reason when the file could not be read
-    bool entered = r.first_read || warm_boot_prepare(h);
-    h.cfg.debug = false;
-    h.cfg.event_hour = -1;
-    h.cfg.event_minute = -1;
-    if (!entered) {
+ConfigReadResult read_config(std::optional<std::string_view> text, const HostConfig& base,
+                             ConfigPass pass, const std::tm& now) {
+    ConfigRead r(base, now);
+    r.first_read = pass == ConfigPass::StartUp;
+    if (!r.first_read) warm_boot_reset(r.cfg);
+    r.cfg.debug = false;
+    r.cfg.event_time.reset();
+    r.cfg.event_time_faulty = false;
+    if (text) read_lines(r, *text);
+    if (r.first_read) {
+        finish_first_read(r, text.has_value());
+    } else if (!text) {
+        // A warm boot names the missing file too, instead of leaving an
+        // unrelated or empty text behind.
         r.error = true;
-        r.text = kStartDirText;
-    } else {
-        DosFile file = h.os.fs.open(kConfigFileName, OpenMode::Read, true);
-        opened = file.is_open();
-        if (!opened) open_failure = file.open_failure();
-        if (opened) {
-            read_lines(r, file);
-            file.close();
-        }
-        if (r.first_read) {
-            finish_first_read(r, opened);
-        } else if (!opened) {
-            // A warm boot names the missing file too, instead of leaving an
-            // unrelated or empty text behind.
-            r.error = true;
-            r.text = std::string(kMissingFileText) + kConfigFileName;
-        }
+        r.text = std::string(kMissingFileText) + kConfigFileName;
     }
-    if (!r.error) return kConfigOk;
-    set_error(h, r.text.empty() ? std::string(kEndOfFileText) : r.text);
-    if (!opened && !open_failure.empty())
-        h.cfg.error_detail = std::string(kConfigFileName) + ": " + open_failure;
+    ConfigReadResult out;
+    out.cfg = std::move(r.cfg);
+    out.activity = r.activity;
+    if (r.error) out.error = r.text.empty() ? std::string(kEndOfFileText) : std::move(r.text);
+    return out;
+}
+
+ConfigStatus load_config(Host& h, ConfigPass pass) {
+    const bool entered = pass == ConfigPass::StartUp || enter_boot_directory(h);
+    std::string open_failure;  // the system's reason when the file could not be read
+    std::optional<std::string> text;
+    if (entered) text = file_text(h.os.fs, open_failure);
+    ConfigReadResult got = read_config(text ? std::optional<std::string_view>(*text) : std::nullopt,
+                                       h.cfg, pass, h.os.clock.local_now());
+    if (!entered) got.error = kStartDirText;
+    h.cfg = std::move(got.cfg);
+    if (got.activity) h.events.last_activity = got.activity;
+    if (got.ok()) return ConfigStatus::Ok;
+    set_error(h, got.error);
+    if (!open_failure.empty())
+        h.run.error_detail = std::string(kConfigFileName) + ": " + open_failure;
     h.os.console.out(kErrorHeading);
-    h.os.console.out(h.cfg.error_text + "\n");
-    return kConfigError;
+    h.os.console.out(h.run.error_text + "\n");
+    return ConfigStatus::Error;
 }
 
 void config_clear_lists(HostConfig& cfg, bool protocols) {
@@ -224,11 +255,9 @@ void config_clear_lists(HostConfig& cfg, bool protocols) {
 
 void config_defaults(HostConfig& cfg) {
     std::string boot_dir = std::move(cfg.boot_dir);
-    std::string error_text = std::move(cfg.error_text);
     int boot_drive = cfg.boot_drive;
     cfg = HostConfig{};
     cfg.boot_dir = std::move(boot_dir);
-    cfg.error_text = std::move(error_text);
     cfg.boot_drive = boot_drive;
     // The levels a missing line leaves; CHDIR: becomes -1 after a start-up read
     // that has no valid line of its own.
@@ -241,7 +270,7 @@ void config_defaults(HostConfig& cfg) {
     cfg.upload_level = 0;
     cfg.default_access = kLevelEverybody;
     cfg.chat_enabled = true;
-    cfg.event_state = 0;
+    cfg.event_state = EventTimeState::None;
 }
 
 }  // namespace fg

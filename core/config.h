@@ -1,13 +1,17 @@
-// The configuration reader: FERNGATE.CFG in the current directory, read into
-// the HostConfig of a Host at start-up and again (only the warm-boot keywords)
-// by a warm boot. Also the list-slot set-up and the defaults that start-up
-// applies before the first read.
+// The configuration reader: the text of FERNGATE.CFG read into a new
+// HostConfig (read_config, which has no other effect), and its loader, which
+// takes the file from the current directory at start-up, or from the boot
+// directory at a warm boot (only the warm-boot keywords), and swaps the new
+// configuration into the Host. Also the list-slot set-up and the defaults that
+// start-up applies before the first read.
 //
 // The line primitives work on C buffers: a line is at most 75 characters in a
 // 76-byte buffer, and a field's limit is the capacity of its destination.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +23,10 @@ namespace fg {
 constexpr const char* kConfigFileName = "FERNGATE.CFG";
 
 // Results of load_config.
-constexpr int kConfigOk = 0;
-constexpr int kConfigError = 1;
+enum class ConfigStatus { Ok = 0, Error = 1 };
 
 // Results of next_config_line.
-constexpr int kConfigLineRead = 0;
-constexpr int kConfigEndOfFile = 1;
+enum class ConfigLine { Read = 0, EndOfFile = 1 };
 
 // 75 characters and the terminator; a longer line is read in parts of 75.
 constexpr int kConfigLineSize = 76;
@@ -36,21 +38,49 @@ constexpr int kFieldLineEnd = -1;
 // The text that next_config_line leaves at the end of the file.
 constexpr const char* kEndOfFileText = "Fatal File Error!\n\n";
 
-// Reads FERNGATE.CFG: first_read 1 at start-up (every keyword, then the
-// end-of-read checks), 0 at a warm boot (only EVENT:, TIMEOUT:, ACCESS:, USER:,
-// LOG:, CALL:, SEND:, RECEIVE:, after the accounts, rules, event state, log and
-// call events have been reset and the boot directory made current).
+// Which read of the file: the start-up read (every keyword, then the
+// end-of-read checks) or a warm boot's (its keywords only, no checks).
+enum class ConfigPass { StartUp, WarmBoot };
+
+// What one read gives: the configuration to run with (after an error, what
+// was read up to it), the error text (empty when the file was read without
+// error) and the last activity time that a TIMEOUT: line notes.
+struct ConfigReadResult {
+    HostConfig cfg;
+    std::string error;
+    std::optional<ClockTime> activity;
+    bool ok() const { return error.empty(); }
+};
+
+// Reads the text of FERNGATE.CFG (as a text-mode read gives it; nullopt when
+// the file could not be opened) over base, the configuration it starts from:
+// at start-up the defaults of config_defaults with the boot directory noted,
+// at a warm boot the running configuration, whose accounts, access rules,
+// event state, log setting and call events are emptied first. now is the
+// local time from which a TIMEOUT: span counts. No effect but the result.
+[[nodiscard]] ConfigReadResult read_config(std::optional<std::string_view> text,
+                                           const HostConfig& base, ConfigPass pass,
+                                           const std::tm& now);
+
+// Loads FERNGATE.CFG: at start-up from the current directory; at a warm
+// boot from the boot directory, which it makes current (a
+// directory that cannot be entered is the error "Error accessing Start-up
+// directory!" and no line is read). The file is read by read_config over
+// h.cfg; its result becomes h.cfg, and a TIMEOUT: line's activity time the
+// last activity time of h.events.
 // The start-up read expects the slots and settings of config_clear_lists and
 // config_defaults, and the boot directory and drive already noted.
-// Returns kConfigOk, or kConfigError after recording the error (set_error) and
+// Returns Ok, or Error after recording the error (set_error) and
 // printing "Config file error occurred\n" and the error text on the console.
 // A read without an error leaves the error text as it was.
-[[nodiscard]] int load_config(Host& h, int first_read);
+[[nodiscard]] ConfigStatus load_config(Host& h, ConfigPass pass);
 
-// Clears line (kConfigLineSize bytes) and reads lines of at most 75 characters
-// until one does not begin with '#'. kConfigLineRead with that line in the
-// buffer, or kConfigEndOfFile after putting kEndOfFileText into eof_text.
-[[nodiscard]] int next_config_line(DosFile& file, char* line, std::string& eof_text);
+// Clears line (kConfigLineSize bytes) and takes lines of at most 75 characters
+// (the newline included) from the front of text until one does not begin with
+// '#'. Read with that line in the buffer, or EndOfFile after putting
+// kEndOfFileText into eof_text.
+[[nodiscard]] ConfigLine next_config_line(std::string_view& text, char* line,
+                                          std::string& eof_text);
 
 // Copies line from pos to its end (the newline included) into dest, which holds
 // capacity bytes, and terminates it; what does not fit is left out.
@@ -63,12 +93,12 @@ size_t string_value(char* line, int pos);
 
 // Collects one field of line from pos into dest (cleared by the caller, not
 // terminated here; at most limit characters are stored, the rest of the field
-// is passed over). The separator is ',' and, with spaces_separate 1, also ' '.
+// is passed over). The separator is ',' and, with spaces_separate, also ' '.
 // Returns the position after the separator, or kFieldLineEnd when the field
 // ended at '#', a carriage return, a newline or the end of the line; a call with
 // pos kFieldLineEnd collects nothing.
 [[nodiscard]] int next_field(int pos, const char* line, char* dest, size_t limit,
-                             int spaces_separate);
+                             bool spaces_separate);
 
 // Sets the list slots to their empty state: the access rules, accounts and
 // call event, and with protocols (start-up, not a warm boot) the external
@@ -77,7 +107,7 @@ void config_clear_lists(HostConfig& cfg, bool protocols);
 
 // The settings start-up gives HostConfig before the first read: every setting
 // and list back to its default, the start-up and current directories empty.
-// The boot directory, boot drive and error text are left as they are.
+// The boot directory and boot drive are left as they are.
 void config_defaults(HostConfig& cfg);
 
 // The base name of an account's personal mail file: the first name's first

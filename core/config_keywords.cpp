@@ -37,7 +37,7 @@ int level_value(const char* line, int pos, int outside) {
 void read_port(ConfigRead& r, char* line, int pos) {
     int n = config_number(line + pos);
     if (n < 1 || n > 4) return config_fail(r, "Invalid COM Port");
-    r.h.cfg.port = n;
+    r.cfg.port = n;
     r.port_read = true;
 }
 
@@ -46,9 +46,9 @@ void read_baud(ConfigRead& r, char* line, int pos) {
     bool valid = false;
     for (long s : kSpeeds) valid = valid || s == speed;
     if (!valid) return config_fail(r, "Invalid Baud Rate");
-    r.h.cfg.baud = speed;
+    r.cfg.baud = speed;
     r.baud_read = true;
-    if (begins_with(config_field(pos, line, true).c_str(), "LOCK")) r.h.cfg.speed_locked = true;
+    if (begins_with(config_field(pos, line, true).c_str(), "LOCK")) r.cfg.speed_locked = true;
 }
 
 // A modem command string: stored with the carriage return the modem needs; an
@@ -66,29 +66,29 @@ int read_modem_string(ConfigRead& r, char* line, int pos, std::string& dest, siz
 }
 
 void read_init(ConfigRead& r, char* line, int pos) {
-    int n = read_modem_string(r, line, pos, r.h.cfg.init, kInitMax,
+    int n = read_modem_string(r, line, pos, r.cfg.init, kInitMax,
                               "Modem Initialization string too long");
     // A refused value still counts as the INIT: line, so its own text is shown.
     if (n != 0) r.init_read = true;
 }
 
 void read_reset(ConfigRead& r, char* line, int pos) {
-    (void)read_modem_string(r, line, pos, r.h.cfg.reset, kResetMax, "Modem Reset string too long");
+    (void)read_modem_string(r, line, pos, r.cfg.reset, kResetMax, "Modem Reset string too long");
 }
 
 void read_hangup(ConfigRead& r, char* line, int pos) {
-    if (read_modem_string(r, line, pos, r.h.cfg.hangup, kHangupMax,
-                          "Modem Hangup string too long") >= 0)
-        r.h.cfg.hangup_given = true;
+    if (read_modem_string(r, line, pos, r.cfg.hangup, kHangupMax, "Modem Hangup string too long") >=
+        0)
+        r.cfg.hangup_given = true;
 }
 
 // EVENT: (a time of day) and TIMEOUT: (a span from now), both HHMM.
 void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
-    HostConfig& cfg = r.h.cfg;
-    if (cfg.event_state != 0) {
+    HostConfig& cfg = r.cfg;
+    if (cfg.event_state != EventTimeState::None) {
         // Reading goes on; the text names the fault even where the end-of-read
         // checks are not made (warm boot, ISDN mode).
-        cfg.event_state = -1;
+        cfg.event_state = EventTimeState::Repeated;
         r.error = true;
         r.text = "Cannot define both an Event and a Timeout";
         return;
@@ -96,24 +96,21 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     char rest[kConfigLineSize];
     rest_of_line(rest, sizeof rest, line, pos);
     size_t n = std::strlen(rest);
-    int hour = -2, minute = -1;
-    if (n >= 4 && ascii_digit(rest[0]) && ascii_digit(rest[1]) && ascii_digit(rest[2]) &&
-        ascii_digit(rest[3])) {
-        hour = (rest[0] - '0') * 10 + (rest[1] - '0');
-        minute = (rest[2] - '0') * 10 + (rest[3] - '0');
-        if (hour > 23 || minute > 59) hour = -2;
-    }
-    cfg.event_hour = hour;
-    cfg.event_minute = minute;
+    bool valid = n >= 4 && ascii_digit(rest[0]) && ascii_digit(rest[1]) && ascii_digit(rest[2]) &&
+                 ascii_digit(rest[3]);
+    int hour = valid ? (rest[0] - '0') * 10 + (rest[1] - '0') : 0;
+    int minute = valid ? (rest[2] - '0') * 10 + (rest[3] - '0') : 0;
+    valid = valid && hour <= 23 && minute <= 59;
+    cfg.event_time = valid ? std::optional<ClockTime>(ClockTime{hour, minute}) : std::nullopt;
+    cfg.event_time_faulty = !valid;
     if (!span) {
-        if (n >= 4) cfg.event_state = 1;
+        if (n >= 4) cfg.event_state = EventTimeState::One;
         return;
     }
-    if (hour == -2) return;
-    cfg.event_state = 1;
-    std::tm now = r.h.os.clock.local_now();
-    r.h.events.last_hour = now.tm_hour;  // the last activity time, as note_activity_time
-    r.h.events.last_minute = now.tm_min;
+    if (!valid) return;
+    cfg.event_state = EventTimeState::One;
+    const std::tm& now = r.now;
+    r.activity = ClockTime{now.tm_hour, now.tm_min};  // the last activity time
     minute += now.tm_min;
     if (minute > 59) {
         minute -= 60;
@@ -121,8 +118,7 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     }
     hour += now.tm_hour;
     if (hour > 23) hour -= 24;
-    cfg.event_hour = hour;
-    cfg.event_minute = minute;
+    cfg.event_time = ClockTime{hour, minute};
 }
 
 void read_start(ConfigRead& r, char* line, int pos) {
@@ -136,58 +132,57 @@ void read_start(ConfigRead& r, char* line, int pos) {
     if (n < 2 || path[1] != ':') return;  // no drive letter: not assigned
     r.start_read = true;                  // also when refused, so that its own text is shown
     if (n > kDirMax) return config_fail(r, "Start-Up directory path too long");
-    r.h.cfg.start_dir = path;
-    r.h.cfg.current_dir = path;
+    r.cfg.start_dir = path;
+    r.cfg.start_drive = ascii_upper(path[0]) - 'A';
 }
 
 void read_chdir(ConfigRead& r, char* line, int pos) {
     int n = config_number(line + pos);
     if (n < kLevelMin || n > kLevelMax) return;
-    r.h.cfg.chdir_level = n;
-    r.h.cfg.chdir_given = true;
+    r.cfg.chdir_level = n;
+    r.cfg.chdir_given = true;
     r.chdir_read = true;
 }
 
 void read_ringback(ConfigRead& r, char* line, int pos) {
-    r.h.cfg.ringback = config_flag(line, pos);
-    r.h.cfg.ringback_given = true;
+    r.cfg.ringback = config_flag(line, pos);
+    r.cfg.ringback_given = true;
     r.ringback_read = true;
 }
 
 void read_log(ConfigRead& r, char* line, int pos) {
     char c = line[pos];
-    r.h.cfg.log_enabled = c == 'Y' || c == 'y' || c == 'V' || c == 'v';
+    r.cfg.log_enabled = c == 'Y' || c == 'y' || c == 'V' || c == 'v';
 }
 
 // In the order in which each line is tested.
 const ConfigKeyword kKeywords[] = {
-    {"DBUG", true, [](ConfigRead& r, char*, int) { r.h.cfg.debug = true; }},
+    {"DBUG", true, [](ConfigRead& r, char*, int) { r.cfg.debug = true; }},
     {"PORT:", true, read_port},
     {"BAUD:", true, read_baud},
     {"RINGBACK:", true, read_ringback},
     {"ISDN:", true,
      [](ConfigRead& r, char* l, int p) {
-         if (config_flag(l, p)) r.h.cfg.isdn = true;
+         if (config_flag(l, p)) r.cfg.isdn = true;
      }},
     {"INIT:", true, read_init},
     {"RESET:", true, read_reset},
     {"HANGUP:", true, read_hangup},
     {"BOOT:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.boot_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.boot_level = level_value(l, p, kLevelNobody); }},
     {"OVERWRITE:", true,
      [](ConfigRead& r, char* l, int p) {
-         r.h.cfg.overwrite_level = level_value(l, p, kLevelNobody);
+         r.cfg.overwrite_level = level_value(l, p, kLevelNobody);
      }},
     {"SYSOP:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.sysop_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.sysop_level = level_value(l, p, kLevelNobody); }},
     {"VIEW:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.view_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.view_level = level_value(l, p, kLevelNobody); }},
     {"UPLOAD:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.upload_level = level_value(l, p, 0); }},
-    {"CHAT:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.chat_enabled = config_flag(l, p); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.upload_level = level_value(l, p, 0); }},
+    {"CHAT:", true, [](ConfigRead& r, char* l, int p) { r.cfg.chat_enabled = config_flag(l, p); }},
     {"SHELL:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.shell_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.shell_level = level_value(l, p, kLevelNobody); }},
     {"EVENT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, false); }},
     {"START:", true, read_start},
     {"CHDIR:", true, read_chdir},
@@ -195,9 +190,9 @@ const ConfigKeyword kKeywords[] = {
     {"EXTERNAL:", true, config_external},
     {"USER:", false, config_user},
     {"CARRIER:", true,
-     [](ConfigRead& r, char* l, int p) { r.h.cfg.carrier_watch = config_flag(l, p); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.carrier_watch = config_flag(l, p); }},
     {"LOG:", false, read_log},
-    {"CALLDBUG", true, [](ConfigRead& r, char*, int) { r.h.cfg.call_trace = true; }},
+    {"CALLDBUG", true, [](ConfigRead& r, char*, int) { r.cfg.call_trace = true; }},
     {"TIMEOUT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, true); }},
     {"CALL:", false, config_call},
     {"SEND:", false, config_send},

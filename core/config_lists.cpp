@@ -43,7 +43,7 @@ bool clock_time(const std::string& text, int& hour, int& minute) {
 bool fits(const std::string& s, size_t max) { return !s.empty() && s.size() <= max; }
 
 void read_rule(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.rule_count >= kMaxAccessRules) return;
     const char* comma = std::strchr(line + pos, ',');
     // A rule without a comma names no level: it is left out, so the directory
@@ -58,9 +58,9 @@ void read_rule(ConfigRead& r, char* line, int pos) {
     cfg.rules[cfg.rule_count++] = AccessRule{path, level};
 }
 
-// The transfer of a SEND: (direction 0) or RECEIVE: (1) line.
-void read_transfer(ConfigRead& r, char* line, int pos, int direction) {
-    HostConfig& cfg = r.h.cfg;
+// The transfer of a SEND: or RECEIVE: line.
+void read_transfer(ConfigRead& r, char* line, int pos, TransferDirection direction) {
+    HostConfig& cfg = r.cfg;
     if (cfg.event_count == 0) return config_fail(r, "Call Transfer defined before Call Event");
     CallEvent& ev = cfg.events[cfg.event_count - 1];
     int event_no = cfg.event_count, number = ev.transfer_count;
@@ -71,17 +71,20 @@ void read_transfer(ConfigRead& r, char* line, int pos, int direction) {
     t.direction = direction;
     t.remote_dir = config_field(pos, line, true);
     t.file_name = config_field(pos, line, true);
-    t.protocol = config_number(config_field(pos, line, true).c_str());
+    const int protocol = config_number(config_field(pos, line, true).c_str());
     std::string replace = config_field(pos, line, true);
-    t.replace = (!replace.empty() && (replace[0] == 'Y' || replace[0] == 'y')) ? 1 : -1;
+    t.replace = !replace.empty() && (replace[0] == 'Y' || replace[0] == 'y');
 
+    const bool send = direction == TransferDirection::Send;
     const char* fault = nullptr;
     if (t.remote_dir.size() > kRemoteDirMax) fault = "Invalid path in Call #%d, Transfer #%d";
-    if (!fits(t.file_name, direction == 0 ? kSendNameMax : kReceiveNameMax))
+    if (!fits(t.file_name, send ? kSendNameMax : kReceiveNameMax))
         fault = "Invalid filename in Call #%d, Transfer #%d";
-    if (fault == nullptr && t.protocol != 1 && t.protocol != 2)
+    if (fault == nullptr && protocol != static_cast<int>(RemoteProtocol::Xmodem) &&
+        protocol != static_cast<int>(RemoteProtocol::Xmodem1K))
         fault = "Invalid protocol in Call #%d, Transfer #%d";
     if (fault != nullptr) return config_fail(r, config_text(fault, event_no, number));
+    t.protocol = static_cast<RemoteProtocol>(protocol);
     ev.transfers[ev.transfer_count++] = t;
 }
 
@@ -99,11 +102,11 @@ void config_access(ConfigRead& r, char* line, int pos) {
     if (std::strstr(line, "DEFAULT,") == nullptr) return read_rule(r, line, pos);
     if (std::strlen(line) < kDefaultLevelPos) return;
     int level = digit_run(line + kDefaultLevelPos);
-    if (level <= kLevelMax) r.h.cfg.default_access = level;
+    if (level <= kLevelMax) r.cfg.default_access = level;
 }
 
 void config_external(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.protocol_count >= kMaxProtocols) return;
     std::string label = config_field(pos, line, false);
     std::string download = config_field(pos, line, false);
@@ -118,7 +121,7 @@ void config_external(ConfigRead& r, char* line, int pos) {
 }
 
 void config_user(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     if (cfg.account_count >= kMaxAccounts) {
         r.stop = true;  // a 26th account ends the reading without an error
         return;
@@ -139,29 +142,35 @@ void config_user(ConfigRead& r, char* line, int pos) {
 }
 
 void config_call(ConfigRead& r, char* line, int pos) {
-    HostConfig& cfg = r.h.cfg;
+    HostConfig& cfg = r.cfg;
     // The list holds one event; a second one is refused rather than dropped,
     // since its SEND:/RECEIVE: lines would otherwise join the first event.
     if (cfg.event_count >= kMaxCallEvents)
         return config_fail(r, "Only one Call Event can be defined");
     CallEvent ev;
-    bool timed = clock_time(config_field(pos, line, true), ev.hour, ev.minute);
+    int hour = -1, minute = -1;
+    bool timed = clock_time(config_field(pos, line, true), hour, minute);
     ev.dial = config_field(pos, line, true);
     ev.remote_first = config_field(pos, line, true);
     ev.remote_last = config_field(pos, line, true);
     ev.remote_password = config_field(pos, line, true);
     ev.redials = config_number(config_field(pos, line, true).c_str());
-    bool hour_ok = (ev.hour >= 0 && ev.hour <= 23) || ev.hour == kFirstCheckHour;
-    if (!timed || !hour_ok || ev.minute < 0 || ev.minute > 59 || !fits(ev.dial, kDialMax) ||
+    bool hour_ok = (hour >= 0 && hour <= 23) || hour == kFirstCheckHour;
+    if (!timed || !hour_ok || minute < 0 || minute > 59 || !fits(ev.dial, kDialMax) ||
         !fits(ev.remote_first, kFirstNameMax) || !fits(ev.remote_last, kLastNameMax) ||
         !fits(ev.remote_password, kPasswordMax) || ev.redials < 0 || ev.redials > kRedialMax)
         return config_fail(r, config_text("Error in Call Event #%d", cfg.event_count + 1));
+    if (hour != kFirstCheckHour) ev.time = ClockTime{hour, minute};
     cfg.events[cfg.event_count++] = ev;
     cfg.call_defined = true;
 }
 
-void config_send(ConfigRead& r, char* line, int pos) { read_transfer(r, line, pos, 0); }
+void config_send(ConfigRead& r, char* line, int pos) {
+    read_transfer(r, line, pos, TransferDirection::Send);
+}
 
-void config_receive(ConfigRead& r, char* line, int pos) { read_transfer(r, line, pos, 1); }
+void config_receive(ConfigRead& r, char* line, int pos) {
+    read_transfer(r, line, pos, TransferDirection::Receive);
+}
 
 }  // namespace fg

@@ -1,18 +1,23 @@
-// The state of one pass over FERNGATE.CFG and the keyword table, shared by the
-// reader (core/config.cpp) and the keyword handlers (core/config_keywords.cpp,
-// core/config_lists.cpp). Internal to the configuration module.
+// The state of one pass over the text of FERNGATE.CFG and the keyword table,
+// shared by the reader (core/config.cpp) and the keyword handlers
+// (core/config_keywords.cpp, core/config_lists.cpp): the handlers change only
+// this record. Internal to the configuration module.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/config.h"
-#include "host/host.h"
+#include "host/host_config.h"
 
 namespace fg {
 
 struct ConfigRead {
-    explicit ConfigRead(Host& host) : h(host) {}
-    Host& h;
+    ConfigRead(const HostConfig& base, const std::tm& clock_now) : cfg(base), now(clock_now) {}
+    HostConfig cfg;                     // the configuration being read
+    std::tm now;                        // the local time a TIMEOUT: span counts from
+    std::optional<ClockTime> activity;  // the last activity time a TIMEOUT: line notes
     bool first_read = true;
     bool error = false;  // an error was noted
     bool stop = false;   // a handler ended the reading

@@ -7,6 +7,7 @@
 #include "comm/modem.h"
 #include "comm/timer.h"
 #include "console/window.h"
+#include "core/boot_dir.h"
 #include "core/log.h"
 #include "events/remote_script.h"
 
@@ -154,9 +155,7 @@ CallOver run_call_event(Host& h, int k) {
     if (h.cfg.log_enabled) log_logoff(h, kOffEvent);
     while (h.os.console.take_key().has_value()) {
     }
-    (void)fs.set_drive(h.cfg.start_drive);
-    (void)fs.chdir(h.cfg.start_dir);
-    h.cfg.current_dir = h.cfg.start_dir;
+    (void)return_to_start(h);  // when it fails the error is recorded: the host stops
     clear_screen(h);
     return why;
 }

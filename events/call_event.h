@@ -21,6 +21,8 @@ struct [[nodiscard]] Dialled {
 // Runs event k (0-based) to its end; afterwards the host stands in the
 // start-up directory again with a clear screen (the caller redraws the
 // waiting screen). Stop when a stop request ended it or came during it.
+// When the start-up directory cannot be entered again the error is recorded
+// (run.error) and the host must stop.
 [[nodiscard]] CallOver run_call_event(Host& h, int k);
 // Dials event k, with its redials.
 Dialled dial_remote(Host& h, int k);

@@ -8,29 +8,29 @@ namespace fg {
 namespace {
 
 int hhmm(int hour, int minute) { return hour * 100 + minute; }
+int hhmm(const ClockTime& t) { return hhmm(t.hour, t.minute); }
 
-bool event_time_set(const HostConfig& cfg) { return cfg.event_hour >= 0 && cfg.event_minute >= 0; }
+bool event_time_set(const HostConfig& cfg) { return cfg.event_time.has_value(); }
 
 }  // namespace
 
-bool event_configured(const HostConfig& cfg) {
-    if (event_time_set(cfg)) return true;
-    for (int i = 0; i < cfg.event_count && i < kMaxCallEvents; ++i)
-        if (cfg.events[static_cast<size_t>(i)].hour != kEventDone) return true;
+bool event_configured(const Host& h) {
+    if (event_time_set(h.cfg)) return true;
+    for (int i = 0; i < h.cfg.event_count && i < kMaxCallEvents; ++i)
+        if (!h.events.done[static_cast<size_t>(i)]) return true;
     return false;
 }
 
 void note_activity_time(Host& h) {
     const std::tm t = h.os.clock.local_now();
-    h.events.last_hour = t.tm_hour;
-    h.events.last_minute = t.tm_min;
+    h.events.last_activity = ClockTime{t.tm_hour, t.tm_min};
 }
 
 bool event_window_passed(const Host& h, int now_hhmm) {
     const HostConfig& cfg = h.cfg;
     if (!event_time_set(cfg)) return false;
-    int e = hhmm(cfg.event_hour, cfg.event_minute);
-    const int l = hhmm(h.events.last_hour, h.events.last_minute);
+    int e = hhmm(*cfg.event_time);
+    const int l = h.events.last_activity ? hhmm(*h.events.last_activity) : 0;
     int n = now_hhmm;
     if (l > n) {  // midnight passed in between
         if (e <= n) e += 2400;
@@ -45,18 +45,18 @@ bool event_check(Host& h, bool after_call) {
     if (after_call) return event_window_passed(h, now);
     bool immediate = false;
     for (int k = 0; k < h.cfg.event_count && k < kMaxCallEvents; ++k) {
-        CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
-        const bool at_time = ev.hour == t.tm_hour && ev.minute == t.tm_min;
-        if (!at_time && ev.hour != kEventAtStart) continue;
+        const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+        if (h.events.done[static_cast<size_t>(k)]) continue;
+        const bool at_time = ev.time && *ev.time == ClockTime{t.tm_hour, t.tm_min};
+        if (!at_time && ev.time) continue;
         if (!at_time) immediate = true;
         note_activity_time(h);
         const CallOver why = run_call_event(h, k);
-        // The configuration may have been read again meanwhile; the slot stays.
-        h.cfg.events[static_cast<size_t>(k)].hour = kEventDone;
+        h.events.done[static_cast<size_t>(k)] = true;
+        if (h.run.error) return true;  // the start-up directory is gone
         if (why == CallOver::Stop) return false;
     }
-    if (!immediate)
-        return event_time_set(h.cfg) && now == hhmm(h.cfg.event_hour, h.cfg.event_minute);
+    if (!immediate) return event_time_set(h.cfg) && now == hhmm(*h.cfg.event_time);
     const std::tm after = h.os.clock.local_now();
     return event_window_passed(h, hhmm(after.tm_hour, after.tm_min));
 }

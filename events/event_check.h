@@ -8,11 +8,8 @@
 
 namespace fg {
 
-constexpr int kEventAtStart = 99;  // a call event's hour: the first check after start-up
-constexpr int kEventDone = -1;     // a call event's hour once it has run
-
 // True when the answer loop has anything to check: an event time or a call event.
-[[nodiscard]] bool event_configured(const HostConfig& cfg);
+[[nodiscard]] bool event_configured(const Host& h);
 // Stores the current hour and minute as the last activity time, from which
 // the window test counts.
 void note_activity_time(Host& h);

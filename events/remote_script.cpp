@@ -55,8 +55,8 @@ bool begin_phase(Host& h, int k, int j, const std::string& remote_name) {
         const auto line = read_remote_line(h);
         if (!line || has(*line, "Select")) return false;
         if (!has(*line, "Begin")) continue;
-        return t.direction == 1 ? receive_remote_file(h, k, j)
-                                : send_remote_file(h, k, j, remote_name);
+        return t.direction == TransferDirection::Receive ? receive_remote_file(h, k, j)
+                                                         : send_remote_file(h, k, j, remote_name);
     }
 }
 
@@ -71,7 +71,7 @@ bool request_once(Host& h, int k, int j, const std::string& command,
         if (has(*line, "not found")) {
             event_log_line(h, "\t" + t.file_name + " not found\n");
         } else if (has(*line, "Overwrite")) {
-            if (t.replace != 1) {
+            if (!t.replace) {
                 send(h, "N\r");
                 return false;
             }
@@ -83,7 +83,7 @@ bool request_once(Host& h, int k, int j, const std::string& command,
         } else if (has(*line, "<ENTER>")) {
             send(h, "\r");
         } else if (has(*line, "number")) {
-            send(h, std::to_string(t.protocol) + "\r");
+            send(h, std::to_string(static_cast<int>(t.protocol)) + "\r");
             return begin_phase(h, k, j, remote_name);
         }
     }
@@ -92,7 +92,7 @@ bool request_once(Host& h, int k, int j, const std::string& command,
 // The checks before a step; false (shown and logged) when the local file
 // cannot serve it.
 bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_name) {
-    if (t.direction == 1) {
+    if (t.direction == TransferDirection::Receive) {
         if (receive_check(h, t.file_name)) return true;
         h.os.console.out("Unable to open destination file\n");
         event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
@@ -211,7 +211,7 @@ std::string remote_send_name(const std::string& local) {
 bool transfer_step(Host& h, int k, int j) {
     const CallTransfer& t = event_step(h, k, j);
     drain_input(h);
-    const bool receive = t.direction == 1;
+    const bool receive = t.direction == TransferDirection::Receive;
     const std::string remote_name = receive ? t.file_name : remote_send_name(t.file_name);
     if (!local_file_ready(h, t, remote_name)) return false;
     const std::string command = (receive ? "D " : "U ") + remote_name + "\r";

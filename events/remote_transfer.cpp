@@ -14,7 +14,6 @@ constexpr const char* kTempName = "FERNGATE.RCV";
 
 // Runs the receiver into file: true on success (the file closed whole).
 bool receive_into(Host& h, const CallTransfer& t, DosFile& file) {
-    if (t.protocol != kProtocolXmodem && t.protocol != kProtocol1k) return false;
     xfer_window_open(h, " Receiving " + t.file_name + " ", "# Blks Rcvd  : ", "# Bytes Rcvd : ");
     const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
@@ -65,8 +64,8 @@ bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
     const CallTransfer& t = event_step(h, k, j);
     DosFile file = h.os.fs.open(t.file_name, OpenMode::Read, false);
     bool ok = false;
-    if (file.is_open() && (t.protocol == kProtocolXmodem || t.protocol == kProtocol1k)) {
-        const bool big = t.protocol == kProtocol1k;
+    if (file.is_open()) {
+        const bool big = t.protocol == RemoteProtocol::Xmodem1K;
         const std::string title =
             " Sending " + remote_name + (big ? " via 1K-XModem " : " via XModem/Xmodem CRC ");
         xfer_window_open(h, title, "# Blks Sent  : ", "# Bytes Sent : ");

@@ -83,9 +83,7 @@ void restore_dirs(Host& h, const std::string& old_dir, const std::string& named_
     DosFs& fs = h.os.fs;
     if (!named_dir.empty()) (void)fs.chdir(named_dir);
     if (old_dir.empty() || fs.chdir(old_dir)) return;
-    if (fs.set_drive(h.cfg.start_drive) && fs.chdir(h.cfg.start_dir)) {
-        h.cfg.current_dir = fs.getcwd();
-    }
+    if (fs.set_drive(h.cfg.start_drive)) (void)fs.chdir(h.cfg.start_dir);
 }
 
 // The text up to the first space of what the caller gave.
@@ -128,10 +126,7 @@ int try_change_dir(Host& h, std::string_view path) {
         if (letter >= 'A' && letter <= 'Z') named_dir = fs.getcwd(letter - 'A');
     }
     const DirError e = names_drive ? change_drive(h, path) : change_path(h, path);
-    if (e == DirError::None) {
-        h.cfg.current_dir = fs.getcwd();
-        return 0;
-    }
+    if (e == DirError::None) return 0;
     restore_dirs(h, old_dir, named_dir);
     put_newlines(h, 2, 1);
     put_both(h, dir_error_text(e));

@@ -14,9 +14,9 @@ constexpr size_t kChdirPathMax = 63;  // a chained or typed path, in characters
 // arg is the chained path (empty: it is asked for); only the text up to its
 // first space is used.
 void change_directory(Host& h, std::string_view arg);
-// Changes to path ("D:", "D:\DIR", "\DIR", "DIR", ".."). 0 on success, with
-// h.cfg.current_dir the new directory as the file system reports it; -1 after
-// the error message, with drive and directory as they were.
+// Changes the file system's current drive and directory to path ("D:",
+// "D:\DIR", "\DIR", "DIR", ".."). 0 on success; -1 after the error message,
+// with drive and directory as they were.
 [[nodiscard]] int try_change_dir(Host& h, std::string_view path);
 
 }  // namespace fg

@@ -111,7 +111,7 @@ void list_entries(Host& h) {
 
 void list_directory(Host& h) {
     put_newlines(h, 3, 0);
-    put_bothf(h, "  Directory for %s\r\n\n", h.cfg.current_dir.c_str());
+    put_bothf(h, "  Directory for %s\r\n\n", h.os.fs.getcwd().c_str());
     put_both(h, "  Sub-Directories : ");
     put_newlines(h, 1, 0);
     list_entries(h);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,12 @@ struct ModemState {
 };
 
 struct RunFlags {
-    bool error = false;  // a fatal condition was met; never cleared
-    bool exit = false;   // ends the answer loop
+    bool error = false;      // a fatal condition was met; never cleared
+    bool exit = false;       // ends the answer loop
+    std::string error_text;  // at most 79 characters, for the abort message
+    // The system's reason behind the error text (a file that exists but cannot
+    // be read, the process that holds the boot directory), for standard error.
+    std::string error_detail;
 };
 
 // Why a call is over. Once a reason is set it stays until the next call, and
@@ -69,10 +74,23 @@ struct LogState {
     DosFile file;
 };
 
+// The run of the call events over the configuration's (const) list: which
+// have run, and when the host was last active.
 struct EventState {
-    int last_hour = -1;  // last activity time (TIMEOUT: spans count from it)
-    int last_minute = -1;
+    // The last activity time, from which the event-time window counts (and a
+    // TIMEOUT: span); none noted yet: the window runs from midnight.
+    std::optional<ClockTime> last_activity;
     int calls_run = 0;  // call events run since start-up (the waiting screen is redrawn after one)
+    // The call events that have run, by slot; a warm boot, which reads the
+    // events again, clears them.
+    std::array<bool, kMaxCallEvents> done{};
+};
+
+// What the SysOp sets at the console while the host runs. Chat availability
+// starts as CHAT: says and is switched with F1 (waiting screen, or a local
+// session's line input).
+struct ConsoleState {
+    bool chat_available = true;
 };
 
 // One window of the window stack and the stack itself.
@@ -116,6 +134,7 @@ struct Host {
     LogState log;
     EventState events;
     WindowState win;
+    ConsoleState console;
     HostHooks hooks;
     DirLock boot_lock;  // the boot directory's lock, held from start-up to the end of the run
 };
@@ -123,8 +142,8 @@ struct Host {
 // Records a fatal condition: the error text (at most 79 characters) and the flag.
 inline void set_error(Host& h, std::string text) {
     if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
-    h.cfg.error_text = std::move(text);
-    h.cfg.error_detail.clear();  // a detail belongs to the error it explains
+    h.run.error_text = std::move(text);
+    h.run.error_detail.clear();  // a detail belongs to the error it explains
     h.run.error = true;
 }
 

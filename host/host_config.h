@@ -1,5 +1,5 @@
 // Every setting of FERNGATE.CFG and the lists it defines, plus the directories
-// and the error text that start-up keeps with them. Plain data.
+// that start-up keeps with them. Plain data.
 //
 // Text fields are std::string; the configuration reader never stores more than
 // a field's capacity (the k...Max constants), so every other module may rely on
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fg {
@@ -42,36 +43,74 @@ constexpr size_t kDirMax = 63;
 constexpr size_t kBootDirMax = 62;
 constexpr size_t kErrorTextMax = 79;
 
+// A time of day of the local clock.
+struct ClockTime {
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+    bool operator==(const ClockTime&) const = default;
+};
+
 struct UserAccount {
     std::string first_name;
     std::string last_name;
     std::string password;
     int level = -1;  // -1 in an unused slot
     std::string mail_name;
+
+    bool operator==(const UserAccount&) const = default;
 };
 
 struct AccessRule {
     std::string path;  // 'C:' or 'C:\FILES'
     int level = -1;
+
+    bool operator==(const AccessRule&) const = default;
 };
 
 struct ExternalProtocol {
     std::string label;  // with one space in front and one behind
     std::string upload_batch;
     std::string download_batch;
+
+    bool operator==(const ExternalProtocol&) const = default;
 };
 
+// Which way a call event's transfer goes, as its keyword says.
+enum class TransferDirection {
+    Send = 0,     // SEND: from this host to the remote host
+    Receive = 1,  // RECEIVE: from the remote host to this one
+};
+
+// A protocol's number in the remote host's protocol menu.
+enum class RemoteProtocol {
+    Xmodem = 1,    // XMODEM / XMODEM-CRC
+    Xmodem1K = 2,  // 1K-XMODEM
+};
+
+// How often EVENT: or TIMEOUT: was given in one read.
+enum class EventTimeState {
+    None = 0,
+    One = 1,
+    Repeated = -1,  // more than once: an error
+};
+
+// One transfer of a call event; the slots after the event's transfer_count
+// are empty (CallTransfer{}).
 struct CallTransfer {
-    int direction = -1;  // 0 send, 1 receive
+    TransferDirection direction = TransferDirection::Send;
     std::string remote_dir;
     std::string file_name;
-    int protocol = -1;  // 1 XMODEM / XMODEM-CRC, 2 1K-XMODEM
-    int replace = -1;   // 1 answer Y to the overwrite question, else -1
+    RemoteProtocol protocol = RemoteProtocol::Xmodem;
+    bool replace = false;  // answer Y to the remote host's overwrite question
+
+    bool operator==(const CallTransfer&) const = default;
 };
 
+// The slots after event_count are empty (CallEvent{}).
 struct CallEvent {
-    int hour = -1;  // 0..23, 99 = first check after start-up, -1 unused or done
-    int minute = -1;
+    // The clock time at which the event runs; none: at the first check after
+    // start-up (hour 99 in the file).
+    std::optional<ClockTime> time;
     std::string dial;
     std::string remote_first;
     std::string remote_last;
@@ -79,6 +118,8 @@ struct CallEvent {
     int redials = 0;
     std::array<CallTransfer, kMaxTransfers> transfers{};
     int transfer_count = 0;
+
+    bool operator==(const CallEvent&) const = default;
 };
 
 struct HostConfig {
@@ -99,11 +140,11 @@ struct HostConfig {
     int sysop_level = kLevelNobody;
     int view_level = 0;
     int upload_level = 0;
-    bool chat_enabled = true;
+    bool chat_enabled = true;  // at start-up only: the console's chat availability
     int shell_level = kLevelNobody;
-    int event_hour = -1;  // -2 marks a faulty value
-    int event_minute = -1;
-    int event_state = 0;  // 0 none, 1 one given, -1 more than one
+    std::optional<ClockTime> event_time;  // the time of day at which the host stops
+    bool event_time_faulty = false;       // the EVENT:/TIMEOUT: value was no valid HHMM
+    EventTimeState event_state = EventTimeState::None;
     std::string start_dir;
     int chdir_level = -1;      // -1 after a start-up read without a valid CHDIR: line
     bool chdir_given = false;  // a valid CHDIR: line was read
@@ -120,15 +161,13 @@ struct HostConfig {
     int event_count = 0;
     bool call_defined = false;
 
-    // Set at start-up, not keywords.
+    // Noted by start-up before the first read, not keywords.
     std::string boot_dir;  // "C:\HOST"
     int boot_drive = 2;    // 0 = A
+    // The drive letter of the start-up directory, as START: gives it.
     int start_drive = 2;
-    std::string current_dir;
-    std::string error_text;  // at most 79 characters
-    // The system's reason behind the error text (a file that exists but cannot
-    // be read, the process that holds the boot directory), for standard error.
-    std::string error_detail;
+
+    bool operator==(const HostConfig&) const = default;
 };
 
 }  // namespace fg

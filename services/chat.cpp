@@ -68,7 +68,7 @@ PageEnd page_period(Host& h, Deadline end) {
 
 PageEnd page_operator(Host& h) {
     if (h.session.local || h.port == nullptr) return PageEnd::Local;
-    if (!h.cfg.chat_enabled) {
+    if (!h.console.chat_available) {
         page_unavailable(h);
         return PageEnd::Unavailable;
     }

@@ -50,7 +50,7 @@ void show_waiting_screen(Host& h) {
 }
 
 void show_chat_mode(Host& h) {
-    centered(h, kChatModeRow, h.cfg.chat_enabled ? kChatModeOn : kChatModeOff);
+    centered(h, kChatModeRow, h.console.chat_available ? kChatModeOn : kChatModeOff);
 }
 
 int await_ringback(Host& h) {

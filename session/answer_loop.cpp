@@ -79,7 +79,7 @@ bool answer_modem(Host& h, const std::string& response) {
         if (!answered) {
             if (!h.os.stop_requested()) drain_input(h);
             redraw_waiting(h);
-            if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
+            if (event_configured(h) && event_check(h, true)) h.run.exit = true;
         }
     } else {
         (void)send_string(h, "ATA\r", kModemPollMs, Scope::Modem);  // the answer, whole
@@ -95,7 +95,7 @@ bool answer_modem(Host& h, const std::string& response) {
 }
 
 void toggle_chat(Host& h) {
-    h.cfg.chat_enabled = !h.cfg.chat_enabled;
+    h.console.chat_available = !h.console.chat_available;
     show_chat_mode(h);
     h.os.console.present();
 }
@@ -123,12 +123,12 @@ bool read_keyboard(Host& h) {
 void after_session(Host& h) {
     if (!h.os.stop_requested()) drain_input(h);  // the modem restart drained it already
     redraw_waiting(h);
-    if (event_configured(h.cfg) && event_check(h, true)) h.run.exit = true;
+    if (event_configured(h) && event_check(h, true)) h.run.exit = true;
 }
 
 // The call events that are due, and the event time; true when the host must stop.
 bool events_due(Host& h) {
-    if (!event_configured(h.cfg)) return false;
+    if (!event_configured(h)) return false;
     const int runs = h.events.calls_run;
     const bool stop = event_check(h, false);
     if (h.events.calls_run != runs) redraw_waiting(h);

@@ -2,6 +2,7 @@
 // of a command line into its letter and chained argument.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "host/host.h"
@@ -10,8 +11,8 @@ namespace fg {
 
 // What a command tells the command loop.
 struct SessionControl {
-    bool end = false;  // ends the command loop
-    int logoff = -1;   // the logoff reason to log at the end, -1 for none
+    bool end = false;           // ends the command loop
+    std::optional<int> logoff;  // the logoff reason (kOff...) to log at the end, if any
 };
 
 // A command line of the menu: the letter at index 0, a separator at index 1

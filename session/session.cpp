@@ -10,6 +10,7 @@
 #include "comm/line_input.h"
 #include "comm/output.h"
 #include "comm/uart.h"
+#include "core/boot_dir.h"
 #include "core/log.h"
 #include "core/modem_setup.h"
 #include "core/prompts.h"
@@ -70,29 +71,20 @@ void serve_caller(Host& h, SessionControl& ctl) {
 // The log entry is closed before the modem is restarted, so that the logoff
 // time is the caller's and a stop or crash during the restart cannot lose it.
 void end_session(Host& h, SessionControl& ctl) {
-    if (h.cfg.log_enabled && ctl.logoff != -1) log_logoff(h, ctl.logoff);
+    if (h.cfg.log_enabled && ctl.logoff) log_logoff(h, *ctl.logoff);
     // A logon abandoned after its logon line leaves the entry open: close it
     // (no closing line) so that it reaches the log now.
     if (h.log.file.is_open()) log_logoff(h, kOffNoLine);
-    ctl.logoff = -1;
+    ctl.logoff.reset();
     call_finish(h);
     if (!h.session.local) h.run.exit = modem_restart(h) != 0;
-    session_return_to_start(h);
+    (void)return_to_start(h);  // a failure is recorded and stops the host
 }
 
 }  // namespace
 
 void session_hooks(Host& h) {
     h.hooks.chat = [](Host& host) { (void)sysop_chat(host); };
-}
-
-void session_return_to_start(Host& h) {
-    DosFs& fs = h.os.fs;
-    h.cfg.current_dir = h.cfg.start_dir;
-    if (!fs.set_drive(h.cfg.start_drive) || !fs.chdir(h.cfg.current_dir)) {
-        set_error(h, "Error accessing Start-up directory!");
-        h.run.exit = true;
-    }
 }
 
 void run_session(Host& h) {

@@ -13,8 +13,5 @@ void run_session(Host& h);
 // Hooks the session's services into the layers below: F1 at the console
 // during a remote caller's line input opens the SysOp chat.
 void session_hooks(Host& h);
-// Makes the start drive current and changes to the start-up directory; on
-// failure records "Error accessing Start-up directory!" and sets the exit flag.
-void session_return_to_start(Host& h);
 
 }  // namespace fg

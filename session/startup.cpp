@@ -2,7 +2,6 @@
 // merge, the port, the modem and the waiting screen, then the answer loop.
 #include "session/startup.h"
 
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -61,20 +60,19 @@ bool lock_boot_directory(Host& h) {
     set_error(h, "Boot-Up directory in use by " + who + "\n");
     std::string dir = *path;
     dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-    h.cfg.error_detail =
+    h.run.error_detail =
         dir + " is the boot directory of another host (" + who + ", which holds " + *path + ")";
     return false;
 }
 
 // Into the start-up directory, which becomes the start drive.
 void enter_start_directory(Host& h) {
-    const std::string& dir = h.cfg.current_dir;
+    const std::string& dir = h.cfg.start_dir;
     if (dir.empty() || !h.os.fs.chdir(dir)) {
         set_error(h, "Error accessing Start-up directory!");
         h.run.exit = true;
         return;
     }
-    h.cfg.start_drive = std::toupper(static_cast<unsigned char>(dir[0])) - 'A';
     (void)h.os.fs.set_drive(h.cfg.start_drive);
 }
 
@@ -109,7 +107,8 @@ int startup_prepare(Host& h) {
     show_banner(h);
     note_boot_directory(h);
     if (!h.run.error && !lock_boot_directory(h)) return 1;
-    if (!h.run.error && load_config(h, 1) != 0) h.run.error = true;
+    if (!h.run.error && load_config(h, ConfigPass::StartUp) != ConfigStatus::Ok) h.run.error = true;
+    h.console.chat_available = h.cfg.chat_enabled;
     if (!h.cfg.boot_dir.empty()) {
         log_path_init(h);
         log_startup_merge(h);
@@ -121,10 +120,10 @@ int startup_prepare(Host& h) {
 int check_configuration(Host& h) {
     note_boot_directory(h);
     if (h.run.error) {
-        h.os.console.out(h.cfg.error_text);
+        h.os.console.out(h.run.error_text);
         return 1;
     }
-    return load_config(h, 1) != 0 ? 1 : 0;
+    return load_config(h, ConfigPass::StartUp) != ConfigStatus::Ok ? 1 : 0;
 }
 
 void shutdown(Host& h) {
@@ -132,7 +131,7 @@ void shutdown(Host& h) {
     if (!h.cfg.debug) clear_screen(h);
     if (h.run.error) {
         h.os.console.out(kAbortText);
-        h.os.console.out(h.cfg.error_text + "\n\n");
+        h.os.console.out(h.run.error_text + "\n\n");
     }
     if (!h.cfg.boot_dir.empty()) {
         (void)h.os.fs.set_drive(h.cfg.boot_drive);

@@ -253,18 +253,18 @@ TEST_F(LineInputTest, F1InALocalSessionTogglesChatAndGoesOn) {
     h.session.local = true;
     int chats = 0;
     h.hooks.chat = [&](Host&) { ++chats; };
-    h.cfg.chat_enabled = true;
+    h.console.chat_available = true;
     t.console.push_keys("a");
     t.console.push_extended(kF1);
     t.console.push_keys("b");
     EXPECT_FALSE(input(10, kEchoOn).ok());  // no Enter: runs into the timeout
-    EXPECT_FALSE(h.cfg.chat_enabled);
+    EXPECT_FALSE(h.console.chat_available);
     EXPECT_EQ(chats, 0);
     EXPECT_EQ(std::string(buf), "ab");
     t.console.push_extended(kF1);
     t.console.push_keys("c\r");
     EXPECT_TRUE(input(10, kEchoOn).ok());
-    EXPECT_TRUE(h.cfg.chat_enabled);
+    EXPECT_TRUE(h.console.chat_available);
     EXPECT_EQ(std::string(buf), "c");
     EXPECT_EQ(t.console.beeps(), 0);
 }
@@ -299,11 +299,11 @@ TEST(LocalInputLine, KeyboardOnlyRules) {
         t.console.out(kPrompt);
         t.console.push_extended(kF1);  // no F1 here: ignored like any extended key
         t.console.push_keys(c.keys);
-        const bool chat = t.h.cfg.chat_enabled;
+        const bool chat = t.h.console.chat_available;
         EXPECT_EQ(local_input_line(t.h, c.maxlen, c.mode).text, c.text) << c.name;
         EXPECT_EQ(t.row_text(1, 1, 14), c.screen) << c.name;
         EXPECT_EQ(t.console.screen().cursor_row(), 1) << c.name << ": no line break";
-        EXPECT_EQ(t.h.cfg.chat_enabled, chat) << c.name;
+        EXPECT_EQ(t.h.console.chat_available, chat) << c.name;
         EXPECT_EQ(t.line->output(), "") << c.name;
     }
 }
@@ -437,7 +437,7 @@ TEST(InputWrappedLine, F1AtTheConsoleReturnsZeroInAnySession) {
         t2.h.session.local = local;
         int chats = 0;
         t2.h.hooks.chat = [&](Host&) { ++chats; };
-        const bool chat_flag = t2.h.cfg.chat_enabled;
+        const bool chat_flag = t2.h.console.chat_available;
         t2.console.push_keys("ab\rcd");
         t2.console.push_extended(kF1);
         EditLines lines{};
@@ -448,7 +448,7 @@ TEST(InputWrappedLine, F1AtTheConsoleReturnsZeroInAnySession) {
         EXPECT_STREQ(lines[0].data(), "ab");
         EXPECT_STREQ(lines[1].data(), "cd");
         EXPECT_EQ(chats, 0);
-        EXPECT_EQ(t2.h.cfg.chat_enabled, chat_flag);
+        EXPECT_EQ(t2.h.console.chat_available, chat_flag);
         EXPECT_EQ(t2.console.beeps(), 0);
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,7 +49,7 @@ protected:
         ASSERT_TRUE(dosfs_.chdir("C:\\"));
         std::error_code ec;
         fs::remove(dir_ / "FERNGATE.CFG", ec);
-        h_.cfg.error_text.clear();
+        h_.run.error_text.clear();
         config_defaults(h_.cfg);
         config_clear_lists(h_.cfg, true);
         h_.cfg.boot_dir = "C:\\";
@@ -66,19 +67,19 @@ protected:
     void write_file(const std::string& text) {
         std::ofstream(dir_ / "FERNGATE.CFG", std::ios::binary) << text;
     }
-    int load(const std::string& text, int first_read = 1) {
+    ConfigStatus load(const std::string& text, ConfigPass pass = ConfigPass::StartUp) {
         write_file(text);
-        return load_config(h_, first_read);
+        return load_config(h_, pass);
     }
     // The error text of a start-up read, empty when the file is valid.
     std::string error_of(const std::string& text) {
-        return load(text) == kConfigOk ? std::string() : h_.cfg.error_text;
+        return load(text) == ConfigStatus::Ok ? std::string() : h_.run.error_text;
     }
     // A warm boot as the answer loop makes it.
-    int warm_boot(const std::string& text) {
+    ConfigStatus warm_boot(const std::string& text) {
         write_file(text);
         config_clear_lists(h_.cfg, false);
-        return load_config(h_, 0);
+        return load_config(h_, ConfigPass::WarmBoot);
     }
 
     fs::path home_;
@@ -229,9 +230,9 @@ TEST_F(ConfigTest, FileThatCannotBeReadIsReportedWithItsNameAndTheReason) {
         fresh();
         const fs::path path = dir_ / "FERNGATE.CFG";
         c.make(path);
-        EXPECT_EQ(load_config(h_, 1), kConfigError);
-        EXPECT_EQ(h_.cfg.error_text, "Unable to find FERNGATE.CFG");
-        EXPECT_EQ(h_.cfg.error_detail, std::string("FERNGATE.CFG: ") + c.reason);
+        EXPECT_EQ(load_config(h_, ConfigPass::StartUp), ConfigStatus::Error);
+        EXPECT_EQ(h_.run.error_text, "Unable to find FERNGATE.CFG");
+        EXPECT_EQ(h_.run.error_detail, std::string("FERNGATE.CFG: ") + c.reason);
         EXPECT_EQ(console_.output(), "Config file error occurred\nUnable to find FERNGATE.CFG\n");
         EXPECT_TRUE(h_.run.error);
         std::error_code ec;
@@ -240,15 +241,15 @@ TEST_F(ConfigTest, FileThatCannotBeReadIsReportedWithItsNameAndTheReason) {
 }
 
 TEST_F(ConfigTest, ErrorIsPrintedOnTheConsole) {
-    EXPECT_EQ(load("PORT:7\n"), kConfigError);
+    EXPECT_EQ(load("PORT:7\n"), ConfigStatus::Error);
     EXPECT_EQ(console_.output(), "Config file error occurred\nInvalid COM Port\n");
 }
 
 TEST_F(ConfigTest, ValidFilePrintsNothingAndKeepsTheErrorText) {
-    h_.cfg.error_text = "earlier";
-    EXPECT_EQ(load(kBase), kConfigOk);
+    h_.run.error_text = "earlier";
+    EXPECT_EQ(load(kBase), ConfigStatus::Ok);
     EXPECT_EQ(console_.output(), "");
-    EXPECT_EQ(h_.cfg.error_text, "earlier");
+    EXPECT_EQ(h_.run.error_text, "earlier");
 }
 
 TEST_F(ConfigTest, SettingsOfAValidFile) {
@@ -266,7 +267,7 @@ TEST_F(ConfigTest, SettingsOfAValidFile) {
                    "UPLOAD:12\nSHELL:12\nVIEW:3\nBOOT:-1\nSYSOP:10\nOVERWRITE:7\n"
                    "START:D:\\FILES.OLD\n"
                    "USER:ALICE JOHNSON WONDER 5\n"),
-              kConfigOk);
+              ConfigStatus::Ok);
     const HostConfig& c = h_.cfg;
     EXPECT_EQ(c.port, 3);
     EXPECT_EQ(c.baud, 2400);
@@ -290,15 +291,15 @@ TEST_F(ConfigTest, SettingsOfAValidFile) {
     EXPECT_EQ(c.overwrite_level, 7);
     EXPECT_EQ(c.chdir_level, kLevelEverybody);
     EXPECT_EQ(c.start_dir, "D:\\FILES");
-    EXPECT_EQ(c.current_dir, "D:\\FILES");
+    EXPECT_EQ(c.start_drive, 3);
     ASSERT_EQ(c.account_count, 1);
     EXPECT_EQ(c.accounts[0].first_name, "ALICE");
     EXPECT_EQ(c.accounts[0].last_name, "JOHNSON");
     EXPECT_EQ(c.accounts[0].password, "WONDER");
     EXPECT_EQ(c.accounts[0].level, 5);
     EXPECT_EQ(c.accounts[0].mail_name, "ALICEJOH");
-    EXPECT_EQ(c.event_hour, -1);
-    EXPECT_EQ(c.event_state, 0);
+    EXPECT_FALSE(c.event_time.has_value());
+    EXPECT_EQ(c.event_state, EventTimeState::None);
 }
 
 TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
@@ -358,22 +359,24 @@ TEST_F(ConfigTest, FlagsAndLevelsOfOneLine) {
         {"first check call", "CALL:9900,ATDT5551234,BOB,SMITH,PW,3",
          [](const HostConfig& c) {
              const CallEvent& e = c.events[0];
-             return c.call_defined && c.event_count == 1 && e.hour == 99 && e.minute == 0 &&
+             return c.call_defined && c.event_count == 1 && !e.time.has_value() &&
                     e.dial == "ATDT5551234" && e.remote_first == "BOB" &&
                     e.remote_last == "SMITH" && e.remote_password == "PW" && e.redials == 3 &&
                     e.transfer_count == 0;
          }},
         {"call without redials", "CALL:0630 ATDT1 B S P",
-         [](const HostConfig& c) { return c.events[0].redials == 0 && c.events[0].hour == 6; }},
+         [](const HostConfig& c) {
+             return c.events[0].redials == 0 && c.events[0].time->hour == 6;
+         }},
         {"event", "EVENT:0405",
          [](const HostConfig& c) {
-             return c.event_hour == 4 && c.event_minute == 5 && c.event_state == 1;
+             return c.event_time == ClockTime{4, 5} && c.event_state == EventTimeState::One;
          }},
     };
     for (const Case& c : cases) {
         fresh();
-        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), kConfigOk)
-            << c.name << ": " << h_.cfg.error_text;
+        EXPECT_EQ(load(std::string(kBase) + c.line + "\n"), ConfigStatus::Ok)
+            << c.name << ": " << h_.run.error_text;
         EXPECT_TRUE(c.holds(h_.cfg)) << c.name;
     }
 }
@@ -382,26 +385,26 @@ TEST_F(ConfigTest, TransfersAttachToTheCallEvent) {
     ASSERT_EQ(load(std::string(kBase) + "CALL:1200 ATDT555 BOB SMITH PW 2\n"
                                         "SEND:,C:\\OUT\\DATA.ZIP,1,Y\n"
                                         "RECEIVE:\\FILES NEWS.TXT 2 n\n"),
-              kConfigOk)
-        << h_.cfg.error_text;
+              ConfigStatus::Ok)
+        << h_.run.error_text;
     const CallEvent& e = h_.cfg.events[0];
     ASSERT_EQ(e.transfer_count, 2);
-    EXPECT_EQ(e.transfers[0].direction, 0);
+    EXPECT_EQ(e.transfers[0].direction, TransferDirection::Send);
     EXPECT_EQ(e.transfers[0].remote_dir, "");
     EXPECT_EQ(e.transfers[0].file_name, "C:\\OUT\\DATA.ZIP");
-    EXPECT_EQ(e.transfers[0].protocol, 1);
-    EXPECT_EQ(e.transfers[0].replace, 1);
-    EXPECT_EQ(e.transfers[1].direction, 1);
+    EXPECT_EQ(e.transfers[0].protocol, RemoteProtocol::Xmodem);
+    EXPECT_TRUE(e.transfers[0].replace);
+    EXPECT_EQ(e.transfers[1].direction, TransferDirection::Receive);
     EXPECT_EQ(e.transfers[1].remote_dir, "\\FILES");
     EXPECT_EQ(e.transfers[1].file_name, "NEWS.TXT");
-    EXPECT_EQ(e.transfers[1].protocol, 2);
-    EXPECT_EQ(e.transfers[1].replace, -1);
-    EXPECT_EQ(e.transfers[2].direction, -1);
+    EXPECT_EQ(e.transfers[1].protocol, RemoteProtocol::Xmodem1K);
+    EXPECT_FALSE(e.transfers[1].replace);
+    EXPECT_TRUE(e.transfers[2] == CallTransfer{}) << "an unused slot";
 }
 
 TEST_F(ConfigTest, UserLineWithSpacesEqualsTheOneWithCommas) {
     ASSERT_EQ(load(std::string(kBase) + "USER:BOB SMITH PASS 3\nUSER:BOB,SMITH,PASS,3\n"),
-              kConfigOk);
+              ConfigStatus::Ok);
     const UserAccount& a = h_.cfg.accounts[1];
     const UserAccount& b = h_.cfg.accounts[2];
     EXPECT_EQ(a.first_name, b.first_name);
@@ -415,7 +418,7 @@ TEST_F(ConfigTest, TwentySixthUserEndsTheReading) {
     std::string text = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\n";
     for (int i = 0; i < 26; ++i) text += "USER:U" + std::to_string(i) + ",L,P,1\n";
     text += "PORT:9\nLOG:Y\n";  // never read
-    ASSERT_EQ(load(text), kConfigOk) << h_.cfg.error_text;
+    ASSERT_EQ(load(text), ConfigStatus::Ok) << h_.run.error_text;
     EXPECT_EQ(h_.cfg.account_count, kMaxAccounts);
     EXPECT_EQ(h_.cfg.accounts[24].first_name, "U24");
     EXPECT_FALSE(h_.cfg.log_enabled);
@@ -425,7 +428,7 @@ TEST_F(ConfigTest, RulesAndProtocolsStopAtTheirCapacity) {
     std::string text = kBase;
     for (int i = 0; i < 27; ++i) text += "ACCESS:C:\\D" + std::to_string(i) + ",1\n";
     for (int i = 0; i < 7; ++i) text += "EXTERNAL:P" + std::to_string(i) + ",D,U\n";
-    ASSERT_EQ(load(text), kConfigOk);
+    ASSERT_EQ(load(text), ConfigStatus::Ok);
     EXPECT_EQ(h_.cfg.rule_count, kMaxAccessRules);
     EXPECT_EQ(h_.cfg.rules[24].path, "C:\\D24");
     EXPECT_EQ(h_.cfg.protocol_count, kMaxProtocols);
@@ -448,19 +451,55 @@ TEST(ConfigMailName, Derivation) {
 }
 
 TEST_F(ConfigTest, TimeoutCountsFromNowAcrossMidnight) {
-    ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), kConfigOk);
-    EXPECT_EQ(h_.cfg.event_hour, 1);
-    EXPECT_EQ(h_.cfg.event_minute, 15);
-    EXPECT_EQ(h_.cfg.event_state, 1);
-    EXPECT_EQ(h_.events.last_hour, 23);
-    EXPECT_EQ(h_.events.last_minute, 45);
+    ASSERT_EQ(load(std::string(kBase) + "TIMEOUT:0130\n"), ConfigStatus::Ok);
+    EXPECT_EQ(h_.cfg.event_time, (ClockTime{1, 15}));
+    EXPECT_EQ(h_.cfg.event_state, EventTimeState::One);
+    EXPECT_EQ(h_.events.last_activity, (ClockTime{23, 45}));
+}
+
+// The reading is a function of the text: the same text over the same base
+// gives the same configuration, the base is left as it was, and the activity
+// time of a TIMEOUT: line comes back in the result.
+TEST(ConfigReadText, ReadingHasNoEffectButItsResult) {
+    HostConfig base;
+    config_clear_lists(base, true);
+    config_defaults(base);
+    base.boot_dir = "C:\\";
+    base.boot_drive = 2;
+    const HostConfig before = base;
+    std::tm now{};
+    now.tm_hour = 23;
+    now.tm_min = 45;
+    const std::string text = std::string(kBase) + "TIMEOUT:0130\n";
+    const ConfigReadResult a = read_config(text, base, ConfigPass::StartUp, now);
+    const ConfigReadResult b = read_config(text, base, ConfigPass::StartUp, now);
+    EXPECT_TRUE(a.ok()) << a.error;
+    EXPECT_TRUE(a.cfg == b.cfg);
+    EXPECT_TRUE(base == before);
+    EXPECT_EQ(a.activity, (ClockTime{23, 45}));
+    EXPECT_EQ(a.cfg.event_time, (ClockTime{1, 15}));
+    EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE");
+
+    const ConfigReadResult missing = read_config(std::nullopt, base, ConfigPass::StartUp, now);
+    EXPECT_EQ(missing.error, "Unable to find FERNGATE.CFG");
+    EXPECT_FALSE(missing.activity.has_value());
+
+    // A warm boot over the running configuration refills its own lists only.
+    const ConfigReadResult w =
+        read_config("PORT:3\nUSER:BOB,SMITH,PW,3\n", a.cfg, ConfigPass::WarmBoot, now);
+    EXPECT_TRUE(w.ok()) << w.error;
+    EXPECT_EQ(w.cfg.port, 1);
+    ASSERT_EQ(w.cfg.account_count, 1);
+    EXPECT_EQ(w.cfg.accounts[0].first_name, "BOB");
+    EXPECT_FALSE(w.cfg.event_time.has_value()) << "no TIMEOUT: line this time";
+    EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE") << "the running configuration is untouched";
 }
 
 TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
     // The part after the first 75 characters is a line of its own.
     std::string text = std::string(kBase) + std::string(75, 'x') + "LOG:Y\n" + "#" +
                        std::string(74, '-') + "CHAT:N\n";
-    ASSERT_EQ(load(text), kConfigOk);
+    ASSERT_EQ(load(text), ConfigStatus::Ok);
     EXPECT_TRUE(h_.cfg.log_enabled);
     EXPECT_FALSE(h_.cfg.chat_enabled);
 }
@@ -468,14 +507,14 @@ TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {
 TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     ASSERT_EQ(load(std::string(kBase) + "DBUG\nLOG:Y\nACCESS:C:\\X,4\nEVENT:0100\n"
                                         "CALL:1200 ATDT555 BOB SMITH PW 2\nSEND: A 1\n"),
-              kConfigOk);
+              ConfigStatus::Ok);
     ASSERT_TRUE(dosfs_.chdir("C:\\"));
     fs::create_directory(dir_ / "SUB");
     ASSERT_TRUE(dosfs_.chdir("C:\\SUB"));  // a session left the host elsewhere
     ASSERT_EQ(warm_boot("PORT:2\nBAUD:9600 LOCK\nINIT:ATX\nDBUG\nCHAT:N\nSTART:C:\\SUB\n"
                         "USER:BOB,SMITH,PW,3\nUSER:CAROL,KING,PW2,4\nTIMEOUT:0010\n"),
-              kConfigOk)
-        << h_.cfg.error_text;
+              ConfigStatus::Ok)
+        << h_.run.error_text;
     const HostConfig& c = h_.cfg;
     EXPECT_EQ(c.port, 1);
     EXPECT_EQ(c.baud, 2400);
@@ -484,7 +523,6 @@ TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     EXPECT_FALSE(c.debug);
     EXPECT_TRUE(c.chat_enabled);
     EXPECT_EQ(c.start_dir, "C:\\");
-    EXPECT_EQ(c.current_dir, "C:\\");
     EXPECT_EQ(dosfs_.getcwd(), "C:\\");
     ASSERT_EQ(c.account_count, 2);
     EXPECT_EQ(c.accounts[0].first_name, "BOB");
@@ -494,16 +532,14 @@ TEST_F(ConfigTest, WarmBootRereadsOnlyItsKeywords) {
     EXPECT_FALSE(c.log_enabled);
     EXPECT_EQ(c.event_count, 0);
     EXPECT_FALSE(c.call_defined);
-    EXPECT_EQ(c.events[0].hour, -1);
-    EXPECT_EQ(c.events[0].transfers[0].direction, -1);
-    EXPECT_EQ(c.event_hour, 23);  // 23:45 + 00:10 = 23:55
-    EXPECT_EQ(c.event_minute, 55);
-    EXPECT_EQ(c.event_state, 1);
+    EXPECT_TRUE(c.events[0] == CallEvent{}) << "the slot is empty again";
+    EXPECT_EQ(c.event_time, (ClockTime{23, 55}));  // 23:45 + 00:10
+    EXPECT_EQ(c.event_state, EventTimeState::One);
 }
 
 TEST_F(ConfigTest, WarmBootKeepsExternalProtocolsAndMakesNoChecks) {
-    ASSERT_EQ(load(std::string(kBase) + "EXTERNAL:Zmodem,DZ,UZ\n"), kConfigOk);
-    ASSERT_EQ(warm_boot("LOG:Y\n"), kConfigOk);  // no port, speed, user or start-up line
+    ASSERT_EQ(load(std::string(kBase) + "EXTERNAL:Zmodem,DZ,UZ\n"), ConfigStatus::Ok);
+    ASSERT_EQ(warm_boot("LOG:Y\n"), ConfigStatus::Ok);  // no port, speed, user or start-up line
     EXPECT_EQ(h_.cfg.protocol_count, 1);
     EXPECT_EQ(h_.cfg.account_count, 0);
     EXPECT_TRUE(h_.cfg.log_enabled);
@@ -522,23 +558,23 @@ TEST_F(ConfigTest, WarmBootErrors) {
     };
     for (const Case& c : cases) {
         fresh();
-        ASSERT_EQ(load(kBase), kConfigOk);
+        ASSERT_EQ(load(kBase), ConfigStatus::Ok);
         if (c.text == nullptr) {
             fs::remove(dir_ / "FERNGATE.CFG");
-            EXPECT_EQ(load_config(h_, 0), kConfigError) << c.name;
+            EXPECT_EQ(load_config(h_, ConfigPass::WarmBoot), ConfigStatus::Error) << c.name;
         } else {
-            EXPECT_EQ(warm_boot(c.text), kConfigError) << c.name;
+            EXPECT_EQ(warm_boot(c.text), ConfigStatus::Error) << c.name;
         }
-        EXPECT_EQ(h_.cfg.error_text, c.error) << c.name;
+        EXPECT_EQ(h_.run.error_text, c.error) << c.name;
         EXPECT_TRUE(h_.run.error) << c.name;
     }
 }
 
 TEST_F(ConfigTest, WarmBootWithoutItsBootDirectory) {
-    ASSERT_EQ(load(kBase), kConfigOk);
+    ASSERT_EQ(load(kBase), ConfigStatus::Ok);
     h_.cfg.boot_dir = "C:\\GONE";
-    EXPECT_EQ(warm_boot(kBase), kConfigError);
-    EXPECT_EQ(h_.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(warm_boot(kBase), ConfigStatus::Error);
+    EXPECT_EQ(h_.run.error_text, "Error accessing Start-up directory!");
     EXPECT_EQ(h_.cfg.account_count, 0);
 }
 
@@ -588,7 +624,6 @@ void expect_within_limits(const HostConfig& c) {
     ASSERT_LE(c.rule_count, kMaxAccessRules);
     ASSERT_LE(c.protocol_count, kMaxProtocols);
     ASSERT_LE(c.event_count, kMaxCallEvents);
-    EXPECT_LE(c.error_text.size(), kErrorTextMax);
     EXPECT_LE(c.init.size(), kInitMax + 1);
     EXPECT_LE(c.reset.size(), kResetMax + 1);
     EXPECT_LE(c.hangup.size(), kHangupMax + 1);
@@ -628,6 +663,7 @@ TEST_F(ConfigTest, HostileFilesNeverOverrunAField) {
         fresh();
         (void)load(text);
         expect_within_limits(h_.cfg);
+        EXPECT_LE(h_.run.error_text.size(), kErrorTextMax);
     }
 }
 
@@ -648,9 +684,10 @@ TEST_F(ConfigTest, RandomBytesNeverCrash) {
             }
         }
         fresh();
-        int first_read = static_cast<int>(rng() % 2);
-        (void)load(text, first_read);
+        const ConfigPass pass = rng() % 2 == 0 ? ConfigPass::WarmBoot : ConfigPass::StartUp;
+        (void)load(text, pass);
         expect_within_limits(h_.cfg);
+        EXPECT_LE(h_.run.error_text.size(), kErrorTextMax);
     }
 }
 

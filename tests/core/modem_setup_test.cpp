@@ -159,7 +159,7 @@ TEST(ModemSetup, AttemptSequences) {
         EXPECT_EQ(modem_setup(t.h), c.result) << c.name;
         EXPECT_EQ(modem.texts(), c.sent) << c.name;
         EXPECT_EQ(t.console.output(), c.debug) << c.name;
-        EXPECT_EQ(t.h.cfg.error_text, c.error) << c.name;
+        EXPECT_EQ(t.h.run.error_text, c.error) << c.name;
         EXPECT_EQ(t.h.run.error, !c.error.empty()) << c.name;
     }
 }
@@ -247,7 +247,7 @@ TEST(ModemRestart, AfterACall) {
         EXPECT_FALSE(dtr[dtr_changes].on) << c.name;
         EXPECT_EQ(t.line->dtr(), !c.isdn) << c.name;
         if (c.result == kModemFailed) {
-            EXPECT_EQ(t.h.cfg.error_text, "Modem would not restart\n");
+            EXPECT_EQ(t.h.run.error_text, "Modem would not restart\n");
             EXPECT_TRUE(t.h.run.error);
         } else {
             EXPECT_FALSE(t.h.run.error) << c.name;

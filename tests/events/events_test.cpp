@@ -4,6 +4,7 @@
 // Esc, the scripted logon, directory changes and the transfer requests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "comm/call.h"
@@ -23,8 +24,7 @@ protected:
     EventTest() {
         h.cfg.log_enabled = true;
         CallEvent& ev = h.cfg.events[0];
-        ev.hour = 3;
-        ev.minute = 0;
+        ev.time = ClockTime{3, 0};
         ev.dial = "ATDT5551212";
         ev.remote_first = "SYSOP";
         ev.remote_last = "OPERATOR";
@@ -35,7 +35,8 @@ protected:
     }
     void at(int hour, int minute) { s.clock.set(local_ms(2026, 12, 20, hour, minute, 0)); }
     CallEvent& ev() { return h.cfg.events[0]; }
-    void add_step(int direction, const char* dir, const char* file, int protocol, int replace) {
+    void add_step(TransferDirection direction, const char* dir, const char* file,
+                  RemoteProtocol protocol, bool replace) {
         CallTransfer& t = ev().transfers[static_cast<size_t>(ev().transfer_count++)];
         t.direction = direction;
         t.remote_dir = dir;
@@ -68,10 +69,8 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        h.cfg.event_hour = c.event / 100;
-        h.cfg.event_minute = c.event % 100;
-        h.events.last_hour = c.last / 100;
-        h.events.last_minute = c.last % 100;
+        h.cfg.event_time = ClockTime{c.event / 100, c.event % 100};
+        h.events.last_activity = ClockTime{c.last / 100, c.last % 100};
         EXPECT_EQ(event_window_passed(h, c.now), c.due);
         at(c.now / 100, c.now % 100);
         h.cfg.event_count = 0;
@@ -81,11 +80,10 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
 
 TEST_F(EventTest, NoEventTimeNeverStops) {
     h.cfg.event_count = 0;
-    h.cfg.event_hour = h.cfg.event_minute = -1;
-    EXPECT_FALSE(event_configured(h.cfg));
+    h.cfg.event_time.reset();
+    EXPECT_FALSE(event_configured(h));
     for (int last : {0, 1200, 2359}) {
-        h.events.last_hour = last / 100;
-        h.events.last_minute = last % 100;
+        h.events.last_activity = ClockTime{last / 100, last % 100};
         at(0, 5);
         EXPECT_FALSE(event_check(h, true));
         EXPECT_FALSE(event_check(h, false));
@@ -94,8 +92,7 @@ TEST_F(EventTest, NoEventTimeNeverStops) {
 
 TEST_F(EventTest, EventTimeStopsAtItsMinute) {
     h.cfg.event_count = 0;
-    h.cfg.event_hour = 2;
-    h.cfg.event_minute = 0;
+    h.cfg.event_time = ClockTime{2, 0};
     at(1, 59);
     EXPECT_FALSE(event_check(h, false));
     at(2, 0);
@@ -182,6 +179,27 @@ TEST(EventDial, TenRingsEndAnAttempt) {
     EXPECT_EQ(t.line->output().find("SYSOP"), std::string::npos);
 }
 
+// Regression: a start-up directory that vanished while the event ran was
+// ignored on the way back, and the host went on standing in the boot directory.
+TEST_F(EventTest, LostStartUpDirectoryAfterTheEventStopsTheHost) {
+    std::filesystem::create_directories(s.dir + "/FILES");
+    h.cfg.start_dir = "C:\\FILES";
+    ASSERT_TRUE(s.fs.chdir("C:\\FILES"));
+    s.caller->add("ATDT5551212\r", "\r\nNO CARRIER\r\n");
+    s.os.stop_requested = [&] {
+        std::filesystem::remove_all(s.dir + "/FILES");  // removed while the event runs
+        return false;
+    };
+    at(3, 0);
+    note_activity_time(h);
+    EXPECT_TRUE(event_check(h, false)) << "the host must stop";
+    EXPECT_EQ(h.events.calls_run, 1);
+    EXPECT_TRUE(h.run.error);
+    EXPECT_TRUE(h.run.exit);
+    EXPECT_EQ(h.run.error_text, "Error accessing Start-up directory!");
+    EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();
+}
+
 TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
     s.caller->add("ATDT5551212\r", "\r\nCONNECT 2400\r\n");
     // The remote speaks once its answer is over: after the first nudge here.
@@ -256,7 +274,7 @@ TEST_F(EventTest, DirectoryChangeOutcomes) {
 }
 
 TEST_F(EventTest, EmptyRemoteDirectoryNeedsNoChange) {
-    add_step(0, "", "OUT.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
     EXPECT_TRUE(change_remote_dir(h, 0, 0));
     EXPECT_EQ(s.sent(), "");
 }
@@ -277,7 +295,7 @@ TEST_F(EventTest, NameGivenToTheRemote) {
 
 TEST_F(EventTest, MissingSourceFileEndsTheStepWithoutACommand) {
     log_event(h, 0);
-    add_step(0, "", "NOPE.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "NOPE.TXT", RemoteProtocol::Xmodem, false);
     EXPECT_FALSE(transfer_step(h, 0, 0));
     log_logoff(h, kOffEvent);
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
@@ -289,14 +307,14 @@ TEST_F(EventTest, OverlongRemoteNameIsRefusedBeforeTheCommand) {
     s.write_file("LONGNAME.TXT", "x");
     std::filesystem::create_directory(s.dir + "/SUBDIRECTORY");
     s.write_file("SUBDIRECTORY/A.TXT", "x");
-    add_step(0, "", "SUBDIRECTORY\\A.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "SUBDIRECTORY\\A.TXT", RemoteProtocol::Xmodem, false);
     EXPECT_FALSE(transfer_step(h, 0, 0));
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
 }
 
 TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
     log_event(h, 0);
-    add_step(1, "", "DATA.TXT", 1, -1);
+    add_step(TransferDirection::Receive, "", "DATA.TXT", RemoteProtocol::Xmodem, false);
     s.write_file("DATA.TXT", "kept");
     for (int i = 0; i < 3; ++i) {
         s.caller->add("D DATA.TXT\r", "\r\n\t\tFile not found!\r\n");
@@ -316,7 +334,7 @@ TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
 
 TEST_F(EventTest, RefusedOverwriteAnswersNoThreeTimes) {
     s.write_file("OUT.TXT", "data");
-    add_step(0, "", "OUT.TXT", 1, -1);
+    add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
     for (int i = 0; i < 3; ++i) s.caller->add("U OUT.TXT\r", "File exists. Overwrite ([Y]/{N})? ");
     s.caller->add("N\r", "");
     EXPECT_FALSE(transfer_step(h, 0, 0));
@@ -332,7 +350,7 @@ TEST_F(EventTest, TransferWordTable) {
     // Overwrite allowed, a backup asked for, a pause, then the protocol menu;
     // the remote then goes back to its prompt without "Begin".
     s.write_file("OUT.TXT", "data");
-    add_step(0, "", "OUT.TXT", 2, 1);
+    add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem1K, true);
     s.caller->add("U OUT.TXT\r", "Overwrite existing file?");
     s.caller->add("Y\r", "Make a backup copy?");
     s.caller->add("Y\r", "Press <ENTER> to Continue...");
@@ -355,16 +373,15 @@ TEST_F(EventTest, ReceiveCheckLeavesTheLocalFileAlone) {
 }
 
 TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
-    ev().hour = kEventAtStart;
-    h.cfg.event_hour = 10;
-    h.cfg.event_minute = 1;
+    ev().time.reset();  // at the first check
+    h.cfg.event_time = ClockTime{10, 1};
     at(10, 0);
     note_activity_time(h);
     // The dial fails at once, then one redial-free failure: a minute of
     // silence passes the event time.
     s.caller->add("ATDT5551212\r", "");
     EXPECT_TRUE(event_check(h, false)) << "the event time passed while the event ran";
-    EXPECT_EQ(ev().hour, kEventDone);
+    EXPECT_TRUE(h.events.done[0]);
     EXPECT_EQ(h.events.calls_run, 1);
     EXPECT_NE(log().find("Executing Call Event #1 on "), std::string::npos) << log();
     EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();

@@ -67,7 +67,6 @@ protected:
     void reset() {
         ASSERT_TRUE(s.fs.chdir("D:\\"));
         ASSERT_TRUE(s.fs.chdir("C:\\FILES"));
-        h.cfg.current_dir = "C:\\FILES";
     }
     std::string since(size_t at) const { return s.sent().substr(at); }
 
@@ -132,11 +131,11 @@ TEST_F(DirChangeTest, EveryPathFormMeetsTheRules) {
         EXPECT_EQ(s.fs.getcwd(kDriveD), c.lands[0] == 'D' ? c.lands : "D:\\");
         if (c.message == nullptr) {
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(h.cfg.current_dir, c.lands);
+            EXPECT_EQ(s.fs.getcwd(), c.lands);
             EXPECT_EQ(since(at), "");
         } else {
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(h.cfg.current_dir, "C:\\FILES");
+            EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
             EXPECT_EQ(since(at), std::string("\r\n\r\n\a") + c.message + "\r\n\r\n");
         }
     }
@@ -150,7 +149,7 @@ TEST_F(DirChangeTest, RefusedChangeKeepsTheNamedDrivesDirectory) {
     EXPECT_EQ(try_change_dir(h, "D:\\SECRET"), -1);
     EXPECT_EQ(s.fs.getcwd(kDriveD), "D:\\OPEN");
     EXPECT_EQ(try_change_dir(h, "D:"), 0);
-    EXPECT_EQ(h.cfg.current_dir, "D:\\OPEN");
+    EXPECT_EQ(s.fs.getcwd(), "D:\\OPEN");
 
     // A drive whose own directory needs more than the caller has refuses D:
     // alone, though the drive rule lets the caller in.
@@ -181,7 +180,7 @@ TEST_F(DirChangeTest, StartDirectoryIsAlwaysOpen) {
     add_rule("C:\\FILES", 10);
     ASSERT_EQ(try_change_dir(h, "SUB"), 0);
     EXPECT_EQ(try_change_dir(h, ".."), 0);
-    EXPECT_EQ(h.cfg.current_dir, "C:\\FILES");
+    EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
 }
 
 TEST_F(DirChangeTest, VanishedDirectoryAfterARefusalFallsBackToTheStart) {
@@ -190,7 +189,7 @@ TEST_F(DirChangeTest, VanishedDirectoryAfterARefusalFallsBackToTheStart) {
     ASSERT_EQ(::rmdir((s.dir + "/FILES/GONE").c_str()), 0);
     EXPECT_EQ(try_change_dir(h, "\\PRIVATE"), -1);
     EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
-    EXPECT_EQ(h.cfg.current_dir, "C:\\FILES");
+    EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
 }
 
 TEST_F(DirChangeTest, DirectoryTooLongForTheCurrentDirectoryIsNotEntered) {
@@ -286,7 +285,7 @@ TEST_F(DirChangeTest, TypedPathCountsAfterATimeout) {
     h.session.expert = false;
     s.caller->add(" Enter new path : ", "SUB");
     change_directory(h, "");
-    EXPECT_EQ(h.cfg.current_dir, "C:\\FILES\\SUB");
+    EXPECT_EQ(s.fs.getcwd(), "C:\\FILES\\SUB");
     EXPECT_NE(s.sent().find(kSuccess), std::string::npos);
 }
 
@@ -294,7 +293,7 @@ TEST_F(DirChangeTest, LocalSessionReadsThePathFromTheKeyboard) {
     h.session.local = true;
     s.console.push_keys("d:\\open\r\r");
     change_directory(h, "");
-    EXPECT_EQ(h.cfg.current_dir, "D:\\OPEN");
+    EXPECT_EQ(s.fs.getcwd(), "D:\\OPEN");
     EXPECT_EQ(s.sent(), "");
     EXPECT_NE(s.console.output().find("Directory change successful"), std::string::npos);
 }

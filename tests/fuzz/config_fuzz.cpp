@@ -18,7 +18,6 @@ void check_limits(const HostConfig& c) {
     FUZZ_CHECK(c.event_count >= 0 && c.event_count <= kMaxCallEvents);
     FUZZ_CHECK(c.init.size() <= kInitMax + 1 && c.reset.size() <= kResetMax + 1);
     FUZZ_CHECK(c.hangup.size() <= kHangupMax + 1 && c.start_dir.size() <= kDirMax);
-    FUZZ_CHECK(c.error_text.size() <= kErrorTextMax);
     for (const UserAccount& a : c.accounts) {
         FUZZ_CHECK(a.first_name.size() <= kFirstNameMax && a.last_name.size() <= kLastNameMax);
         FUZZ_CHECK(a.password.size() <= kPasswordMax && a.mail_name.size() <= kMailNameMax);
@@ -50,11 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fg::config_clear_lists(t.h.cfg, true);
     fg::config_defaults(t.h.cfg);
-    (void)fg::load_config(t.h, 1);
+    (void)fg::load_config(t.h, fg::ConfigPass::StartUp);
     fg::check_limits(t.h.cfg);
+    FUZZ_CHECK(t.h.run.error_text.size() <= fg::kErrorTextMax);
     if (size > 0 && (data[0] & 1) != 0) {
-        (void)fg::load_config(t.h, 0);
+        (void)fg::load_config(t.h, fg::ConfigPass::WarmBoot);
         fg::check_limits(t.h.cfg);
+        FUZZ_CHECK(t.h.run.error_text.size() <= fg::kErrorTextMax);
     }
     return 0;
 }

@@ -34,7 +34,7 @@ protected:
         a.level = 5;
         h.cfg.account_count = 1;
         h.session.user = 0;
-        h.cfg.chat_enabled = true;
+        h.console.chat_available = true;
         t.line->take_output();
         // The time of every bell that reaches the caller.
         t.line->set_responder([this](TestLine&, std::string_view chunk) {
@@ -133,7 +133,7 @@ TEST_F(ChatTest, UnavailableOperatorTellsTheCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LineHost u;
-        u.h.cfg.chat_enabled = false;
+        u.h.console.chat_available = false;
         u.h.session.expert = c.expert;
         u.line->feed_at(u.now() + 1000, "\r");
         u.line->take_output();
@@ -216,7 +216,7 @@ TEST(ChatCallOver, EndsPageAndChatAtOnce) {
         SCOPED_TRACE(c.name);
         LineHost t;
         Host& h = t.h;
-        h.cfg.chat_enabled = true;
+        h.console.chat_available = true;
         h.cfg.carrier_watch = true;
         call_begin(h);
         const int64_t t0 = t.now();

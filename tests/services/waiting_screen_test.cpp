@@ -47,7 +47,7 @@ TEST(WaitingScreen, PageCellByCell) {
             LineHost t;
             t.h.win.text_attr = kAttr;
             t.h.cfg.ringback = ringback;
-            t.h.cfg.chat_enabled = chat;
+            t.h.console.chat_available = chat;
             show_waiting_screen(t.h);
             EXPECT_EQ(t.console.screen().cells(), expected(page(ringback, chat)).cells())
                 << "ringback " << ringback << ", chat " << chat;
@@ -69,9 +69,9 @@ TEST(WaitingScreen, ChatModeRowRewriteLeavesNoStrayCharacter) {
     for (bool from : {true, false}) {
         LineHost t;
         t.h.win.text_attr = kAttr;
-        t.h.cfg.chat_enabled = from;
+        t.h.console.chat_available = from;
         show_waiting_screen(t.h);
-        t.h.cfg.chat_enabled = !from;
+        t.h.console.chat_available = !from;
         show_chat_mode(t.h);
         EXPECT_EQ(t.console.screen().cells(), expected(page(true, !from)).cells())
             << "from " << from;

@@ -24,7 +24,7 @@ TEST(AnswerLoop, ModemSilentAfterTheAnswerIsTestedAndNoCallIsServed) {
     EXPECT_GE(s.clock.now_ms() - start, 60000);
     EXPECT_TRUE(s.h.run.exit);
     EXPECT_TRUE(s.h.run.error);
-    EXPECT_EQ(s.h.cfg.error_text, "Modem would not restart\n");
+    EXPECT_EQ(s.h.run.error_text, "Modem would not restart\n");
     EXPECT_EQ(s.sent().find('.'), std::string::npos) << "no call came up, no dots";
     EXPECT_NE(s.sent().find("ATA\r"), std::string::npos);
     EXPECT_NE(s.sent().find("AT\r"), std::string::npos);

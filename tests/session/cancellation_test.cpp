@@ -55,8 +55,8 @@ TEST(Cancellation, EveryPromptEndsAtOnceForEveryReason) {
             SessionHost s;
             s.h.cfg.log_enabled = true;
             s.h.cfg.carrier_watch = true;
-            s.h.cfg.sysop_level = 5;      // Alice may kill public mail
-            s.h.cfg.chat_enabled = true;  // the page rings
+            s.h.cfg.sysop_level = 5;            // Alice may kill public mail
+            s.h.console.chat_available = true;  // the page rings
             // Public mail to kill (and its notice at logon) only where it is killed.
             const bool mail = std::string(p.typed) == "K U\r";
             if (mail) s.write_file("PUBLIC.FG", "FROM: x\r\n\r\n\r\nhello\r\n.\r\n");

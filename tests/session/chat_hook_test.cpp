@@ -21,7 +21,7 @@ constexpr const char* kActive = "\r\n\r\n        SysOp Chat Active\r\n\r\n";
 constexpr const char* kEnded = "\r\n\r\n        SysOp Chat Ended\r\n\r\n";
 
 struct ChatHookTest : ::testing::Test {
-    ChatHookTest() { s.h.cfg.chat_enabled = true; }
+    ChatHookTest() { s.h.console.chat_available = true; }
     void f1_at(int64_t after_ms) {
         s.console.schedule_key(t0 + after_ms, 0);
         s.console.schedule_key(t0 + after_ms, kF1);

@@ -208,7 +208,7 @@ TEST_F(SessionTest, ModemThatDoesNotRestartStopsTheHost) {
     run_session(s.h);
     EXPECT_TRUE(s.h.run.exit);
     EXPECT_TRUE(s.h.run.error);
-    EXPECT_EQ(s.h.cfg.error_text, "Modem would not restart\n");
+    EXPECT_EQ(s.h.run.error_text, "Modem would not restart\n");
 }
 
 TEST_F(SessionTest, LostStartUpDirectoryStopsTheHost) {
@@ -221,7 +221,7 @@ TEST_F(SessionTest, LostStartUpDirectoryStopsTheHost) {
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_TRUE(s.h.run.exit);  // after the modem restart, which cleared it
     EXPECT_TRUE(s.h.run.error);
-    EXPECT_EQ(s.h.cfg.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(s.h.run.error_text, "Error accessing Start-up directory!");
     EXPECT_NE(log().find("\tOff normally on"), std::string::npos);
 }
 
@@ -265,7 +265,6 @@ TEST_F(SessionTest, DirectoryChangedByTheCallerIsLeftAtTheEnd) {
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_NE(s.sent().find("  Directory for C:\\FILES\\SUB\r\n"), std::string::npos);
     EXPECT_EQ(s.fs.getcwd(), "C:\\FILES");
-    EXPECT_EQ(s.h.cfg.current_dir, "C:\\FILES");
 }
 
 TEST(Dispatch, LettersOpenToTheSession) {
@@ -387,7 +386,7 @@ TEST_F(SessionTest, WaitingKeysF1AndEsc) {
     s.console.schedule_key(s.clock.now_ms() + 2500, 27);
     answer_loop(s.h);
     EXPECT_TRUE(s.h.run.exit);
-    EXPECT_FALSE(s.h.cfg.chat_enabled);
+    EXPECT_FALSE(s.h.console.chat_available);
     std::string row;
     for (int col = 1; col <= kScreenCols; ++col)
         row += static_cast<char>(s.console.screen().at(14, col).ch);

@@ -446,7 +446,7 @@ TEST(Soak, ThousandCallsHungUpAtRandomKeepHeapAndDescriptorsFlat) {
     EXPECT_TRUE(line->at_menu()) << "the call after the soak is served";
     EXPECT_GT(line->calls_hung_up(), kCalls / 3);
     EXPECT_GT(line->downloads_done(), 0);
-    EXPECT_FALSE(s.h.run.error) << s.h.cfg.error_text;
+    EXPECT_FALSE(s.h.run.error) << s.h.run.error_text;
     EXPECT_FALSE(s.h.call.active);
     EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
     ASSERT_EQ(samples.size(), static_cast<size_t>(kCalls / kSampleEvery));

@@ -207,7 +207,7 @@ TEST_F(StartupTest, SecondHostOnTheBootDirectoryStopsAndTouchesNothing) {
     EXPECT_EQ(opens_, 0);
     EXPECT_TRUE(fs::exists(boot / "FERNGATE.TMP"));
     EXPECT_FALSE(fs::exists(boot / "FERNGATE.LOG"));
-    const std::string& detail = h_->cfg.error_detail;
+    const std::string& detail = h_->run.error_detail;
     EXPECT_NE(detail.find(boot.string() + " is the boot directory of another host (process " + pid),
               std::string::npos)
         << detail;

@@ -39,7 +39,6 @@ public:
         c.baud = 2400;
         c.boot_dir = "C:\\";
         c.start_dir = "C:\\";
-        c.current_dir = "C:\\";
         c.boot_drive = kDriveC;
         c.start_drive = kDriveC;
         add_account("Alice", "Johnson", "wonder", 5);
