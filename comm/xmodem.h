@@ -112,6 +112,8 @@ using XferAbortCheck = std::function<int()>;
 using XferPutBlock = std::function<int(const uint8_t* bytes, size_t n)>;
 // Returns once the bytes queued for the line have left.
 using XferDrain = std::function<void()>;
+// The time in milliseconds, on any fixed scale.
+using XferNow = std::function<int64_t()>;
 // Up to n received bytes into buf, each within timeout_ms of the one before;
 // the count that came. Stops early at a timeout or after a damaged byte,
 // which is not stored and sets *error non-zero (0 otherwise).
@@ -133,6 +135,7 @@ struct XferLink {
     XferPutBlock put_block;  // optional
     XferDrain drain;         // optional
     XferGetBlock get_block;  // optional
+    XferNow now;             // optional: without it the sender's first discard has no time limit
     int32_t blocks = 0;      // acknowledged (sender) or written (receiver)
     int32_t bytes = 0;       // in those blocks, padding included
     XferBlock block;
@@ -169,8 +172,8 @@ struct ExpectSpec {
     std::array<uint8_t, 4> accepted;
     uint16_t accepted_count;
 };
-extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms, EOT accepted
-extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms, EOT accepted
+extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms
+extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms
 extern const ExpectSpec kExpectAfterDamage;    // NAK, 10 x 10000 ms, EOT accepted
 extern const ExpectSpec kExpectAfterBadBlock;  // the same without EOT
 extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms

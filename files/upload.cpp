@@ -120,6 +120,9 @@ DosFile open_temp(Host& h, std::string& name, TempLock& lock) {
 }
 
 // The built-in receiver into a temporary file; true when the file is in place.
+// A failed upload under a new name leaves what was received under that name
+// (the blocks written, each of them acknowledged); one that was to replace a
+// file leaves the old file as it was.
 bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
     std::string temp;
     TempLock lock;
@@ -132,11 +135,14 @@ bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
                         big ? " 1K-XModem Upload " : " XModem / XModem CRC Upload ");
     const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
-    bool ok = xmodem_receive(f, link) == XferResult::Success;
+    const bool received = xmodem_receive(f, link) == XferResult::Success;
     xfer_window_close(h);
-    ok = f.close() && ok;
-    ok = ok && install(h, p, temp);
-    if (!ok) (void)h.os.fs.remove(temp);
+    const bool closed = f.close();
+    const bool ok = received && closed && install(h, p, temp);
+    // The partly received file gets its name as a new file would, never
+    // in place of one that has appeared since.
+    const bool kept = !ok && !received && closed && !p.replace && h.os.fs.rename(temp, p.name);
+    if (!ok && !kept) (void)h.os.fs.remove(temp);
     return ok;
 }
 

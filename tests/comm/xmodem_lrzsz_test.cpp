@@ -146,6 +146,14 @@ protected:
             XferLink link = fd.link();
             std::string got;
             XferResult res = receive_string(got, link);
+            if (size == 0) {
+                // sx answers every start with EOT alone, which starts no
+                // file, and at last gives up with a cancel.
+                EXPECT_NE(wait_exit(pid), 0);
+                EXPECT_EQ(res, XferResult::SenderCancelled);
+                EXPECT_EQ(got, "");
+                return;
+            }
             EXPECT_EQ(wait_exit(pid), 0);
             EXPECT_EQ(res, XferResult::Success);
             EXPECT_EQ(strip_padding(got), file);

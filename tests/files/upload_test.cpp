@@ -1,6 +1,7 @@
 // Command U: the UPLOAD: and OVERWRITE: levels, the overwrite and backup
-// questions, the backup name, a received file landing only when complete
-// (an existing file kept whole otherwise, no partial file left), the files
+// questions, the backup name, a received file replacing an existing one only
+// when complete (the old file kept whole otherwise), a failed upload under a
+// new name leaving what was received under that name, the files
 // nobody below the SysOp level may replace or create (by name, link or
 // dangling link), a file that cannot be created, and the log lines.
 #include "files/upload.h"
@@ -168,6 +169,21 @@ TEST_F(UploadTest, OverwriteAndBackup) {
               "\tUpload of REPORT.DOC successful\r\n\tUpload of REPORT.DOC successful\r\n"
               "\tUpload of README successful\r\n\tUpload of REPORT.DOC failed\r\n"
               "\tUpload of REPORT.DOC failed\r\n");
+}
+
+// A failed or cancelled upload under a new name leaves the blocks that were
+// written (and acknowledged) under the upper-cased name, and no temporary.
+TEST_F(UploadTest, FailedUploadUnderANewNameLeavesWhatCame) {
+    s.caller->add(kMenuPrompt, "1\r");
+    s.caller->add(kBeginUpload + std::string("C"), xfer_frame(1, kData, 128, true));
+    s.caller->add(one_byte(kXferAck), xfer_frame(2, kData, 128, true));
+    s.caller->add(one_byte(kXferAck), std::string(8, kXferCan));
+    upload_file(h, "new.bin");
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_TRUE(saw("\r\n\a\tUpload -- FAILED!! --"));
+    EXPECT_EQ(s.read_file("NEW.BIN"), kLanded + kLanded);
+    EXPECT_EQ(names(), "FERNGATE.TMP NEW.BIN ");
+    EXPECT_EQ(log(), "\tUpload of NEW.BIN failed\r\n");
 }
 
 // Nothing a caller below the SysOp level names, links or leaves dangling
