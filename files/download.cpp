@@ -55,7 +55,8 @@ void download_file(Host& h, std::string_view arg) {
     // The file opened is checked, not the name typed: a link to a private
     // file is refused like the file itself.
     DosFile f = h.os.fs.open(name, OpenMode::Read, false);
-    if (f.is_open() && boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))
+    if (f.is_open() &&
+        (host_key_file(h, f) || (boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))))
         (void)f.close();
     if (!f.is_open()) {
         put_newlines(h, 2, 0);

@@ -58,6 +58,9 @@ TEST_F(DownloadTest, NamesChainedOrTypedAndTheFilesNobodyGets) {
     s.write_file("FILES/NOTES.TXT", "notes");
     ASSERT_EQ(::symlink("../FERNGATE.CFG", (s.dir + "/FILES/CFG.TXT").c_str()), 0);
     ASSERT_EQ(::symlink("../ALICE.FG", (s.dir + "/FILES/MAIL.TXT").c_str()), 0);
+    s.write_file("FERNGATE.KEY", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    ASSERT_EQ(::symlink("../FERNGATE.KEY", (s.dir + "/FILES/KEY.TXT").c_str()), 0);
+    s.write_file("FILES/FGREMOTE.BAT", "exec /bin/sh -i\n");
     struct Case {
         const char* name;
         const char* dir;
@@ -82,6 +85,9 @@ TEST_F(DownloadTest, NamesChainedOrTypedAndTheFilesNobodyGets) {
         {"link to mail", "C:\\FILES", kBob, "MAIL.TXT", "", missing},
         {"configuration, SysOp", "C:\\", kSysop, "FERNGATE.CFG", "", menu},
         {"link to mail, SysOp", "C:\\FILES", kSysop, "MAIL.TXT", "", menu},
+        {"host key, SysOp", "C:\\", kSysop, "ferngate.key", "", missing},
+        {"link to the host key, SysOp", "C:\\FILES", kSysop, "KEY.TXT", "", missing},
+        {"the remote shell's script", "C:\\FILES", kBob, "FGREMOTE.BAT", "", menu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
