@@ -135,9 +135,14 @@ struct XferLink {
     XferPutBlock put_block;  // optional
     XferDrain drain;         // optional
     XferGetBlock get_block;  // optional
-    XferNow now;             // optional: without it the sender's first discard has no time limit
-    int32_t blocks = 0;      // acknowledged (sender) or written (receiver)
-    int32_t bytes = 0;       // in those blocks, padding included
+    XferNow now;             // optional: the time, for the limit of the sender's first discard
+    // The receiver may ask for the start during the sender's first discard: a
+    // NAK or "C" that comes then is kept as its start signal, and the discard
+    // lasts 3000 ms at most (with now). For a caller whose program is started
+    // on the download text, once what was typed before it has been dropped.
+    bool early_start = false;
+    int32_t blocks = 0;  // acknowledged (sender) or written (receiver)
+    int32_t bytes = 0;   // in those blocks, padding included
     XferBlock block;
 };
 

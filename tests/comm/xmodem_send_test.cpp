@@ -148,7 +148,7 @@ TEST_F(XmodemSendTest, StatusShowsCountsFromZeroAndEndsWithTheResult) {
 TEST_F(XmodemSendTest, StartHandshake) {
     struct Case {
         const char* name;
-        std::string before_purge;  // waiting before the send (discarded as old input)
+        std::string before_purge;  // sent at once (discarded with the old input)
         std::string start;         // sent after the purge
         XferResult result;
         bool cancel;  // the cancel sequence went out
@@ -174,8 +174,8 @@ TEST_F(XmodemSendTest, StartHandshake) {
         frames.clear();
         source = "data";
         read_pos = 0;
-        peer_put(c.before_purge);  // waiting when the sender begins
         send(128, [&] {
+            peer_put(c.before_purge);
             peer_wait_purge();
             peer_put(c.start);
             if (!c.runs) return (void)peer_burst();
@@ -194,11 +194,13 @@ TEST_F(XmodemSendTest, StartHandshake) {
     }
 }
 
-// A receiver started at once sends its start signal during the discard of
-// old input: it is kept (the last one decides the mode), the first block goes
-// out once the line is quiet for a second, and the discard ends after three
-// seconds whatever comes. Other bytes are discarded as before.
+// With early_start, a receiver started at once sends its start signal
+// during the discard of old input: it is kept (the last one decides the
+// mode), the first block goes out once the line is quiet for a second, and
+// the discard ends after three seconds whatever comes. Other bytes are
+// discarded as before. (Without early_start: StartHandshake.)
 TEST_F(XmodemSendTest, StartSignalDuringTheDiscardIsKept) {
+    early_start = true;
     struct Case {
         const char* name;
         std::string signals;  // sent one every 500 ms from 100 ms on

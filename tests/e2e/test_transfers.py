@@ -354,7 +354,16 @@ def test_uploads_that_fail():
         replace_with_builtin(c, "keep.txt")
         status = c.run(["sx", "-q", "EMPTY.BIN"], work)
         check(status != 0, "sx of an empty file ended with %d" % status)
-        c.read_until("\tUpload -- FAILED!! --")
+        # sx cancels when it gives up; a cancel that the host's wait for quiet
+        # swallowed is typed again, as a caller at a terminal would.
+        for _ in range(20):
+            try:
+                c.read_until("\tUpload -- FAILED!! --", timeout=2)
+                break
+            except Fail:
+                c.send("\x18\x18")
+        else:
+            raise Fail("the upload of an empty file did not end")
         c.read_until(EXPERT_PROMPT)
         with open(os.path.join(files, "KEEP.TXT"), "rb") as f:
             check(f.read() == b"keep me\r\n", "the file to replace was touched")
