@@ -19,6 +19,8 @@ constexpr int32_t kFinalWaitMs = 60000;   // for the answer to EOT
 constexpr int kEotSends = 11;             // EOTs sent before the end is given up
 constexpr int kCancelBytes = 8;           // CAN and BS each, in the cancel sequence
 constexpr int kCansToCancel = 2;
+// The sender's discard of old input before an early start ends by then, whatever comes.
+constexpr int64_t kStartDiscardMs = 3000;
 
 constexpr std::array<std::string_view, kXferResultCount> kResultTexts = {
     "Transmission Successful",
@@ -142,6 +144,30 @@ XferResult send_block(XferLink& link) {
     }
 }
 
+// The sender's discard of old input before the start, for a link with
+// early_start: until 1000 ms pass without a byte, and for no longer than
+// 3000 ms when the link tells the time. A NAK or "C" that comes meanwhile is
+// the receiver's start signal: a receiver started at once sends it now and
+// asks again only seconds later. The last one is returned (the mode the
+// receiver asks for now), or kXferNoByte when none came.
+int discard_before_start(XferLink& link) {
+    const int64_t end = link.now ? link.now() + kStartDiscardMs : 0;
+    int start = kXferNoByte;
+    for (int n = 0; n < kPurgeLimit; ++n) {
+        int32_t wait = kPurgeWaitMs;
+        if (link.now) {
+            const int64_t left = end - link.now();
+            if (left <= 0) break;
+            wait = static_cast<int32_t>(std::min<int64_t>(wait, left));
+        }
+        int error = 0;
+        const int ch = link.get(wait, &error);
+        if (ch == kXferNoByte) break;
+        if (error == 0 && (ch == kXferNak || ch == kXferCrcStart)) start = ch;
+    }
+    return start;
+}
+
 // Waits for the receiver's NAK or "C" and sets the mode from it.
 XferResult await_start(XferLink& link) {
     int cans = 0;
@@ -246,8 +272,17 @@ void xfer_purge(XferLink& link) {
 
 XferResult xmodem_send(int block_size, const XferRead& read, XferLink& link) {
     if (XferResult r = xfer_begin(link); r != XferResult::Success) return r;
-    xfer_purge(link);
-    if (XferResult r = await_start(link); r != XferResult::Success) return r;
+    int start = kXferNoByte;
+    if (link.early_start) {
+        start = discard_before_start(link);
+    } else {
+        xfer_purge(link);
+    }
+    if (start != kXferNoByte) {
+        link.block.crc_mode = start == kXferCrcStart;
+    } else if (XferResult r = await_start(link); r != XferResult::Success) {
+        return r;
+    }
     XferBlock& b = link.block;
     b.header = block_size == kXferLongBlock ? kXferStx : kXferSoh;
     b.length = block_size == kXferLongBlock ? kXferLongBlock : kXferShortBlock;

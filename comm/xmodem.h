@@ -112,6 +112,8 @@ using XferAbortCheck = std::function<int()>;
 using XferPutBlock = std::function<int(const uint8_t* bytes, size_t n)>;
 // Returns once the bytes queued for the line have left.
 using XferDrain = std::function<void()>;
+// The time in milliseconds, on any fixed scale.
+using XferNow = std::function<int64_t()>;
 // Up to n received bytes into buf, each within timeout_ms of the one before;
 // the count that came. Stops early at a timeout or after a damaged byte,
 // which is not stored and sets *error non-zero (0 otherwise).
@@ -133,8 +135,14 @@ struct XferLink {
     XferPutBlock put_block;  // optional
     XferDrain drain;         // optional
     XferGetBlock get_block;  // optional
-    int32_t blocks = 0;      // acknowledged (sender) or written (receiver)
-    int32_t bytes = 0;       // in those blocks, padding included
+    XferNow now;             // optional: the time, for the limit of the sender's first discard
+    // The receiver may ask for the start during the sender's first discard: a
+    // NAK or "C" that comes then is kept as its start signal, and the discard
+    // lasts 3000 ms at most (with now). For a caller whose program is started
+    // on the download text, once what was typed before it has been dropped.
+    bool early_start = false;
+    int32_t blocks = 0;  // acknowledged (sender) or written (receiver)
+    int32_t bytes = 0;   // in those blocks, padding included
     XferBlock block;
 };
 
@@ -169,8 +177,8 @@ struct ExpectSpec {
     std::array<uint8_t, 4> accepted;
     uint16_t accepted_count;
 };
-extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms, EOT accepted
-extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms, EOT accepted
+extern const ExpectSpec kExpectStartCrc;       // "C", 10 x 3000 ms
+extern const ExpectSpec kExpectStartChecksum;  // NAK, 10 x 10000 ms
 extern const ExpectSpec kExpectAfterDamage;    // NAK, 10 x 10000 ms, EOT accepted
 extern const ExpectSpec kExpectAfterBadBlock;  // the same without EOT
 extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms

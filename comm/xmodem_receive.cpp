@@ -14,8 +14,9 @@
 //     EOT with another EOT.
 //   - An EOT right after a damaged block is refused: it comes from a sender
 //     that took some other byte for the acknowledgement of that block.
-// An EOT in answer to the start is an empty file (some senders send no block
-// for one); a quiet line behind it confirms it, as they wait for the ACK alone.
+// An EOT in answer to the start is no file: it is a byte like any other that
+// does not start one (a stray Ctrl-D), and the start is asked for again; a
+// sender that has no block to send never starts a transfer.
 // And a byte that answers a handshake wrongly is followed by a wait for quiet
 // before the handshake byte goes again, so that the rest of a damaged block
 // cannot use up every attempt in a moment.
@@ -32,11 +33,8 @@ constexpr int32_t kEotQuietMs = 100;   // an EOT followed by a byte this soon wa
 
 }  // namespace
 
-// A sender with an empty file may answer the start with EOT alone.
-const ExpectSpec kExpectStartCrc{
-    kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
-const ExpectSpec kExpectStartChecksum{
-    kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
+const ExpectSpec kExpectStartCrc{kXferCrcStart, 10, 3000, {kXferSoh, kXferStx, kXferCan}, 3};
+const ExpectSpec kExpectStartChecksum{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
 const ExpectSpec kExpectAfterDamage{
     kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan, kXferEot}, 4};
 const ExpectSpec kExpectAfterBadBlock{kXferNak, 10, 10000, {kXferSoh, kXferStx, kXferCan}, 3};
@@ -237,16 +235,6 @@ XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
     if (res == XferResult::HeaderTimeout) {
         link.block.crc_mode = false;
         res = xfer_expect(kExpectStartChecksum, &answer, link);
-    }
-    // A lone EOT in answer to the start is an empty file. Senders that send no
-    // block for one (sx) take no NAK for it, so a quiet line behind it is the
-    // whole confirmation.
-    if (res == XferResult::Success && answer == kXferEot) {
-        if (link.get(kEotQuietMs, nullptr) == kXferNoByte) {
-            if (link.put(kXferAck) != 0) return xfer_report(XferResult::Offline, link);
-            return xfer_report(XferResult::Success, link);
-        }
-        res = ask_again(answer, link);
     }
     Receipt receipt;
     bool end_asked = false;  // the last handshake was the NAK to a first EOT

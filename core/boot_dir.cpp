@@ -46,6 +46,33 @@ bool is_private_file(Host& h, const FileId& id) {
         if (p == id) return true;
     return false;
 }
+
+// The last component of a host path.
+std::string_view base_name(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// True when name, taken in the current directory, reaches the file at path
+// (by any link, a hard link included) or the place where it would be
+// created. File names are found without regard to case, so a name that
+// differs from path's only in case is the same place.
+bool reaches(Host& h, std::string_view name, const std::string& path) {
+    const DosFs& fs = h.os.fs;
+    const auto id = fs.identity(name);
+    if (const auto other = fs.identity(path); id && other && *id == *other) return true;
+    const auto here = fs.to_host(name);
+    const auto there = fs.to_host(path);
+    if (!here || !there) return false;
+    const std::string_view a = *here, b = *there;
+    return a.substr(0, a.size() - base_name(a).size()) ==
+               b.substr(0, b.size() - base_name(b).size()) &&
+           same_name(base_name(a), base_name(b));
+}
 }  // namespace
 
 bool boot_file_private(Host& h, std::string_view name) {
@@ -67,6 +94,29 @@ bool return_to_start(Host& h) {
     if (fs.set_drive(h.cfg.start_drive) && fs.chdir(h.cfg.start_dir)) return true;
     set_error(h, kStartDirText);
     h.run.exit = true;
+    return false;
+}
+
+bool host_key_file(Host& h, std::string_view name) {
+    return reaches(h, name, boot_file(h.cfg, kHostKeyName));
+}
+
+bool host_key_file(Host& h, const DosFile& f) {
+    const auto id = f.identity();
+    const auto key = h.os.fs.identity(boot_file(h.cfg, kHostKeyName));
+    return id && key && *id == *key;
+}
+
+bool host_run_file(Host& h, std::string_view name) {
+    // FGREMOTE.BAT in whatever directory name (or the link it is) leads to.
+    if (const auto here = h.os.fs.to_host(name); here && same_name(base_name(*here), kShellScript))
+        return true;
+    if (reaches(h, name, kShellScript)) return true;  // a hard link beside it
+    for (int i = 0; i < h.cfg.protocol_count; ++i) {
+        const ExternalProtocol& p = h.cfg.protocols[static_cast<size_t>(i)];
+        for (const std::string* batch : {&p.download_batch, &p.upload_batch})
+            if (!batch->empty() && reaches(h, name, boot_file(h.cfg, *batch + ".BAT"))) return true;
+    }
     return false;
 }
 

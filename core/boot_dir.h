@@ -10,6 +10,9 @@
 
 namespace fg {
 
+// The remote shell's script, looked for in the caller's current directory.
+constexpr const char* kShellScript = "FGREMOTE.BAT";
+
 // The boot directory, a '\' unless it already ends with one, and the name.
 inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
     std::string path = cfg.boot_dir;
@@ -39,5 +42,19 @@ bool return_to_start(Host& h);
 // True when the open file f is a private file: for a file a command has
 // opened to read or send, checked before anything of it is shown.
 [[nodiscard]] bool boot_file_private(Host& h, const DosFile& f);
+
+// The SSH host key is private to every caller, the SysOp's level included:
+// whoever holds it can pose as this host to its SSH callers, and a line may
+// be plain telnet. True when name, taken in the current directory, reaches
+// it or would create it, or when the open file f is it.
+[[nodiscard]] bool host_key_file(Host& h, std::string_view name);
+[[nodiscard]] bool host_key_file(Host& h, const DosFile& f);
+
+// The files the host runs: FGREMOTE.BAT of any directory (command S runs the
+// one of the caller's current directory) and the batch files of the
+// configured external protocols in the boot directory. True when name, taken
+// in the current directory, reaches one (by any link) or would create one.
+// Below the SysOp level no upload writes them; reading them is not refused.
+[[nodiscard]] bool host_run_file(Host& h, std::string_view name);
 
 }  // namespace fg

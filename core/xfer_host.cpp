@@ -67,6 +67,7 @@ XferLink xfer_host_link(Host& h) {
         }
         return got;
     };
+    link.now = [&h] { return h.os.now_ms(); };
     link.status = [&h](int32_t blocks, int32_t bytes, std::string_view text) {
         xfer_show_status(h, blocks, bytes, text);
     };

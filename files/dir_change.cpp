@@ -32,7 +32,7 @@ enum class DirError {
 const char* dir_error_text(DirError e) {
     switch (e) {
         case DirError::BadDrive:
-            return "\t\t\tInvalid Drive name!";
+            return "\t\t\tInvalid Drive specification!";
         case DirError::NoDrive:
             return "\t\t\t\tUnable to access drive!";
         case DirError::NoPath:

@@ -6,6 +6,7 @@
 
 #include "comm/modem.h"
 #include "comm/output.h"
+#include "comm/uart.h"
 #include "comm/xmodem.h"
 #include "core/accounts.h"
 #include "core/boot_dir.h"
@@ -26,9 +27,13 @@ bool send_builtin(Host& h, int protocol, DosFile& f, const std::string& name, lo
     char text[160];
     std::snprintf(text, sizeof text, "\n\n\tReady to send %s : %ld bytes; %ld %s blocks\n",
                   name.c_str(), size, blocks, big ? "1K-XModem" : "XModem");
+    // What the caller typed before the download text goes now: a NAK or "C"
+    // that comes after the text is the caller's program asking for the start.
+    if (h.port != nullptr) com_flush_rx(*h.port);
     open_send_window(h, text, big ? " 1K-XModem Download " : " XModem / XModem CRC Download ");
     const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
+    link.early_start = true;
     const bool ok = xmodem_send(static_cast<int>(block), f, link) == XferResult::Success;
     xfer_window_close(h);
     return ok;
@@ -55,7 +60,8 @@ void download_file(Host& h, std::string_view arg) {
     // The file opened is checked, not the name typed: a link to a private
     // file is refused like the file itself.
     DosFile f = h.os.fs.open(name, OpenMode::Read, false);
-    if (f.is_open() && boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))
+    if (f.is_open() &&
+        (host_key_file(h, f) || (boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))))
         (void)f.close();
     if (!f.is_open()) {
         put_newlines(h, 2, 0);

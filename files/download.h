@@ -10,7 +10,8 @@ namespace fg {
 
 // arg is the chained file name (empty: it is asked for). The host's private
 // files (configuration, log, mail), by whatever name or link they are
-// reached, are sent only to the SysOp level; others are told "not found".
+// reached, are sent only to the SysOp level, the SSH host key to nobody;
+// others are told "not found".
 void download_file(Host& h, std::string_view arg);
 
 }  // namespace fg

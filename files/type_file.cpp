@@ -1,6 +1,7 @@
 // Command T. The host's private files of the boot directory (configuration,
 // log, other callers' mail), by whatever name or link they are reached, are
-// shown only to the SysOp level; others get "not found".
+// shown only to the SysOp level, the SSH host key to nobody; others get "not
+// found".
 #include "files/type_file.h"
 
 #include <string>
@@ -75,7 +76,8 @@ void type_file(Host& h, std::string_view arg) {
     // The file opened is checked, not the name typed: a link to a private
     // file is refused like the file itself.
     DosFile f = h.os.fs.open(name, OpenMode::Read, true);
-    if (f.is_open() && boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))
+    if (f.is_open() &&
+        (host_key_file(h, f) || (boot_file_private(h, f) && !account_allows(h, h.cfg.sysop_level))))
         (void)f.close();
     if (f.is_open()) {
         type_lines(h, f);

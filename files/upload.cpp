@@ -65,17 +65,24 @@ bool yes(const LineInput& in) { return in.ok() && (in.text == "Y" || in.text == 
 
 bool sysop(const Host& h) { return account_allows(h, h.cfg.sysop_level); }
 
+// True when no upload of this caller may write name, existing or to be
+// created: the SSH host key, and below the SysOp level the host's private
+// files and the files it runs.
+bool locked(Host& h, const std::string& name) {
+    if (host_key_file(h, name)) return true;
+    return !sysop(h) && (boot_file_private(h, name) || host_run_file(h, name));
+}
+
 // True when the upload may write name: it lies on the drive (a dangling link
-// does not) and is no private file of the host, existing or to be created.
+// does not) and is not locked.
 bool target_usable(Host& h, const std::string& name) {
-    if (!h.os.fs.to_host(name)) return false;
-    return sysop(h) || !boot_file_private(h, name);
+    return h.os.fs.to_host(name) && !locked(h, name);
 }
 
 // The existing file moved to its backup name (an older backup deleted
 // first), or deleted. False, with the file still in place, when that cannot
-// be done: the backup name is the file itself or a private file, or the
-// file system refuses.
+// be done: the backup name is the file itself or a file locked for this
+// caller, or the file system refuses.
 bool make_room(Host& h, const UploadPlan& p) {
     const DosFs& fs = h.os.fs;
     if (!fs.exists(p.name)) return true;  // gone since the question
@@ -84,7 +91,7 @@ bool make_room(Host& h, const UploadPlan& p) {
     const auto old_id = fs.identity(p.name);
     const auto bak_id = fs.identity(bak);
     if (!fs.to_host(bak) || (bak_id && bak_id == old_id)) return false;
-    if (!sysop(h) && boot_file_private(h, bak)) return false;
+    if (locked(h, bak)) return false;
     if (bak_id && !fs.remove(bak)) return false;
     return fs.rename(p.name, bak);
 }
@@ -120,6 +127,9 @@ DosFile open_temp(Host& h, std::string& name, TempLock& lock) {
 }
 
 // The built-in receiver into a temporary file; true when the file is in place.
+// A failed upload under a new name leaves what was received under that name
+// (the blocks written, each of them acknowledged); one that was to replace a
+// file leaves the old file as it was.
 bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
     std::string temp;
     TempLock lock;
@@ -132,11 +142,14 @@ bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
                         big ? " 1K-XModem Upload " : " XModem / XModem CRC Upload ");
     const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
-    bool ok = xmodem_receive(f, link) == XferResult::Success;
+    const bool received = xmodem_receive(f, link) == XferResult::Success;
     xfer_window_close(h);
-    ok = f.close() && ok;
-    ok = ok && install(h, p, temp);
-    if (!ok) (void)h.os.fs.remove(temp);
+    const bool closed = f.close();
+    const bool ok = received && closed && install(h, p, temp);
+    // The partly received file gets its name as a new file would, never
+    // in place of one that has appeared since.
+    const bool kept = !ok && !received && closed && !p.replace && h.os.fs.rename(temp, p.name);
+    if (!ok && !kept) (void)h.os.fs.remove(temp);
     return ok;
 }
 
@@ -161,9 +174,8 @@ bool agree_replace(Host& h, UploadPlan& p) {
     put_newlines(h, 1, 0);
     put_both(h, "\t\tFile already exists!");
     put_newlines(h, 2, 0);
-    // Nobody below the SysOp level replaces a private file, nor anybody a directory.
-    const bool locked = h.os.fs.is_dir(p.name) || (!sysop(h) && boot_file_private(h, p.name));
-    if (locked || !account_allows(h, h.cfg.overwrite_level)) {
+    // Nobody replaces a directory or a file locked for this caller.
+    if (h.os.fs.is_dir(p.name) || locked(h, p.name) || !account_allows(h, h.cfg.overwrite_level)) {
         put_both(h, "\tUnable to overwrite existing file.");
         put_newlines(h, 1, 0);
         if (!h.session.expert) (void)press_enter(h, kXferPromptMs);

@@ -17,10 +17,12 @@ namespace fg {
 
 // arg is the chained file name (empty: it is asked for). The built-in
 // receiver writes a temporary file of the same directory, which takes the
-// file's name only once the transfer has succeeded: a failed or cancelled
-// upload leaves an existing file as it was and no partial file behind.
-// Below the SysOp level the host's private files (configuration, log, mail)
-// are never replaced or created, by whatever name or link they are reached.
+// file's name once the transfer has succeeded: a failed or cancelled upload
+// leaves an existing file as it was, and under a new name leaves what was
+// received under that name. Below the SysOp level the host's private files
+// (configuration, log, mail) and the files it runs (FGREMOTE.BAT, the
+// external protocols' batch files) are never replaced or created, by
+// whatever name or link they are reached; the SSH host key never, at any level.
 void upload_file(Host& h, std::string_view arg);
 
 }  // namespace fg

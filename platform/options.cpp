@@ -142,7 +142,7 @@ const char* usage_text() {
            "  --drive L=DIR  DOS drive L is the host directory DIR (repeatable; without\n"
            "                 any, drive C is /)\n"
            "  --web-assets DIR  where xterm.js and xterm.css for browser callers are\n"
-           "                 (default /usr/share/javascript/xterm)\n"
+           "                 (default /usr/share/nodejs/xterm/lib)\n"
            "  --headless     no local console; output goes to standard output as text\n"
            "                 (on when standard output is not a terminal)\n"
            "  --check        check FERNGATE.CFG of the current directory and exit\n"

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "core/boot_dir.h"
 #include "host/host.h"
 
 namespace fg {
 
 constexpr long kShellPauseMs = 60000;  // the Enter pause after a refusal
-constexpr const char* kShellScript = "FGREMOTE.BAT";
 
 // What the batch file is run with: "FGREMOTE.BAT <port> <speed>".
 [[nodiscard]] std::string remote_shell_command(const Host& h);

@@ -116,6 +116,7 @@ XferLink XferSimLine::link(int end, bool blocks) {
     XferLink k;
     k.put = [this, end](uint8_t b) { return put(end, b); };
     k.get = [this, end](int32_t ms, int* e) { return get(end, ms, e); };
+    k.now = [this] { return now(); };
     if (blocks) {
         k.get_block = [this, end](uint8_t* out, size_t n, int32_t ms, int* error) {
             size_t got = 0;

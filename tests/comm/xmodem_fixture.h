@@ -97,6 +97,7 @@ protected:
     }
     XferLink engine_link() {
         XferLink k = line.link(kEngine, use_blocks);
+        k.early_start = early_start;
         k.status = status.callback();
         if (abort_after_blocks >= 0) {
             k.abort_check = [this] { return status_blocks() >= abort_after_blocks ? 1 : 0; };
@@ -148,6 +149,7 @@ protected:
     XferSimLine line;
     StatusLog status;
     bool use_blocks = false;
+    bool early_start = false;
     int abort_after_blocks = -1;
     std::string source;  // the file the sender reads
     size_t read_pos = 0;

@@ -1,7 +1,8 @@
 // The XMODEM engine against lrzsz over raw pseudo-terminals, in real time:
 // downloads to rx (checksum), rx -c (CRC) and rx -c with 1K blocks, uploads
-// from sx and sx -k, for every size around the block edges and 1 MiB of
-// random bytes with runs of 0xFF. The sizes of one kind run side by side, so
+// from sx and sx -k, for every size around the block edges (uploads: but the
+// empty file, which starts no transfer) and 1 MiB of random bytes with runs
+// of 0xFF. The sizes of one kind run side by side, so
 // the second of quiet that each side waits for at its start is paid once.
 //
 // rx's answers come back through a pipe: at its exit rx flushes its terminal
@@ -131,6 +132,9 @@ protected:
     // sx with its options against our receiver, one size per thread.
     void upload(const std::vector<std::string>& sx_options, size_t block_size) {
         run_all([&](size_t size, int i) {
+            // An empty file starts no transfer (sx answers the start with EOT
+            // alone): the end-to-end uploads show it failing.
+            if (size == 0) return;
             const std::string file = random_file(size, static_cast<uint32_t>(100 + i));
             const std::string name = "up" + std::to_string(i);
             const std::string path = dir_ + "/" + name;

@@ -237,17 +237,31 @@ TEST_F(XmodemReceiveTest, GarbledHeaderAfterAGoodBlockIsAskedForWithNak) {
     EXPECT_EQ(engine_sent(), "C\x06\x15\x06\x15\x06");
 }
 
-// Regression: sx sends an empty file as one EOT and gives up unless it is
-// acknowledged at once ("No ACK on EOT").
-TEST_F(XmodemReceiveTest, EotInAnswerToTheStartIsAnEmptyFile) {
+// A lone EOT in answer to the start (a stray Ctrl-D, or a sender with an
+// empty file) is no file: the start is asked for again, and a start that never
+// comes ends with HeaderTimeout after ten "C" and ten NAK, nothing acknowledged.
+TEST_F(XmodemReceiveTest, EotInAnswerToTheStartIsNoFile) {
+    const std::string file = xfer_pattern(100);
     receive([&] {
         EXPECT_TRUE(peer_expect(kXferCrcStart));
         peer_put(kXferEot);
-        EXPECT_EQ(peer_get(5000), kXferAck);
+        peer_send_file(file, 128);
     });
     EXPECT_EQ(result, XferResult::Success);
+    EXPECT_EQ(written, padded(file, 128));
+    EXPECT_EQ(engine_sent(), "CC\x06\x15\x06");
+
+    line.reset();
+    written.clear();
+    status.calls.clear();
+    receive([&] {
+        for (int ch = peer_get(15000); ch != kXferNoByte; ch = peer_get(15000))
+            if (ch == kXferCrcStart || ch == kXferNak) peer_put(kXferEot);
+    });
+    EXPECT_EQ(result, XferResult::HeaderTimeout);
     EXPECT_EQ(written, "");
-    EXPECT_EQ(engine_sent(), "C\x06");
+    EXPECT_EQ(engine_sent(), std::string(10, 'C') + std::string(10, '\x15'));
+    EXPECT_EQ(status.calls.back().text, "Timed out waiting for SOH");
 }
 
 TEST_F(XmodemReceiveTest, StrayByteInPlaceOfTheEotStillEndsTheFile) {
@@ -289,7 +303,7 @@ TEST_F(XmodemReceiveTest, WriteFailureEndsAfterTheBlockIsCounted) {
     EXPECT_EQ(result, XferResult::WriteError);
     EXPECT_EQ(status.calls, (std::vector<StatusLog::Call>{
                                 {0, 0, ""}, {1, 100, ""}, {-1, -1, "Error writing the file"}}));
-    EXPECT_EQ(engine_sent(), "C" + cancel_sequence());
+    EXPECT_EQ(engine_sent(), std::string("C").append(cancel_sequence()));
 }
 
 TEST_F(XmodemReceiveTest, CancelOrOtherBytesInPlaceOfABlock) {
@@ -350,7 +364,7 @@ TEST_F(XmodemReceiveTest, LineGoneOrLocalCancel) {
         (void)peer_burst(5000);
     });
     EXPECT_EQ(result, XferResult::UserCancelled);
-    EXPECT_EQ(engine_sent(), "C" + cancel_sequence());
+    EXPECT_EQ(engine_sent(), std::string("C").append(cancel_sequence()));
 }
 
 TEST_F(XmodemReceiveTest, MissingLineCallbacks) {

@@ -194,6 +194,77 @@ TEST_F(XmodemSendTest, StartHandshake) {
     }
 }
 
+// With early_start, a receiver started at once sends its start signal
+// during the discard of old input: it is kept (the last one decides the
+// mode), the first block goes out once the line is quiet for a second, and
+// the discard ends after three seconds whatever comes. Other bytes are
+// discarded as before. (Without early_start: StartHandshake.)
+TEST_F(XmodemSendTest, StartSignalDuringTheDiscardIsKept) {
+    early_start = true;
+    struct Case {
+        const char* name;
+        std::string signals;  // sent one every 500 ms from 100 ms on
+        bool crc;             // the mode of the blocks
+        int64_t first_block_at;
+    } cases[] = {
+        {"C at once", "C", true, 1100},
+        {"NAK at once", "\x15", false, 1100},
+        {"C, then NAK", "C\x15", false, 1600},
+        {"noise, then C", "xC", true, 1600},
+        {"C every half second", "CCCCCCCCCCCC", true, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.reset();
+        status = {};
+        frames.clear();
+        source = "data";
+        read_pos = 0;
+        send(128, [&] {
+            (void)peer_get(100);
+            std::string early;  // the start of a block that came between two signals
+            for (size_t i = 0; i < c.signals.size() && early.empty(); ++i) {
+                if (i > 0) {
+                    if (int ch = peer_get(500); ch != kXferNoByte) {
+                        early = static_cast<char>(ch);
+                        break;
+                    }
+                }
+                peer_put(static_cast<uint8_t>(c.signals[i]));
+            }
+            for (std::string f = early + peer_burst(); !f.empty(); f = peer_burst()) {
+                peer_put(kXferAck);
+                if (f == "\x04") break;
+                frames.push_back(f);
+            }
+        });
+        EXPECT_EQ(result, XferResult::Success);
+        EXPECT_EQ(line.sent(kEngine).front().at_ms, c.first_block_at);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].substr(1), xfer_frame(1, "data", 128, c.crc).substr(1));
+    }
+    // Noise that goes on ends the discard after three seconds; the start is
+    // then waited for, and the block goes out as soon as it comes.
+    line.reset();
+    frames.clear();
+    read_pos = 0;
+    send(128, [&] {
+        for (int i = 0; i < 8; ++i) {
+            peer_put('x');
+            (void)peer_get(500);
+        }
+        peer_put('C');
+        for (std::string f = peer_burst(); !f.empty(); f = peer_burst()) {
+            peer_put(kXferAck);
+            if (f == "\x04") break;
+            frames.push_back(f);
+        }
+    });
+    EXPECT_EQ(result, XferResult::Success);
+    EXPECT_EQ(line.sent(kEngine).front().at_ms, 4000);
+    EXPECT_EQ(frames.size(), 1u);
+}
+
 TEST_F(XmodemSendTest, SilenceBeforeTheStartEndsAfterSixtySeconds) {
     send(128, [&] { (void)peer_burst(); });
     EXPECT_EQ(result, XferResult::StartTimeout);

@@ -1,6 +1,6 @@
 """Directories over the virtual modem: a caller lists the start-up directory,
-is refused a directory by an access rule and stays where he was, moves up
-with C, lists again and asks for the time."""
+is refused a drive that is no letter and a directory by an access rule and
+stays where he was, moves up with C, lists again and asks for the time."""
 import os
 import re
 
@@ -58,6 +58,10 @@ def test_list_change_refuse_and_time():
         check("  Directory for C:\\FILES\r\n\n  Sub-Directories : \r\n"
               "\t.\t\t..\t\tSUB\t\t\r\n\n  Files : \r\n"
               "\tA.B\t      5 \tNEWS.TXT      10\t\r\n" in got, "first listing: %r" % got)
+
+        got = command(c, "C 1:")
+        check("\r\n\r\n\a\t\t\tInvalid Drive specification!\r\n\r\n" in got,
+              "bad drive letter: %r" % got)
 
         got = command(c, "C \\private", until="\tSorry - insufficient security to access new path")
         check("successful" not in got, "a refused change reported success: %r" % got)

@@ -1,16 +1,17 @@
 """Line security of the real binary over the virtual modem: a caller's typed "+++"
 leaves the modem in data mode (a mail message of modem commands read back is only
 text), a caller who sends a key every half second holds neither the name prompt nor a
-stop request, a message line "." forges no second message, and files linked to the
-host's private files are refused however they are reached."""
+stop request, a message line "." forges no second message, files linked to the
+host's private files are refused however they are reached, no caller below the SysOp
+places a file the host runs, and nobody gets the SSH host key."""
 import os
 import signal
 import socket
 import threading
 import time
 
-from fgtest import (BYE, GOODBYE, SELECT, WELCOME, BootDir, Caller, Fail, Host, check, free_port,
-                    main, session_boot, start_host)
+from fgtest import (BASE_CFG, BYE, GOODBYE, SELECT, WELCOME, BootDir, Caller, Fail, Host, check,
+                    free_port, main, session_boot, start_host)
 
 NAME_PROMPT = "Enter First Name : "
 
@@ -172,9 +173,80 @@ def test_forged_message_and_linked_private_files():
         boot.cleanup()
 
 
+EXPERT = "Select One (? for Help) : "
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
+
+
+def expert_command(c, line, until):
+    """Types a command at the expert menu; what came up to until."""
+    c.type(line + "\r")
+    return c.read_until(until)
+
+
+def test_files_the_host_runs_and_its_key():
+    """Below the SysOp level no upload, built-in or external, places a
+    FGREMOTE.BAT or replaces a protocol's batch file (typing them still
+    works); the SSH host key is refused to T, D and U at the SysOp level."""
+    cfg = BASE_CFG + ("UPLOAD:0\nOVERWRITE:0\nSYSOP:10\nSHELL:5\nCHDIR:0\n"
+                      "EXTERNAL:Zmodem (lrzsz),ZMSEND,ZMRECV\n")
+    boot = session_boot(cfg)
+    batches = {}
+    for bat in ("ZMSEND.BAT", "ZMRECV.BAT"):
+        with open(os.path.join(DEMO, bat), "rb") as src:
+            batches[bat] = src.read()
+        with open(os.path.join(boot.path, bat), "wb") as dst:
+            dst.write(batches[bat])
+    boot.write("FERNGATE.KEY", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret key\n", crlf=False)
+    host, port = start_host(boot)
+    try:
+        c = Caller(port)
+        logon(c, "bob brown builder")
+        c.type("x\r")
+        c.read_until(EXPERT)
+        for choice in ("1", "3"):
+            expert_command(c, "U fgremote.bat", "Enter a number : ")
+            got = expert_command(c, choice, "\tUpload -- FAILED!! --")
+            check("Begin your Upload" not in got and "Start your Upload" not in got,
+                  "the upload of FGREMOTE.BAT began (%s): %r" % (choice, got))
+            c.read_until(EXPERT)
+        check(not os.path.exists(os.path.join(boot.path, "FILES", "FGREMOTE.BAT")),
+              "a caller placed FGREMOTE.BAT")
+        expert_command(c, "C \\", EXPERT)
+        got = expert_command(c, "U zmrecv.bat", EXPERT)
+        check("\t\tFile already exists!\r\n\r\n\tUnable to overwrite existing file." in got,
+              "U of a protocol's batch file: %r" % got)
+        got = expert_command(c, "T ZMRECV.BAT", EXPERT)
+        check("rz -b -R -q" in got, "T of a batch file: %r" % got)
+        good_bye(c)
+        c.close()
+        with open(os.path.join(boot.path, "ZMRECV.BAT"), "rb") as f:
+            check(f.read() == batches["ZMRECV.BAT"], "ZMRECV.BAT changed")
+
+        c = Caller(port)
+        logon(c, "sysop person secret")
+        c.type("x\r")
+        c.read_until(EXPERT)
+        expert_command(c, "C \\", EXPERT)
+        got = expert_command(c, "T ferngate.key", EXPERT)
+        check("ERROR!! ferngate.key not found!!" in got and "secret key" not in got,
+              "T of the host key: %r" % got)
+        got = expert_command(c, "D FERNGATE.KEY", EXPERT)
+        check("\t\tFile not found!" in got and "Enter a number" not in got,
+              "D of the host key: %r" % got)
+        got = expert_command(c, "U FERNGATE.KEY", EXPERT)
+        check("\tUnable to overwrite existing file." in got, "U of the host key: %r" % got)
+        good_bye(c)
+        c.close()
+        check((boot.read("FERNGATE.KEY") or "").endswith("secret key\n"), "the host key changed")
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 if __name__ == "__main__":
     main([
         test_typed_escape_leaves_the_modem_in_data_mode,
         test_a_key_every_half_second_holds_neither_prompt_nor_stop,
         test_forged_message_and_linked_private_files,
+        test_files_the_host_runs_and_its_key,
     ])

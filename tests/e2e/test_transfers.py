@@ -2,9 +2,12 @@
 against lrzsz on the caller's side: downloads with rx (checksum, CRC, 1K
 blocks), uploads with sx and sx -k, files of every edge size and of bytes that
 mean something to telnet or the modem, ZMODEM through the demo's external
-protocol (sz and rz on both sides), and a caller who vanishes mid-transfer.
+protocol (sz and rz on both sides), a caller who vanishes mid-transfer,
+uploads that fail (a lone EOT, an empty file, a line that drops) and
+downloads to an rx started at once.
 The caller's program talks on its standard input and output; a bridge moves
 its bytes to and from the call, doing telnet's IAC doubling in telnet mode."""
+import binascii
 import os
 import random
 import shutil
@@ -266,7 +269,8 @@ def xmodem_uploads(telnet):
     boot, host, port = start(telnet)
     work = tempfile.mkdtemp(prefix="fg-caller-")
     try:
-        files = transfer_files(telnet)
+        # An empty file starts no transfer (test_uploads_that_fail).
+        files = {name: data for name, data in transfer_files(telnet).items() if data}
         for name, data in files.items():
             with open(os.path.join(work, name), "wb") as f:
                 f.write(data)
@@ -303,6 +307,124 @@ def test_xmodem_uploads_raw():
 
 def test_xmodem_uploads_telnet():
     xmodem_uploads(True)
+
+
+def crc_frame(number, data):
+    """A 128-byte XMODEM-CRC block as a sender puts it on the line."""
+    data = data.ljust(128, b"\x1a")
+    crc = binascii.crc_hqx(data, 0)
+    return bytes([1, number, 255 - number]) + data + bytes([crc >> 8, crc & 0xFF])
+
+
+def replace_with_builtin(c, name):
+    """U of an existing file, replacing agreed without a backup, XModem chosen."""
+    c.type("u %s\r" % name)
+    c.read_until("Overwrite existing file? (Y/N) : ")
+    c.type("y\r")
+    c.read_until("Make a backup of the existing file? (Y/N) : ")
+    c.type("n\r")
+    c.read_until("Enter a number : ")
+    c.type("1\r")
+    c.read_until("(CTRL-X to Abort)\r\n")
+
+
+def test_uploads_that_fail():
+    """A lone EOT (Ctrl-D) in answer to the receiver's start is no file: the
+    host asks again and the file it was to replace stays; so does sx with an
+    empty file. A line that drops after ten acknowledged blocks of a new file
+    leaves those 1280 bytes under the file's name."""
+    boot, host, port = start(False)
+    work = tempfile.mkdtemp(prefix="fg-caller-")
+    files = os.path.join(boot.path, "FILES")
+    try:
+        with open(os.path.join(files, "KEEP.TXT"), "wb") as f:
+            f.write(b"keep me\r\n")
+        open(os.path.join(work, "EMPTY.BIN"), "wb").close()
+        c = log_on(port, False)
+
+        replace_with_builtin(c, "keep.txt")
+        c.read_until("C")
+        c.send("\x04")
+        got = c.read_until("C", timeout=5)
+        check("\x06" not in got, "the EOT was acknowledged: %r" % got)
+        c.send("\x18\x18")
+        c.read_until("\tUpload -- FAILED!! --")
+        c.read_until(EXPERT_PROMPT)
+
+        replace_with_builtin(c, "keep.txt")
+        status = c.run(["sx", "-q", "EMPTY.BIN"], work)
+        check(status != 0, "sx of an empty file ended with %d" % status)
+        # sx cancels when it gives up; a cancel that the host's wait for quiet
+        # swallowed is typed again, as a caller at a terminal would.
+        for _ in range(20):
+            try:
+                c.read_until("\tUpload -- FAILED!! --", timeout=2)
+                break
+            except Fail:
+                c.send("\x18\x18")
+        else:
+            raise Fail("the upload of an empty file did not end")
+        c.read_until(EXPERT_PROMPT)
+        with open(os.path.join(files, "KEEP.TXT"), "rb") as f:
+            check(f.read() == b"keep me\r\n", "the file to replace was touched")
+
+        data = content(1280, 31)
+        c.type("u part.bin\r")
+        c.read_until("Enter a number : ")
+        c.type("1\r")
+        c.read_until("(CTRL-X to Abort)\r\n")
+        c.read_until("C")
+        for i in range(10):
+            c.send(crc_frame(i + 1, data[i * 128:(i + 1) * 128]))
+            c.read_until("\x06")
+        c.close()
+        end = time.time() + 30
+        while time.time() < end and "\tUpload of PART.BIN failed" not in (
+                boot.read("FERNGATE.LOG") or ""):
+            time.sleep(0.1)
+        log = boot.read("FERNGATE.LOG") or ""
+        check("\tUpload of KEEP.TXT failed\r\n\tUpload of KEEP.TXT failed\r\n"
+              "\tUpload of PART.BIN failed" in log, "log: %r" % log)
+        with open(os.path.join(files, "PART.BIN"), "rb") as f:
+            check(f.read() == data, "the partly received file is not the ten blocks")
+        check(sorted(os.listdir(files)) == ["KEEP.TXT", "PART.BIN"], "files: %r" % os.listdir(files))
+    finally:
+        host.stop()
+        boot.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_download_starts_when_the_receiver_asks():
+    """rx started as soon as the host says "Begin your Download" sends its
+    first "C" (or NAK) at once; the host takes it and the block follows
+    within a second or so, not after rx's ten seconds of waiting to ask again."""
+    boot, host, port = start(False)
+    work = tempfile.mkdtemp(prefix="fg-caller-")
+    try:
+        data = content(3000, 41)
+        with open(os.path.join(boot.path, "FILES", "NOW.BIN"), "wb") as f:
+            f.write(data)
+        c = log_on(port, False)
+        for choice, argv in [(1, ["rx", "-b"]), (1, ["rx", "-b", "-c"]), (2, ["rx", "-b", "-c"])]:
+            c.type("d now.bin\r")
+            c.read_until("Enter a number : ")
+            c.type("%d\r" % choice)
+            c.read_until("(CTRL-X to Abort)")
+            t0 = time.time()
+            status = c.run(argv + ["-q", "NOW.BIN"], work)
+            took = time.time() - t0
+            check(status == 0, "%s ended with %d" % (argv, status))
+            check(took < 6, "%s took %.1f s" % (argv, took))
+            c.read_until("\tDownload Complete.")
+            c.read_until(EXPERT_PROMPT)
+            with open(os.path.join(work, "NOW.BIN"), "rb") as f:
+                check(same_but_padding(f.read(), data), "download with %s differs" % argv)
+            os.remove(os.path.join(work, "NOW.BIN"))
+        c.close()
+    finally:
+        host.stop()
+        boot.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def zmodem(telnet):
@@ -392,4 +514,5 @@ def test_caller_vanishes_mid_transfer():
 if __name__ == "__main__":
     main_side_by_side([test_xmodem_downloads_raw, test_xmodem_downloads_telnet,
                        test_xmodem_uploads_raw, test_xmodem_uploads_telnet, test_zmodem_raw,
-                       test_zmodem_telnet, test_caller_vanishes_mid_transfer])
+                       test_zmodem_telnet, test_caller_vanishes_mid_transfer,
+                       test_uploads_that_fail, test_download_starts_when_the_receiver_asks])

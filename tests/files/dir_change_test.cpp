@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kPressEnter = "\t\tPress <ENTER> to Continue...";
 constexpr const char* kSuccess = "\t\tDirectory change successful";
-constexpr const char* kBadDrive = "\t\t\tInvalid Drive name!";
+constexpr const char* kBadDrive = "\t\t\tInvalid Drive specification!";
 constexpr const char* kNoDrive = "\t\t\t\tUnable to access drive!";
 constexpr const char* kNoPath = "\t\t\tUnable to access path!";
 constexpr const char* kNotFound = "\t\tDirectory change failed - path not found!";

@@ -155,7 +155,7 @@ TEST_F(DirListTest, ExpertModeSkipsThePauseAndLocalReadsTheKeyboard) {
     // A local session pauses on the keyboard and sends nothing to the port.
     h.session.expert = false;
     h.session.local = true;
-    for (int i = 0; i < 103; ++i) make_dir("D" + std::to_string(100 + i));
+    for (int i = 0; i < 103; ++i) make_dir(std::string("D").append(std::to_string(100 + i)));
     s.console.push_keys("n\r\r");
     const size_t sent = s.sent().size();
     list_directory(h);

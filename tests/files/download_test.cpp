@@ -46,7 +46,9 @@ TEST_F(DownloadTest, MenuListsTheExternalProtocolsAndOnlyListedNumbersTransfer) 
         EXPECT_EQ(caller_saw().substr(from, kMenu.size()), kMenu);
         EXPECT_EQ(caller_saw().find("Ready", from), std::string::npos);
         EXPECT_EQ(caller_saw().find(kPressEnter, from), std::string::npos);
-        EXPECT_LT(s.now() - t0, 1500);  // the drain of the line only
+        // A second of quiet before the block and one more in the closing drain,
+        // where the start's wait would take a minute.
+        EXPECT_LT(s.now() - t0, 2500);  // the drain of the line only
     }
     EXPECT_EQ(log(), "");
 }
@@ -58,6 +60,9 @@ TEST_F(DownloadTest, NamesChainedOrTypedAndTheFilesNobodyGets) {
     s.write_file("FILES/NOTES.TXT", "notes");
     ASSERT_EQ(::symlink("../FERNGATE.CFG", (s.dir + "/FILES/CFG.TXT").c_str()), 0);
     ASSERT_EQ(::symlink("../ALICE.FG", (s.dir + "/FILES/MAIL.TXT").c_str()), 0);
+    s.write_file("FERNGATE.KEY", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    ASSERT_EQ(::symlink("../FERNGATE.KEY", (s.dir + "/FILES/KEY.TXT").c_str()), 0);
+    s.write_file("FILES/FGREMOTE.BAT", "exec /bin/sh -i\n");
     struct Case {
         const char* name;
         const char* dir;
@@ -82,6 +87,9 @@ TEST_F(DownloadTest, NamesChainedOrTypedAndTheFilesNobodyGets) {
         {"link to mail", "C:\\FILES", kBob, "MAIL.TXT", "", missing},
         {"configuration, SysOp", "C:\\", kSysop, "FERNGATE.CFG", "", menu},
         {"link to mail, SysOp", "C:\\FILES", kSysop, "MAIL.TXT", "", menu},
+        {"host key, SysOp", "C:\\", kSysop, "ferngate.key", "", missing},
+        {"link to the host key, SysOp", "C:\\FILES", kSysop, "KEY.TXT", "", missing},
+        {"the remote shell's script", "C:\\FILES", kBob, "FGREMOTE.BAT", "", menu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,6 +179,33 @@ TEST_F(DownloadTest, OneBlockReachesTheCallerAndIsLogged) {
               std::string::npos)
         << got;
     EXPECT_EQ(log(), "\tDownload of NOTES.TXT successful\r\n");
+}
+
+// A caller's program started on the download text asks at once: its "C" is
+// the start, and the block follows a second later. A "C" typed before the
+// text is not.
+TEST_F(DownloadTest, StartAskedForAtOnceIsTakenButNotOneTypedBefore) {
+    s.write_file("NOTES.TXT", "hello, caller");
+    s.caller->add(kMenuPrompt, "1\r");
+    s.caller->add(kBeginDownload, "C");
+    s.caller->add(xfer_frame(1, "hello, caller", 128, true), one_byte(kXferAck));
+    s.caller->add(one_byte(kXferEot), one_byte(kXferAck));
+    const int64_t t0 = s.now();
+    download_file(h, "notes.txt");
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_TRUE(saw("\r\n\a\tDownload Complete."));
+    // A second of quiet before the block and one more in the closing drain,
+    // where the start's wait would take a minute.
+    EXPECT_LT(s.now() - t0, 2500);
+
+    const size_t from = caller_saw().size();
+    s.caller->add(kMenuPrompt, "1\rC");
+    download_file(h, "notes.txt");
+    EXPECT_TRUE(s.caller->script_done());
+    const std::string got = caller_saw().substr(from);
+    EXPECT_EQ(got.find(one_byte(kXferSoh) + one_byte(1)), std::string::npos) << "a block went out";
+    EXPECT_NE(got.find("\r\n\a\tDownload -- FAILED!! --"), std::string::npos);
+    EXPECT_EQ(log(), "\tDownload of NOTES.TXT successful\r\n\tDownload of NOTES.TXT failed\r\n");
 }
 
 TEST(XferWindow, TitleLabelsAndUser) {

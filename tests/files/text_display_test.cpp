@@ -183,6 +183,7 @@ TEST_F(TextDisplayTest, TypeScreenLineCount) {
 TEST_F(TextDisplayTest, TypeDialogues) {
     s.write_file("README.TXT", "hello\r\n");
     s.write_file("FERNGATE.CFG", "USER: Alice Johnson wonder 5\r\n");
+    s.write_file("FERNGATE.KEY", "-----BEGIN OPENSSH PRIVATE KEY-----\r\n");
     const std::string intro =
         std::string("\r\n\r\n") +
         "       Enter the name of the file to be displayed. The output will be\r\n"
@@ -209,6 +210,8 @@ TEST_F(TextDisplayTest, TypeDialogues) {
          "\r\n\r\n\t\t\aERROR!! ferngate.cfg not found!!\r\n\r\n\r\n"},
         {"private file for the SysOp", "T FERNGATE.CFG", nullptr, false, 2,
          "\r\n\r\n\r\n\r\nUSER: Alice Johnson wonder 5\r\n\r\n\r\n"},
+        {"host key, even for the SysOp", "T ferngate.key", nullptr, false, 2,
+         "\r\n\r\n\t\t\aERROR!! ferngate.key not found!!\r\n\r\n\r\n"},
     };
     for (const Case& c : cases) {
         h.session.expert = c.expert;
@@ -262,6 +265,47 @@ TEST_F(PrivateLinkTest, ChecksDecideByTheFile) {
     EXPECT_TRUE(boot_file_private(h, "ferngate.cfg"));
     EXPECT_TRUE(boot_file_private(h, "BOBSMITH.FG"));
     EXPECT_TRUE(boot_file_private(h, "FILES\\CFGLINK.TXT"));
+}
+
+// The host key by name, link or hard link; the files the host runs by name,
+// in any case, by link and before they exist, and nothing else.
+TEST_F(PrivateLinkTest, HostKeyAndTheFilesTheHostRuns) {
+    s.write_file("FERNGATE.KEY", "key");
+    std::filesystem::create_symlink("../FERNGATE.KEY", s.dir + "/FILES/KEY.TXT");
+    std::filesystem::create_hard_link(s.dir + "/FERNGATE.KEY", s.dir + "/FILES/KEYHARD.TXT");
+    std::filesystem::create_directory(s.dir + "/FILES/SUB");
+    s.write_file("FILES/SUB/FGREMOTE.BAT", "exec /bin/sh -i\n");
+    s.write_file("ZMRECV.BAT", "rz\n");
+    std::filesystem::create_symlink("SUB/FGREMOTE.BAT", s.dir + "/FILES/SHELL.TXT");
+    std::filesystem::create_symlink("../ZMRECV.BAT", s.dir + "/FILES/RECV.TXT");
+    ExternalProtocol& p = h.cfg.protocols[0];
+    p = {" Zmodem ", "ZMRECV", "ZMSEND"};
+    h.cfg.protocol_count = 1;
+    for (const char* name : {"KEY.TXT", "keyhard.txt", "..\\FERNGATE.KEY"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(host_key_file(h, name));
+        DosFile f = h.os.fs.open(name, OpenMode::Read, true);
+        ASSERT_TRUE(f.is_open());
+        EXPECT_TRUE(host_key_file(h, f));
+        EXPECT_FALSE(host_run_file(h, name));
+    }
+    DosFile cfg = h.os.fs.open("CFGLINK.TXT", OpenMode::Read, true);
+    EXPECT_FALSE(host_key_file(h, cfg));
+    for (const char* name : {"fgremote.bat", "SUB\\FGREMOTE.BAT", "SHELL.TXT", "RECV.TXT",
+                             "..\\zmsend.bat", "..\\ZMRECV.BAT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(host_run_file(h, name));
+        EXPECT_FALSE(host_key_file(h, name));
+    }
+    for (const char* name : {"README.TXT", "ZMSEND.BAT", "FGREMOTE.BAK", "..\\OTHER.BAT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(host_run_file(h, name));
+        EXPECT_FALSE(host_key_file(h, name));
+    }
+    // A new host key by its name in the boot directory, for when SSH is not on yet.
+    std::filesystem::remove(s.dir + "/FERNGATE.KEY");
+    EXPECT_TRUE(host_key_file(h, "..\\Ferngate.Key"));
+    EXPECT_FALSE(host_key_file(h, "FERNGATE.KEY"));  // in C:\FILES
 }
 
 TEST_F(PrivateLinkTest, TypeRefusesLinksBelowTheSysOpLevel) {

@@ -1,6 +1,7 @@
 // Command U: the UPLOAD: and OVERWRITE: levels, the overwrite and backup
-// questions, the backup name, a received file landing only when complete
-// (an existing file kept whole otherwise, no partial file left), the files
+// questions, the backup name, a received file replacing an existing one only
+// when complete (the old file kept whole otherwise), a failed upload under a
+// new name leaving what was received under that name, the files
 // nobody below the SysOp level may replace or create (by name, link or
 // dangling link), a file that cannot be created, and the log lines.
 #include "files/upload.h"
@@ -170,6 +171,21 @@ TEST_F(UploadTest, OverwriteAndBackup) {
               "\tUpload of REPORT.DOC failed\r\n");
 }
 
+// A failed or cancelled upload under a new name leaves the blocks that were
+// written (and acknowledged) under the upper-cased name, and no temporary.
+TEST_F(UploadTest, FailedUploadUnderANewNameLeavesWhatCame) {
+    s.caller->add(kMenuPrompt, "1\r");
+    s.caller->add(kBeginUpload + std::string("C"), xfer_frame(1, kData, 128, true));
+    s.caller->add(one_byte(kXferAck), xfer_frame(2, kData, 128, true));
+    s.caller->add(one_byte(kXferAck), std::string(8, kXferCan));
+    upload_file(h, "new.bin");
+    EXPECT_TRUE(s.caller->script_done());
+    EXPECT_TRUE(saw("\r\n\a\tUpload -- FAILED!! --"));
+    EXPECT_EQ(s.read_file("NEW.BIN"), kLanded + kLanded);
+    EXPECT_EQ(names(), "FERNGATE.TMP NEW.BIN ");
+    EXPECT_EQ(log(), "\tUpload of NEW.BIN failed\r\n");
+}
+
 // Nothing a caller below the SysOp level names, links or leaves dangling
 // replaces or creates a private file; the receiver is never started for a
 // file that cannot be written.
@@ -236,6 +252,70 @@ TEST_F(UploadTest, PrivateFilesAndFilesThatCannotBeCreated) {
     caller_sends();
     upload_file(h, "FERNGATE.CFG");
     EXPECT_EQ(s.read_file("FERNGATE.CFG"), kLanded);
+}
+
+// The files the host runs (FGREMOTE.BAT anywhere, the protocols' batch files
+// of the boot directory) are written by no upload below the SysOp level, by
+// name or link, built-in or external; the host key by no upload at all.
+TEST_F(UploadTest, FilesTheHostRunsAndTheHostKey) {
+    add_protocol("Zmodem", "ZMSEND", "ZMRECV");
+    ASSERT_EQ(::mkdir((s.dir + "/FILES").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((s.dir + "/FILES/SUB").c_str(), 0755), 0);
+    s.write_file("FILES/SUB/FGREMOTE.BAT", "shell");
+    s.write_file("ZMSEND.BAT", "send");
+    s.write_file("FERNGATE.KEY", "key");
+    ASSERT_EQ(::symlink("../ZMSEND.BAT", (s.dir + "/FILES/SEND.TXT").c_str()), 0);
+    ASSERT_EQ(::symlink("SUB/FGREMOTE.BAT", (s.dir + "/FILES/SHELL.TXT").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* dir;
+        int user;
+        const char* file;
+        const char* choice;  // at the menu, or null: refused before it
+    };
+    const Case cases[] = {
+        {"new remote shell script", "C:\\FILES", kAlice, "fgremote.bat", "1\r"},
+        {"new remote shell script, external", "C:\\FILES", kAlice, "FGREMOTE.BAT", "3\r"},
+        {"existing remote shell script", "C:\\FILES\\SUB", kAlice, "FGREMOTE.BAT", nullptr},
+        {"link to a remote shell script", "C:\\FILES", kAlice, "SHELL.TXT", nullptr},
+        {"new protocol batch file", "C:\\", kAlice, "ZMRECV.BAT", "2\r"},
+        {"link to a protocol batch file", "C:\\FILES", kAlice, "SEND.TXT", nullptr},
+        {"host key, SysOp", "C:\\", kSysop, "ferngate.key", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.fs.chdir(c.dir));
+        h.session.user = c.user;
+        const size_t from = caller_saw().size();
+        if (c.choice) s.caller->add(kMenuPrompt, c.choice);
+        upload_file(h, c.file);
+        EXPECT_TRUE(s.caller->script_done());
+        const std::string got = caller_saw().substr(from);
+        if (c.choice) {
+            EXPECT_NE(got.find("\r\n\a\tUpload -- FAILED!! --"), std::string::npos) << got;
+        } else {
+            EXPECT_NE(
+                got.find("\t\tFile already exists!\r\n\r\n\tUnable to overwrite existing file."),
+                std::string::npos)
+                << got;
+        }
+        EXPECT_EQ(got.find("Begin your Upload"), std::string::npos) << got;
+        EXPECT_EQ(got.find("Start your Upload"), std::string::npos) << got;
+    }
+    EXPECT_FALSE(s.file_exists("FILES/FGREMOTE.BAT"));
+    EXPECT_FALSE(s.file_exists("ZMRECV.BAT"));
+    EXPECT_EQ(s.read_file("FILES/SUB/FGREMOTE.BAT"), "shell");
+    EXPECT_EQ(s.read_file("ZMSEND.BAT"), "send");
+    EXPECT_EQ(s.read_file("FERNGATE.KEY"), "key");
+    EXPECT_EQ(log(),
+              "\tUpload of FGREMOTE.BAT failed\r\n\tUpload of FGREMOTE.BAT failed\r\n"
+              "\tUpload of ZMRECV.BAT failed\r\n");
+    // The SysOp may place a remote shell script.
+    ASSERT_TRUE(s.fs.chdir("C:\\FILES"));
+    h.session.user = kSysop;
+    caller_sends();
+    upload_file(h, "FGREMOTE.BAT");
+    EXPECT_EQ(s.read_file("FILES/FGREMOTE.BAT"), kLanded);
 }
 
 TEST_F(UploadTest, NoTemporaryFileMeansNoReceiver) {

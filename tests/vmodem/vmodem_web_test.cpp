@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/options.h"
 #include "tests/vmodem/vmodem_rig.h"
 #include "vmodem/http_request.h"
+#include "vmodem/web_listener.h"
 
 namespace fg {
 namespace {
@@ -113,6 +115,13 @@ struct Web {
         return rig.host_send(*m, "ATA\r") && rig.until([&] { return has(host, "CONNECT"); });
     }
 };
+
+// --help names the place the page's files are taken from without --web-assets.
+TEST(VModemWeb, HelpNamesTheAssetsDefaultInUse) {
+    EXPECT_NE(std::string(usage_text()).find(std::string("(default ") + kWebAssetsDefault + ")"),
+              std::string::npos)
+        << usage_text();
+}
 
 TEST(VModemWeb, PageAssetsAndRefusals) {
     Web w;
