@@ -112,7 +112,7 @@ bool read_keyboard(Host& h) {
         clear_screen(h);
         h.session.local = true;
         cursor_mode(h, 1);
-        h.session.user = -1;
+        h.session.user.reset();
         return true;
     } else if (key->f1()) {
         toggle_chat(h);
