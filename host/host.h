@@ -131,7 +131,8 @@ struct Host {
     // The COM port: open from start-up's start_line to shutdown, so every
     // session, call event and modem operation of a run has it. Only a host
     // without a line (--check, tests of a layer without one) runs with none,
-    // and there the modem I/O does nothing.
+    // and there the modem I/O does nothing. Read it through host_line or
+    // caller_line (comm/uart), which state that rule once.
     PortHandle port;
     LogState log;
     EventState events;
