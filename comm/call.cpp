@@ -22,8 +22,8 @@ CallOver call_over(Host& h) {
     CallOver now = CallOver::None;
     if (h.os.stop_requested()) {
         now = CallOver::Stop;
-    } else if (h.cfg.carrier_watch && !h.session.local && h.port != nullptr) {
-        h.session.carrier = com_carrier(*h.port);
+    } else if (SerialPort* p = h.cfg.carrier_watch ? caller_line(h) : nullptr) {
+        h.session.carrier = com_carrier(*p);
         if (h.session.carrier == 0) now = CallOver::Carrier;
     }
     // Outside a call the reason is reported, not kept.

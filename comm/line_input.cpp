@@ -50,15 +50,13 @@ struct Edit {
     int col0;
     int row0;
     int mode;
-    bool remote;
+    SerialPort* port;  // the caller's line (caller_line); null when the input is local
     int i = 0;
     int echo_left = 0;  // bytes of echo this line may still write to standard output
 };
 
-bool is_remote(const Host& h) { return !h.session.local && h.port != nullptr; }
-
 void send(const Edit& e, uint8_t byte) {
-    if (e.remote) (void)com_put(byte, *e.h.port);
+    if (e.port) (void)com_put(byte, *e.port);
 }
 
 // Shows echo of the caller's typing on the console, within the bounds of
@@ -76,10 +74,10 @@ void show(Edit& e, const char* text) {
 
 void cursor_at(const Edit& e, int i) { e.h.os.console.screen().cursor_to(e.col0 + i, e.row0); }
 
-Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
+Edit begin_edit(Host& h, char* buf, int max, int mode, SerialPort* port) {
     const Screen& s = h.os.console.screen();
-    return Edit{h,    buf,    max, s.cursor_column(),   s.cursor_row(),
-                mode, remote, 0,   std::max(max + 1, 0)};
+    return Edit{h,    buf,  max, s.cursor_column(),   s.cursor_row(),
+                mode, port, 0,   std::max(max + 1, 0)};
 }
 
 // Takes this pass's byte from the receive ring (remote sessions only) and the
@@ -87,9 +85,9 @@ Edit begin_edit(Host& h, char* buf, int max, int mode, bool remote) {
 // No byte is taken once the call is over: under carrier watch the modem's own
 // "NO CARRIER" report, which comes with the loss, must not be read as the
 // caller's typing. The pass then counts as empty and ends the input.
-Input take_input(Host& h, bool remote) {
+Input take_input(Host& h, SerialPort* port) {
     Input in;
-    if (remote && call_over(h) == CallOver::None) in.ch = com_get(*h.port);
+    if (port && call_over(h) == CallOver::None) in.ch = com_get(*port);
     if (const std::optional<Key> key = h.os.console.take_key()) {
         in.ch = key->ch;
         in.f1 = key->f1();
@@ -236,7 +234,7 @@ void erase_moved(Edit& e, int n) {
 WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
     std::optional<Deadline> idle;
     for (;;) {
-        const Input in = take_input(e.h, e.remote);
+        const Input in = take_input(e.h, e.port);
         if (in.f1) return WrapEnd::kF1;
         if (in.ch == kNothing) {
             why = idle_pass(e.h, idle, timeout);
@@ -261,8 +259,8 @@ WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
 }
 
 // Starts a line of the wrapping editor, showing a word carried over into it.
-Edit begin_wrapped(Host& h, char* buf, int max, bool remote) {
-    Edit e = begin_edit(h, buf, max, kEchoOn, remote);
+Edit begin_wrapped(Host& h, char* buf, int max, SerialPort* port) {
+    Edit e = begin_edit(h, buf, max, kEchoOn, port);
     if (buf[0] != '\0') {
         show(e, buf);
         put_caller(h, buf);
@@ -274,13 +272,13 @@ Edit begin_wrapped(Host& h, char* buf, int max, bool remote) {
 }  // namespace
 
 LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
-    const bool remote = is_remote(h);
+    SerialPort* const port = caller_line(h);
     std::string buf(static_cast<size_t>(std::max(maxlen, 0)) + 2, '\0');
-    Edit e = begin_edit(h, buf.data(), maxlen - 1, mode, remote);
+    Edit e = begin_edit(h, buf.data(), maxlen - 1, mode, port);
     LineEnd end = LineEnd::Enter;
     std::optional<Deadline> idle;
     for (;;) {
-        Input in = take_input(h, remote);
+        Input in = take_input(h, port);
         if (in.f1 && !h.session.local) {
             run_chat(h);
             // A call that ended during the chat is not an answer to the prompt.
@@ -313,7 +311,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
 
 LineInput local_input_line(Host& h, int maxlen, int mode) {
     std::string buf(static_cast<size_t>(std::max(maxlen, 0)) + 2, '\0');
-    Edit e = begin_edit(h, buf.data(), maxlen - 1, mode == kEchoOn ? kEchoOn : kEchoMask, false);
+    Edit e = begin_edit(h, buf.data(), maxlen - 1, mode == kEchoOn ? kEchoOn : kEchoMask, nullptr);
     LineEnd end = LineEnd::Enter;
     for (;;) {
         const std::optional<Key> key = platform_wait_key(h.os);
@@ -338,7 +336,7 @@ LineInput session_input(Host& h, int maxlen, int mode, long timeout) {
 
 WrapInput input_wrapped_line(Host& h, EditLines& lines, int width, int mode, long timeout) {
     const bool chat = mode == kWrapChat;
-    const bool remote = is_remote(h);
+    SerialPort* const port = caller_line(h);
     const int max = std::clamp(width, 1, kEditLineSize - 1) - 1;
     int line = 0;
     if (chat) {
@@ -348,7 +346,7 @@ WrapInput input_wrapped_line(Host& h, EditLines& lines, int width, int mode, lon
     for (;;) {
         if (!chat) put_bothf(h, "%2d[", line + 1);
         char* other = lines[chat ? 1 - line : std::min(line + 1, kEditorLines - 1)].data();
-        Edit e = begin_wrapped(h, lines[line].data(), max, remote);
+        Edit e = begin_wrapped(h, lines[line].data(), max, port);
         char* wrap_dst = (!chat && line == kEditorLines - 1) ? nullptr : other;
         LineEnd why = LineEnd::Enter;
         const WrapEnd end = read_wrapped(e, wrap_dst, timeout, why);

@@ -94,8 +94,9 @@ std::string hang_up_pass(Host& h) {
 }  // namespace
 
 CallOver put_byte_wait(Host& h, uint8_t byte) {
-    if (!h.port) return CallOver::None;
-    while (com_put(byte, *h.port) == kComTxFull) {
+    SerialPort* p = host_line(h);
+    if (!p) return CallOver::None;
+    while (com_put(byte, *p) == kComTxFull) {
         if (const CallOver why = scope_over(h, Scope::Call); why != CallOver::None) return why;
         h.os.wait(h.os.now_ms() + kPutRetryMs);
     }
@@ -106,8 +107,8 @@ ByteIn take_byte(Host& h, Scope s) {
     if (s == Scope::Call) {
         if (const CallOver why = scope_over(h, s); why != CallOver::None) return {kNoByte, why};
     }
-    if (h.port) {
-        const int ch = com_get(*h.port);
+    if (SerialPort* p = host_line(h)) {
+        const int ch = com_get(*p);
         if (ch != kComEmpty) return {ch, CallOver::None};
     }
     return {kNoByte, scope_over(h, s)};
@@ -122,8 +123,8 @@ ByteIn get_byte_timeout(Host& h, long ms, Scope s) {
         if (over_first) {
             if (const CallOver why = scope_over(h, s); why != CallOver::None) return {kNoByte, why};
         }
-        if (h.port) {
-            const int ch = com_get(*h.port);
+        if (SerialPort* p = host_line(h)) {
+            const int ch = com_get(*p);
             if (ch != kComEmpty) return {ch, CallOver::None};
         }
         if (passed(h, end)) return {kNoByte, scope_over(h, s)};
@@ -146,15 +147,16 @@ void drain_input(Host& h) {
             break;
         }
     }
-    if (h.port) com_flush_rx(*h.port);
+    if (SerialPort* p = host_line(h)) com_flush_rx(*p);
 }
 
 CallOver send_string(Host& h, const char* text, long ms, Scope s) {
-    if (!h.port || !text) return CallOver::None;
+    SerialPort* const line = host_line(h);
+    if (!line || !text) return CallOver::None;
     // Once the scope has ended nothing more reaches the line.
     CallOver why = scope_over(h, s);
     if (why != CallOver::None) return why;
-    SerialPort& p = *h.port;
+    SerialPort& p = *line;
     int column = 0;
     for (const char* c = text; *c; ++c) {
         uint8_t ch = static_cast<uint8_t>(*c);
@@ -173,10 +175,11 @@ CallOver send_string(Host& h, const char* text, long ms, Scope s) {
 
 CallOver send_string_paced(Host& h, const char* text, long ms, Scope s) {
     (void)ms;  // the pace is fixed
-    if (!text || !h.port) return CallOver::None;
+    SerialPort* const p = host_line(h);
+    if (!text || !p) return CallOver::None;
     if (const CallOver why = scope_over(h, s); why != CallOver::None) return why;
     for (const char* c = text; *c; ++c) {
-        while (com_put(static_cast<uint8_t>(*c), *h.port) == kComTxFull) {
+        while (com_put(static_cast<uint8_t>(*c), *p) == kComTxFull) {
             if (const CallOver why = scope_over(h, s); why != CallOver::None) return why;
             h.os.wait(h.os.now_ms() + kPutRetryMs);
         }
@@ -227,7 +230,8 @@ void set_connect_baud(Host& h, const std::string& response) {
         }
         if (found == 0 && std::strcmp(resp, "CONNECT") == 0) found = kBareConnectSpeed;
         if (found != 0) {
-            if (found != h.cfg.baud && h.port) com_set_line(h, *h.port, found, 'N', 8, 1);
+            SerialPort* const p = host_line(h);
+            if (found != h.cfg.baud && p) com_set_line(h, *p, found, 'N', 8, 1);
             h.session.connect_speed = found;
         }
     }
@@ -248,10 +252,11 @@ void modem_escape(Host& h) {
     // The guard time of silence counts from the last byte that left, not
     // from now: a text still queued (or a "+" the guard holds) would run into
     // the "+++" and spoil it.
-    if (h.port) com_tx_drain(h, *h.port);
+    SerialPort* const p = host_line(h);
+    if (p) com_tx_drain(h, *p);
     (void)delay_ms(h, kGuardBeforeMs, Scope::Modem);  // modem control runs its course
     for (int accepted = 0; accepted < kEscapeCount;) {
-        if (!h.port || com_put_escape(*h.port) == 0) ++accepted;  // a refusal is not counted
+        if (!p || com_put_escape(*p) == 0) ++accepted;  // a refusal is not counted
         (void)delay_ms(h, kPaceMs, Scope::Modem);
     }
     (void)delay_ms(h, kGuardAfterMs, Scope::Modem);
@@ -262,13 +267,13 @@ void modem_escape(Host& h) {
 // modem's answer; a second pass follows only when no answer came at all.
 ModemLine hang_up(Host& h) {
     ModemLine done;
-    if (h.port && (!h.cfg.hangup_given || h.cfg.hangup.empty())) {
-        SerialPort& p = *h.port;
-        com_set_dtr(p, false);
+    SerialPort* const p = host_line(h);
+    if (p && (!h.cfg.hangup_given || h.cfg.hangup.empty())) {
+        com_set_dtr(*p, false);
         (void)delay_ms(h, kDtrDropMs, Scope::Modem);  // reported below
-        com_set_dtr(p, !h.cfg.isdn);
+        com_set_dtr(*p, !h.cfg.isdn);
         (void)delay_ms(h, kDtrDropMs, Scope::Modem);
-    } else if (h.port) {
+    } else if (p) {
         done.text = hang_up_pass(h);
         if (done.text.empty()) done.text = hang_up_pass(h);
     }

@@ -51,7 +51,9 @@ void put_newlines(Host& h, int count, int bell) {
     if (bell == 1) {
         h.os.console.out("\a");
         // One attempt: a bell that finds the ring full is not worth a wait.
-        if (to_caller(h) && h.port) (void)com_put(kBell, *h.port);
+        if (to_caller(h)) {
+            if (SerialPort* p = host_line(h)) (void)com_put(kBell, *p);
+        }
     }
 }
 

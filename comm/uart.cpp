@@ -277,6 +277,10 @@ bool SerialPort::service(int64_t now_ms) {
 
 // ---- operations ----
 
+SerialPort* host_line(const Host& h) { return h.port.get(); }
+
+SerialPort* caller_line(const Host& h) { return h.session.local ? nullptr : host_line(h); }
+
 PortHandle com_open(Host& h, int number) {
     if (number < 1 || number > kComPorts || !h.os.open_line) return nullptr;
     std::unique_ptr<Line> line = h.os.open_line(number);

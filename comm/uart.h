@@ -146,6 +146,17 @@ struct SerialPort final : Pollable {
 // Opens the line of COM port number (1 to 4) and hooks it to the host's wait;
 // null for another number or when the line cannot be opened.
 [[nodiscard]] PortHandle com_open(Host& h, int number);
+// The host's line (Host::port), or null. Start-up opens it before the answer
+// loop and a run that cannot open it stops there, so every session, call
+// event and modem operation of a run has it. Only a host that runs with no
+// line has none: --check (which reads the configuration and stops), and the
+// tests of layers that need no line; there whatever would go to the line or
+// come from it does nothing (no byte comes, output and modem commands are
+// dropped, nothing is lent). This and caller_line are the one test of it.
+[[nodiscard]] SerialPort* host_line(const Host& h);
+// The line the session's caller is on: host_line, null in a local session
+// (the SysOp at the keyboard), where nothing goes to the port.
+[[nodiscard]] SerialPort* caller_line(const Host& h);
 void com_set_line(Host& h, SerialPort& p, long speed, char parity, int data_bits, int stop_bits);
 [[nodiscard]] int com_put(uint8_t byte, SerialPort& p);
 // com_put without starting transmission: a text queued byte by byte with

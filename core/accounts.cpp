@@ -14,8 +14,9 @@ bool same_name(std::string_view typed, const std::string& stored) {
 }
 }  // namespace
 
-int account_find(const HostConfig& cfg, std::string_view first, std::string_view last) {
-    int found = -1;
+std::optional<int> account_find(const HostConfig& cfg, std::string_view first,
+                                std::string_view last) {
+    std::optional<int> found;
     for (int i = 0; i < cfg.account_count && i < kMaxAccounts; ++i) {
         const UserAccount& a = cfg.accounts[static_cast<size_t>(i)];
         if (same_name(first, a.first_name) && same_name(last, a.last_name)) found = i;
@@ -23,11 +24,13 @@ int account_find(const HostConfig& cfg, std::string_view first, std::string_view
     return found;
 }
 
-const UserAccount* session_account(const Host& h) {
-    const int u = h.session.user;
-    if (u < 0 || u >= h.cfg.account_count || u >= kMaxAccounts) return nullptr;
-    return &h.cfg.accounts[static_cast<size_t>(u)];
+const UserAccount* account_at(const HostConfig& cfg, std::optional<int> index) {
+    if (!index || *index < 0 || *index >= cfg.account_count || *index >= kMaxAccounts)
+        return nullptr;
+    return &cfg.accounts[static_cast<size_t>(*index)];
 }
+
+const UserAccount* session_account(const Host& h) { return account_at(h.cfg, h.session.user); }
 
 int account_level(const Host& h) {
     const UserAccount* a = session_account(h);

@@ -2,6 +2,7 @@
 // security level of the caller logged on.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "host/host.h"
@@ -9,9 +10,12 @@
 namespace fg {
 
 // The last account whose first and last name equal the given ones, ignoring
-// case and compared whole; -1 when none does.
-[[nodiscard]] int account_find(const HostConfig& cfg, std::string_view first,
-                               std::string_view last);
+// case and compared whole; none when none does.
+[[nodiscard]] std::optional<int> account_find(const HostConfig& cfg, std::string_view first,
+                                              std::string_view last);
+// The configured account of an index; null for none or an index that is not
+// configured.
+[[nodiscard]] const UserAccount* account_at(const HostConfig& cfg, std::optional<int> index);
 // The logged-on caller's account; null when nobody is logged on. The session
 // sets its user at logon and clears it when the session ends, so this is the
 // one place that tells whether there is a caller's account to read.

@@ -9,11 +9,12 @@ namespace fg {
 
 long lend_call_speed(const Host& h) {
     if (h.session.connect_speed > 0) return h.session.connect_speed;
-    return h.port != nullptr ? h.port->speed : 0;
+    const SerialPort* p = host_line(h);
+    return p != nullptr ? p->speed : 0;
 }
 
-LendResult lend_call_run(Host& h, const std::string& script, std::vector<std::string> args,
-                         const std::string& cwd) {
+LendResult lend_call_run(Host& h, SerialPort& port, const std::string& script,
+                         std::vector<std::string> args, const std::string& cwd) {
     // The call is over already: no child is started.
     if (const CallOver why = scope_over(h, Scope::Call); why != CallOver::None) {
         LendResult r;
@@ -26,7 +27,6 @@ LendResult lend_call_run(Host& h, const std::string& script, std::vector<std::st
     spec.cwd = cwd;
     spec.speed_bps = lend_call_speed(h);
     spec.stop_requested = [&h] { return h.os.stop_requested(); };
-    SerialPort& port = *h.port;
     com_suspend(h, port);
     const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
     com_resume(h, port);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/uart.h"
 #include "host/host.h"
 #include "platform/line_lend.h"
 
@@ -14,9 +15,10 @@ namespace fg {
 // The speed of the call; the port's own when the call reported none (an ISDN
 // call answered without a CONNECT line).
 [[nodiscard]] long lend_call_speed(const Host& h);
-// Runs "/bin/sh script args..." (host paths) in cwd on the caller's line and
-// returns how it ended; a lost carrier or a stop sets the call's over state.
-LendResult lend_call_run(Host& h, const std::string& script, std::vector<std::string> args,
-                         const std::string& cwd);
+// Runs "/bin/sh script args..." (host paths) in cwd on the host's line (the
+// caller's, host_line) and returns how it ended; a lost carrier or a stop
+// sets the call's over state.
+LendResult lend_call_run(Host& h, SerialPort& line, const std::string& script,
+                         std::vector<std::string> args, const std::string& cwd);
 
 }  // namespace fg

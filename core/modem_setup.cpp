@@ -92,7 +92,7 @@ int modem_restart(Host& h) {
     // line as well.
     (void)read_modem_line(h, kAfterCallMs, Scope::Idle);
     (void)hang_up(h);  // a stop is the answer loop's to see
-    if (h.port != nullptr) com_set_line(h, *h.port, h.cfg.baud, 'N', 8, 1);
+    if (SerialPort* p = host_line(h)) com_set_line(h, *p, h.cfg.baud, 'N', 8, 1);
     drain_input(h);
     if (h.cfg.isdn) return kModemOk;
     if (try_command(h, Send::Plain, "AT\r", kRestartReplyMs, Scope::Modem, "Restart", "") ==

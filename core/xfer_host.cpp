@@ -24,8 +24,9 @@ constexpr int kStatusWidth = 31;
 // empty (as it is once the last block has been answered), else through the
 // ring; 1 when the call ended first.
 int put_block(Host& h, const uint8_t* bytes, size_t n) {
-    if (h.port == nullptr) return 0;
-    SerialPort& p = *h.port;
+    SerialPort* const line = host_line(h);
+    if (line == nullptr) return 0;
+    SerialPort& p = *line;
     for (size_t i = com_put_block(p, bytes, n); i < n; i += com_put_block(p, bytes + i, n - i)) {
         if (scope_over(h, Scope::Call) != CallOver::None) return 1;
         h.os.wait(h.os.now_ms() + 1000);
@@ -46,7 +47,7 @@ XferLink xfer_host_link(Host& h) {
     link.put = [&h](uint8_t b) { return put_byte_wait(h, b) == CallOver::None ? 0 : 1; };
     link.put_block = [&h](const uint8_t* bytes, size_t n) { return put_block(h, bytes, n); };
     link.drain = [&h] {
-        if (h.port != nullptr) com_tx_drain(h, *h.port);
+        if (SerialPort* p = host_line(h)) com_tx_drain(h, *p);
     };
     // The driver records no line errors: no byte is ever reported damaged.
     link.get = [&h](int32_t ms, int* error) {
@@ -60,7 +61,8 @@ XferLink xfer_host_link(Host& h) {
         if (error != nullptr) *error = 0;
         size_t got = 0;
         while (got < n) {
-            int ch = h.port != nullptr ? com_get(*h.port) : kComEmpty;
+            SerialPort* const p = host_line(h);
+            int ch = p != nullptr ? com_get(*p) : kComEmpty;
             if (ch == kComEmpty) ch = get_byte_timeout(h, ms, Scope::Call).byte;
             if (ch == kNoByte || ch == kComEmpty) break;
             buf[got++] = static_cast<uint8_t>(ch);
@@ -76,11 +78,11 @@ XferLink xfer_host_link(Host& h) {
 }
 
 XferBinaryLine::XferBinaryLine(Host& h) : h_(h) {
-    if (h_.port != nullptr && h_.port->line) h_.port->line->set_binary(true);
+    if (SerialPort* p = host_line(h_); p && p->line) p->line->set_binary(true);
 }
 
 XferBinaryLine::~XferBinaryLine() {
-    if (h_.port != nullptr && h_.port->line) h_.port->line->set_binary(false);
+    if (SerialPort* p = host_line(h_); p && p->line) p->line->set_binary(false);
 }
 
 void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view text) {

@@ -29,7 +29,7 @@ bool send_builtin(Host& h, int protocol, DosFile& f, const std::string& name, lo
                   name.c_str(), size, blocks, big ? "1K-XModem" : "XModem");
     // What the caller typed before the download text goes now: a NAK or "C"
     // that comes after the text is the caller's program asking for the start.
-    if (h.port != nullptr) com_flush_rx(*h.port);
+    if (SerialPort* p = host_line(h)) com_flush_rx(*p);
     open_send_window(h, text, big ? " 1K-XModem Download " : " XModem / XModem CRC Download ");
     const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);

@@ -53,7 +53,8 @@ void external_run(Host& h, int protocol, bool download, const std::string& name,
                              : send_string(h, texts.start.c_str(), kCallerTextMs, Scope::Call);
     h.os.console.present();
     // A call that is over lends no line (lend_call_run asks a local session's).
-    if (h.port == nullptr || why != CallOver::None) return;
+    SerialPort* const port = host_line(h);
+    if (port == nullptr || why != CallOver::None) return;
 
     DosFs& fs = h.os.fs;
     const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch_file(batch)));
@@ -66,9 +67,9 @@ void external_run(Host& h, int protocol, bool download, const std::string& name,
         return;
     }
     const LendResult r = lend_call_run(
-        h, *script, {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name},
+        h, *port, *script, {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name},
         dir ? *dir : std::string());
-    com_set_line(h, *h.port, h.session.connect_speed, 'N', 8, 1);
+    com_set_line(h, *port, h.session.connect_speed, 'N', 8, 1);
     external_ended(h, r);
 }
 

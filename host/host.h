@@ -29,9 +29,11 @@ struct PortClose {
 using PortHandle = std::unique_ptr<SerialPort, PortClose>;
 
 struct SessionState {
-    bool local = false;      // SysOp logged on at the keyboard: nothing goes to the port
-    bool expert = false;     // one-line menu prompt
-    int user = -1;           // index of the logged-on account
+    bool local = false;   // SysOp logged on at the keyboard: nothing goes to the port
+    bool expert = false;  // one-line menu prompt
+    // The logged-on caller's account index: set at logon, none before it and
+    // once the session ends (read it through session_account, core/accounts).
+    std::optional<int> user;
     long connect_speed = 0;  // speed of the current call
     int carrier = 1;         // carrier last read while watching it: 1 present, 0 lost
 };
@@ -129,7 +131,8 @@ struct Host {
     // The COM port: open from start-up's start_line to shutdown, so every
     // session, call event and modem operation of a run has it. Only a host
     // without a line (--check, tests of a layer without one) runs with none,
-    // and there the modem I/O does nothing.
+    // and there the modem I/O does nothing. Read it through host_line or
+    // caller_line (comm/uart), which state that rule once.
     PortHandle port;
     LogState log;
     EventState events;

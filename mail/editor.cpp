@@ -3,9 +3,11 @@
 #include "mail/editor.h"
 
 #include <cstring>
+#include <optional>
 
 #include "comm/line_input.h"
 #include "comm/output.h"
+#include "core/accounts.h"
 #include "mail/line_edit.h"
 #include "mail/recipient.h"
 
@@ -34,7 +36,7 @@ constexpr const char* kTextIntro[] = {
 
 // The kind of a new message: a chained letter or the menu, then for personal
 // mail the recipient. False when no kind was chosen.
-bool choose_kind(Host& h, std::string_view arg, MailKind* kind, int* recipient) {
+bool choose_kind(Host& h, std::string_view arg, MailKind* kind, std::optional<int>* recipient) {
     char letter = '\0';
     if (!arg.empty()) {
         letter = arg[0];
@@ -49,12 +51,13 @@ bool choose_kind(Host& h, std::string_view arg, MailKind* kind, int* recipient) 
     if (*kind != MailKind::Personal) return true;
     char first[kFirstNameMax + 1] = {};
     char last[kLastNameMax + 1] = {};
-    *recipient = lookup_recipient(h, first, last);
-    return *recipient >= 0;
+    *recipient = lookup_recipient(h, first, last).account;
+    return recipient->has_value();
 }
 
 // Appends the message; false (with the message kept) when the file failed.
-bool save_message(Host& h, const EditLines& text, MailKind kind, int recipient, int count) {
+bool save_message(Host& h, const EditLines& text, MailKind kind, std::optional<int> recipient,
+                  int count) {
     const char* lines[kMailLinesMax];
     for (int i = 0; i < kMailLinesMax; ++i) lines[i] = text[static_cast<size_t>(i)].data();
     if (mail_append(h, kind, recipient, lines, count + 1) == kMailSaved) return true;
@@ -65,7 +68,7 @@ bool save_message(Host& h, const EditLines& text, MailKind kind, int recipient, 
 }
 
 // The prompt loop of the line editor; returns when the editor is left.
-void edit_loop(Host& h, EditLines& lines, MailKind kind, int recipient, int count) {
+void edit_loop(Host& h, EditLines& lines, MailKind kind, std::optional<int> recipient, int count) {
     for (;;) {
         put_both(h, "    [S]ave, [A]bort, [L]ist, [I]nsert / [E]dit / [D]elete line? : ");
         std::string answer;
@@ -117,7 +120,7 @@ void edit_loop(Host& h, EditLines& lines, MailKind kind, int recipient, int coun
 void enter_message(Host& h, int comment_mode, std::string_view arg) {
     put_newlines(h, 2, 0);
     MailKind kind = MailKind::Comments;
-    int recipient = -1;
+    std::optional<int> recipient;
     if (comment_mode != kEditorComment && !choose_kind(h, arg, &kind, &recipient)) return;
     for (const char* text : kTextIntro) put_both(h, text);
     put_both(h, kEditorRuler);
@@ -133,15 +136,15 @@ void enter_message(Host& h, int comment_mode, std::string_view arg) {
     edit_loop(h, lines, kind, recipient, count);
 }
 
-void list_message(Host& h, const EditLines& lines, MailKind kind, int recipient, int count) {
+void list_message(Host& h, const EditLines& lines, MailKind kind, std::optional<int> recipient,
+                  int count) {
     put_newlines(h, 2, 0);
     switch (kind) {
         case MailKind::Personal: {
-            bool known =
-                recipient >= 0 && recipient < h.cfg.account_count && recipient < kMaxAccounts;
-            const UserAccount& a = h.cfg.accounts[static_cast<size_t>(known ? recipient : 0)];
-            put_bothf(h, " Your message to %s %s :\r\n\n", known ? a.first_name.c_str() : "",
-                      known ? a.last_name.c_str() : "");
+            const UserAccount* a = account_at(h.cfg, recipient);
+            put_bothf(h, " Your message to %s %s :\r\n\n",
+                      a != nullptr ? a->first_name.c_str() : "",
+                      a != nullptr ? a->last_name.c_str() : "");
             break;
         }
         case MailKind::Public:

@@ -4,6 +4,7 @@
 // Abort.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "comm/line_input.h"
@@ -24,6 +25,7 @@ constexpr const char* kEditorRuler =
 void enter_message(Host& h, int comment_mode, std::string_view arg = {});
 // Shows the message: a heading for the kind and every line as "%2d[%s".
 // count is the index of the last line (0 to 19).
-void list_message(Host& h, const EditLines& lines, MailKind kind, int recipient, int count);
+void list_message(Host& h, const EditLines& lines, MailKind kind, std::optional<int> recipient,
+                  int count);
 
 }  // namespace fg

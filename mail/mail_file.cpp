@@ -16,10 +16,6 @@ constexpr const char* kPublicName = "PUBLIC";
 constexpr const char* kCommentsName = "COMMENTS";
 constexpr const char* kMailExtension = ".FG";
 
-bool valid_account(const Host& h, int account) {
-    return account >= 0 && account < h.cfg.account_count && account < kMaxAccounts;
-}
-
 // A message line as stored: never something the mail reader takes for more
 // than a line of this message. The reader ends a message at a line that
 // begins with "." (the next line then reads as the header of another
@@ -54,7 +50,7 @@ bool mail_kind_from_letter(char letter, MailKind* kind) {
     }
 }
 
-std::string mail_base_name(const Host& h, MailKind kind, int account) {
+std::string mail_base_name(const Host& h, MailKind kind, std::optional<int> account) {
     switch (kind) {
         case MailKind::Public:
             return kPublicName;
@@ -63,17 +59,17 @@ std::string mail_base_name(const Host& h, MailKind kind, int account) {
         case MailKind::Personal:
             break;
     }
-    if (!valid_account(h, account)) return {};
-    return h.cfg.accounts[static_cast<size_t>(account)].mail_name;
+    const UserAccount* a = account_at(h.cfg, account);
+    return a != nullptr ? a->mail_name : std::string();
 }
 
-std::string mail_path(const Host& h, MailKind kind, int account) {
+std::string mail_path(const Host& h, MailKind kind, std::optional<int> account) {
     std::string base = mail_base_name(h, kind, account);
     if (base.empty()) return {};
     return boot_file(h.cfg, base + kMailExtension);
 }
 
-bool mail_exists(Host& h, MailKind kind, int account) {
+bool mail_exists(Host& h, MailKind kind, std::optional<int> account) {
     std::string path = mail_path(h, kind, account);
     if (path.empty()) return false;
     // An empty file holds no message (a save that found no room leaves
@@ -82,7 +78,8 @@ bool mail_exists(Host& h, MailKind kind, int account) {
     return f.is_open() && f.size() > 0;
 }
 
-int mail_append(Host& h, MailKind kind, int account, const char* const* lines, int count) {
+int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* const* lines,
+                int count) {
     std::string path = mail_path(h, kind, account);
     if (path.empty()) return kMailOpenFailed;
 

@@ -5,6 +5,7 @@
 // only grows by appending until it is deleted as a whole.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "host/host.h"
@@ -23,19 +24,19 @@ constexpr int kMailOpenFailed = -1;
 // other character.
 [[nodiscard]] bool mail_kind_from_letter(char letter, MailKind* kind);
 // The base name ("PUBLIC", "COMMENTS" or the account's mail-file name); empty
-// for personal mail of an account index that is not configured.
-std::string mail_base_name(const Host& h, MailKind kind, int account);
+// for personal mail of no account or one that is not configured.
+std::string mail_base_name(const Host& h, MailKind kind, std::optional<int> account);
 // The full name: the boot directory, the base name and ".FG"; empty when the
 // base name is.
-std::string mail_path(const Host& h, MailKind kind, int account);
+std::string mail_path(const Host& h, MailKind kind, std::optional<int> account);
 // True when the kind's file can be opened for reading and is not empty.
-[[nodiscard]] bool mail_exists(Host& h, MailKind kind, int account);
+[[nodiscard]] bool mail_exists(Host& h, MailKind kind, std::optional<int> account);
 // Appends one message of count lines (1 to 20, lines[i] the text of line i + 1)
 // from the current user, in one write that is committed to the disk before it
 // returns kMailSaved; kMailOpenFailed when the file could not be opened or
 // the message could not be written and committed (the file is then as it was,
 // and a file that the save created is removed again).
-[[nodiscard]] int mail_append(Host& h, MailKind kind, int account, const char* const* lines,
-                              int count);
+[[nodiscard]] int mail_append(Host& h, MailKind kind, std::optional<int> account,
+                              const char* const* lines, int count);
 
 }  // namespace fg

@@ -135,13 +135,13 @@ void mail_notice(Host& h) {
         put_newlines(h, 2, 0);
         shown = true;
     }
-    if (mail_exists(h, MailKind::Public, -1)) {
+    if (mail_exists(h, MailKind::Public, std::nullopt)) {
         if (!shown) put_newlines(h, 3, 0);
         put_both(h, "\t\t     There is Public mail to read");
         put_newlines(h, 2, 0);
         shown = true;
     }
-    if (is_sysop(h) && mail_exists(h, MailKind::Comments, -1)) {
+    if (is_sysop(h) && mail_exists(h, MailKind::Comments, std::nullopt)) {
         if (!shown) put_newlines(h, 3, 0);
         put_both(h, "\t\t   There are SysOp Comments to read");
         put_newlines(h, 2, 0);

@@ -26,11 +26,11 @@ void copy_name(char* out, const char* word, size_t cap) {
 
 }  // namespace
 
-int lookup_recipient(Host& h, char* first, char* last) {
+Recipient lookup_recipient(Host& h, char* first, char* last) {
     put_newlines(h, 1, 0);
     put_both(h, "\tSend message to : ");
     const LineInput in = session_input(h, kNameLineMax, kEchoOn, kNameTimeoutMs);
-    if (!in.ok() || (h.session.local && in.text.empty())) return kRecipientNotFound;
+    if (!in.ok() || (h.session.local && in.text.empty())) return {};
     const char* line = in.text.c_str();
     // Words are taken whole so that an overlong one matches nobody; a line of
     // one word gives that word for both names (next_word starts over).
@@ -40,15 +40,15 @@ int lookup_recipient(Host& h, char* first, char* last) {
     (void)next_word(w2, sizeof w2, line, next);
     copy_name(first, w1, kFirstNameMax + 1);
     copy_name(last, w2, kLastNameMax + 1);
-    if (w1[0] == 0) return kRecipientEmpty;
-    int found = account_find(h.cfg, w1, w2);
-    if (found >= 0) return found;
+    if (w1[0] == 0) return {RecipientEnd::Empty, std::nullopt};
+    if (const std::optional<int> found = account_find(h.cfg, w1, w2))
+        return {RecipientEnd::Found, found};
     put_newlines(h, 2, 1);
     put_both(h, "\tSorry! Could not find ");
     put_both(h, line);
     put_newlines(h, 2, 0);
     if (!h.session.expert) (void)press_enter(h, kNotFoundPauseMs);
-    return kRecipientNotFound;
+    return {};
 }
 
 }  // namespace fg

@@ -67,7 +67,7 @@ PageEnd page_period(Host& h, Deadline end) {
 }  // namespace
 
 PageEnd page_operator(Host& h) {
-    if (h.session.local || h.port == nullptr) return PageEnd::Local;
+    if (caller_line(h) == nullptr) return PageEnd::Local;
     if (!h.console.chat_available) {
         page_unavailable(h);
         return PageEnd::Unavailable;

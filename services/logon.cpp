@@ -64,29 +64,31 @@ bool read_line(Host& h, LogonInput& in, int max, int mode) {
     return !in.lost;
 }
 
-// First-name prompt until a non-empty line comes; returns 0, or the result code.
-int ask_first_name(Host& h, LogonInput& in) {
+// First-name prompt until a non-empty line comes; returns how the logon ends
+// when it ends here, none when it goes on.
+std::optional<LogonEnd> ask_first_name(Host& h, LogonInput& in) {
     for (;;) {
         put_newlines(h, 1, 0);
         put_both(h, "    Enter First Name : ");
         const bool ok = read_line(h, in, kLineMax, kEchoNames2);
-        if (in.line[0] == '\0' && h.session.local) return kLogonLocalEmpty;
-        if (!ok) return kLogonFailed;
+        if (in.line[0] == '\0' && h.session.local) return LogonEnd::LocalEmpty;
+        if (!ok) return LogonEnd::Failed;
         if (in.line[0] != '\0') break;
     }
     in.next = next_word(in.first, sizeof in.first, in.line, 0);
-    return 0;
+    return std::nullopt;
 }
 
-int ask_last_name(Host& h, LogonInput& in) {
+// False when the line was lost.
+bool ask_last_name(Host& h, LogonInput& in) {
     if (in.next == 0) {
         put_both(h, "    Enter Last Name  : ");
-        if (!read_line(h, in, kLineMax, kEchoNames1)) return kLogonFailed;
+        if (!read_line(h, in, kLineMax, kEchoNames1)) return false;
         in.next = next_word(in.last, sizeof in.last, in.line, 0);
     } else {
         in.next = next_word(in.last, sizeof in.last, in.line, in.next);
     }
-    return 0;
+    return true;
 }
 
 void write_logon_line(Host& h, const LogonInput& in) {
@@ -105,46 +107,50 @@ void log_failure(Host& h, const char* text) {
     log_logoff(h, kOffNoLine);
 }
 
-int ask_password(Host& h, LogonInput& in) {
+// False when the line was lost.
+bool ask_password(Host& h, LogonInput& in) {
     if (in.next != 0) {
         (void)next_word(in.password, sizeof in.password, in.line, in.next);
     } else {
         put_both(h, "    Enter Password : ");
-        if (!read_line(h, in, kMaskedMax, kEchoMask)) return kLogonFailed;
+        if (!read_line(h, in, kMaskedMax, kEchoMask)) return false;
         std::memcpy(in.password, in.line, sizeof in.line);
     }
     put_newlines(h, 1, 0);
-    return 0;
+    return true;
 }
 
-int check_user(Host& h, LogonInput& in) {
+// The matched account, none when the logon failed.
+std::optional<int> check_user(Host& h, LogonInput& in) {
     write_logon_line(h, in);
-    const int user = account_find(h.cfg, in.first, in.last);
-    if (user < 0) {
+    const std::optional<int> user = account_find(h.cfg, in.first, in.last);
+    const UserAccount* account = account_at(h.cfg, user);
+    if (account == nullptr) {
         put_newlines(h, 2, 0);
         put_both(h, "\tSorry - you are not registered here!");
         put_newlines(h, 2, 0);
         log_failure(h, "\tNo such user account!\n");
-        return kLogonFailed;
+        return std::nullopt;
     }
-    if (ask_password(h, in) != 0) return kLogonFailed;
-    const bool match = strcasecmp(in.password, h.cfg.accounts[user].password.c_str()) == 0;
+    if (!ask_password(h, in)) return std::nullopt;
+    const bool match = strcasecmp(in.password, account->password.c_str()) == 0;
     in.wipe();
     if (match) return user;
     put_both(h, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
     log_failure(h, "\tPassword failure!\n");
-    return kLogonFailed;
+    return std::nullopt;
 }
 
 }  // namespace
 
-int logon(Host& h) {
+LogonResult logon(Host& h) {
     LogonInput in;
     drain_input(h);
-    if (int rc = ask_first_name(h, in); rc != 0) return rc;
-    if (ask_last_name(h, in) != 0) return kLogonFailed;
-    const int result = check_user(h, in);
-    return in.lost ? kLogonFailed : result;
+    if (const std::optional<LogonEnd> end = ask_first_name(h, in)) return {*end, std::nullopt};
+    if (!ask_last_name(h, in)) return {};
+    const std::optional<int> user = check_user(h, in);
+    if (in.lost || !user) return {};
+    return {LogonEnd::LoggedOn, user};
 }
 
 }  // namespace fg

@@ -2,14 +2,23 @@
 // match one configured account. One attempt per call.
 #pragma once
 
+#include <optional>
+
 #include "host/host.h"
 
 namespace fg {
 
-constexpr int kLogonFailed = -1;      // no such account, wrong password, timeout, carrier lost
-constexpr int kLogonLocalEmpty = -2;  // the local SysOp left the first name empty
+enum class LogonEnd {
+    LoggedOn,    // the names and the password matched an account
+    Failed,      // no such account, wrong password, timeout, carrier lost
+    LocalEmpty,  // the local SysOp left the first name empty
+};
 
-// The index of the matched account, or one of the codes above.
-[[nodiscard]] int logon(Host& h);
+struct LogonResult {
+    LogonEnd end = LogonEnd::Failed;
+    std::optional<int> account;  // the matched account's index, exactly when logged on
+};
+
+[[nodiscard]] LogonResult logon(Host& h);
 
 }  // namespace fg

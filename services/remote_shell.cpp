@@ -34,9 +34,9 @@ std::string remote_shell_command(const Host& h) {
 }
 
 void remote_shell(Host& h) {
-    if (h.port == nullptr) return;
-    SerialPort& port = *h.port;
-    com_tx_drain(h, port);
+    SerialPort* const port = host_line(h);
+    if (port == nullptr) return;
+    com_tx_drain(h, *port);
     if (!account_allows(h, h.cfg.shell_level)) {
         shell_refused(h, "\tInsufficient security to execute a DOS Shell.");
         return;
@@ -51,7 +51,7 @@ void remote_shell(Host& h) {
     h.os.console.out(remote_shell_command(h) + "\n");
     h.os.console.present();
     const LendResult r = lend_call_run(
-        h, *script, {std::to_string(h.cfg.port), std::to_string(lend_call_speed(h))}, *dir);
+        h, *port, *script, {std::to_string(h.cfg.port), std::to_string(lend_call_speed(h))}, *dir);
     // The reason a script did not start can name host paths: the console only.
     if (r.end == LendEnd::kNotStarted) h.os.console.out(r.error + "\n");
 }

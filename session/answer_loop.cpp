@@ -61,8 +61,9 @@ bool greet_call(Host& h) {
 }
 
 bool answer_isdn(Host& h) {
-    if (!h.cfg.isdn || h.port == nullptr) return false;
-    if (!com_ring(*h.port) || !com_answer_dtr(h, *h.port)) return false;
+    SerialPort* const p = h.cfg.isdn ? host_line(h) : nullptr;
+    if (p == nullptr) return false;
+    if (!com_ring(*p) || !com_answer_dtr(h, *p)) return false;
     h.session.local = false;
     note_activity_time(h);
     return true;
@@ -112,7 +113,7 @@ bool read_keyboard(Host& h) {
         clear_screen(h);
         h.session.local = true;
         cursor_mode(h, 1);
-        h.session.user = -1;
+        h.session.user.reset();
         return true;
     } else if (key->f1()) {
         toggle_chat(h);

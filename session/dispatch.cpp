@@ -59,7 +59,7 @@ void cmd_shell(Host& h, std::string_view, SessionControl&) {
         return;
     }
     remote_shell(h);
-    if (h.port != nullptr) com_set_line(h, *h.port, h.session.connect_speed, 'N', 8, 1);
+    if (SerialPort* p = host_line(h)) com_set_line(h, *p, h.session.connect_speed, 'N', 8, 1);
 }
 
 void cmd_download(Host& h, std::string_view arg, SessionControl&) { download_file(h, arg); }

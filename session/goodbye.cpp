@@ -27,7 +27,7 @@ int goodbye(Host& h) {
     put_newlines(h, 5, 0);
     (void)show_text_file(h, "FERNGATE.BYE", kShowPlain);
     put_newlines(h, 5, 0);
-    if (!h.session.local && h.port != nullptr) com_tx_drain(h, *h.port);
+    if (SerialPort* p = caller_line(h)) com_tx_drain(h, *p);
     return kGoodbyeEnd;
 }
 

@@ -94,11 +94,12 @@ void run_session(Host& h) {
     h.session.expert = false;
     (void)show_text_file(h, "FERNGATE.WEL", kShowPlain);
     put_newlines(h, 1, 0);
-    h.session.user = logon(h);
-    if (h.session.user == kLogonLocalEmpty) h.run.exit = true;
-    if (h.session.user >= 0) serve_caller(h, ctl);
+    const LogonResult logged = logon(h);
+    if (logged.end == LogonEnd::LocalEmpty) h.run.exit = true;
+    h.session.user = logged.account;
+    if (logged.end == LogonEnd::LoggedOn) serve_caller(h, ctl);
     end_session(h, ctl);
-    h.session.user = -1;
+    h.session.user.reset();
 }
 
 }  // namespace fg

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "comm/output.h"
@@ -76,15 +77,16 @@ TEST_F(MailTest, PathsAndBaseNames) {
         const char* name;
         const char* boot;
         MailKind kind;
-        int account;
+        std::optional<int> account;
         const char* expected;
     };
     const Case cases[] = {
-        {"public in a directory", "C:\\HOST", MailKind::Public, -1, "C:\\HOST\\PUBLIC.FG"},
-        {"comments at the root", "C:\\", MailKind::Comments, -1, "C:\\COMMENTS.FG"},
+        {"public in a directory", "C:\\HOST", MailKind::Public, std::nullopt,
+         "C:\\HOST\\PUBLIC.FG"},
+        {"comments at the root", "C:\\", MailKind::Comments, std::nullopt, "C:\\COMMENTS.FG"},
         {"personal", "C:\\HOST\\", MailKind::Personal, 1, "C:\\HOST\\Bob.FG"},
         {"no such account", "C:\\", MailKind::Personal, 7, ""},
-        {"no current user", "C:\\", MailKind::Personal, -1, ""},
+        {"no current user", "C:\\", MailKind::Personal, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         h.cfg.boot_dir = c.boot;
@@ -324,25 +326,29 @@ TEST_F(MailTest, RecipientLookup) {
     s.add_account("Ann", "Ann", "pw", 1);
     struct Case {
         const char* typed;
-        int expected;
+        RecipientEnd end;
+        std::optional<int> account;
     };
     const Case cases[] = {
-        {"BOB SMITH", 1},
-        {"bob   smith!", 1},
-        {"ann", 3},
-        {"bob", -1},
-        {"", -2},
-        {"  ...", -2},
-        {"Bob Smithers", -1},
-        {"Alicealicealicea Johnson", -1},  // a first word of 16 letters matches nobody
+        {"BOB SMITH", RecipientEnd::Found, 1},
+        {"bob   smith!", RecipientEnd::Found, 1},
+        {"ann", RecipientEnd::Found, 3},
+        {"bob", RecipientEnd::NotFound, std::nullopt},
+        {"", RecipientEnd::Empty, std::nullopt},
+        {"  ...", RecipientEnd::Empty, std::nullopt},
+        {"Bob Smithers", RecipientEnd::NotFound, std::nullopt},
+        // a first word of 16 letters matches nobody
+        {"Alicealicealicea Johnson", RecipientEnd::NotFound, std::nullopt},
     };
     for (const Case& c : cases) {
         say("\tSend message to : ", std::string(c.typed) + "\r");
-        if (c.expected == -1) say(kPressEnter, "\r");
+        if (c.end == RecipientEnd::NotFound) say(kPressEnter, "\r");
         char first[16] = {}, last[31] = {};
-        EXPECT_EQ(lookup_recipient(h, first, last), c.expected) << c.typed;
+        const Recipient r = lookup_recipient(h, first, last);
+        EXPECT_EQ(r.end, c.end) << c.typed;
+        EXPECT_EQ(r.account, c.account) << c.typed;
         std::string out = sent_since();
-        if (c.expected == -1) {
+        if (c.end == RecipientEnd::NotFound) {
             EXPECT_NE(
                 out.find(std::string("\r\n\r\n\a\tSorry! Could not find ") + c.typed + "\r\n\r\n"),
                 std::string::npos)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct Step {
 struct Case {
     const char* name;
     std::vector<Step> steps;
-    int result;
+    std::optional<int> result;  // the account logged on, none when the logon failed
     const char* must_show;      // in what the caller received, or ""
     const char* must_not_show;  // never in what the caller received, or ""
 };
@@ -59,32 +60,32 @@ TEST(Logon, FormsAndChecks) {
          ""},
         {"unknown name asks no password",
          {{"First Name : ", "carol king\r"}},
-         -1,
+         std::nullopt,
          "\tSorry - you are not registered here!",
          "Password"},
         {"punctuation only gives an empty first name",
          {{"First Name : ", "...\r"}, {"Last Name  : ", "smith\r"}},
-         -1,
+         std::nullopt,
          "not registered",
          "Password"},
         {"wrong password",
          {{"First Name : ", "alice johnson\r"}, {"Password : ", "wrong\r"}},
-         -1,
+         std::nullopt,
          "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n",
          "wrong"},
         {"password longer than any is refused",
          {{"First Name : ", "alice johnson wonderxyz\r"}},
-         -1,
+         std::nullopt,
          "Invalid Logon!!",
          ""},
         {"masked answer of nine characters never matches",
          {{"First Name : ", "alice johnson\r"}, {"Password : ", "wonderabc\r"}},
-         -1,
+         std::nullopt,
          "Invalid Logon!!",
          ""},
         {"first name longer than the field does not match by its first 15",
          {{"First Name : ", "alicealicealiceX johnson wonder\r"}},
-         -1,
+         std::nullopt,
          "not registered",
          ""},
     };
@@ -92,7 +93,7 @@ TEST(Logon, FormsAndChecks) {
         SCOPED_TRACE(c.name);
         SessionHost s;
         for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
-        EXPECT_EQ(logon(s.h), c.result);
+        EXPECT_EQ(logon(s.h).account, c.result);
         EXPECT_TRUE(s.caller->script_done());
         if (*c.must_show) {
             EXPECT_NE(s.sent().find(c.must_show), std::string::npos) << s.sent();
@@ -108,7 +109,7 @@ TEST(Logon, SameNameTwiceTakesTheLaterAccount) {
     SessionHost s;
     s.add_account("ALICE", "JOHNSON", "other", 3);
     s.caller->add("First Name : ", "alice johnson other\r");
-    EXPECT_EQ(logon(s.h), 3);
+    EXPECT_EQ(logon(s.h).account, 3);
 }
 
 TEST(Logon, LogLinesNeverHoldThePassword) {
@@ -128,7 +129,7 @@ TEST(Logon, LogLinesNeverHoldThePassword) {
         s.h.cfg.log_enabled = true;
         s.caller->add("First Name : ", c.line);
         if (*c.pw) s.caller->add("Password : ", c.pw);
-        EXPECT_EQ(logon(s.h), kLogonFailed);
+        EXPECT_EQ(logon(s.h).end, LogonEnd::Failed);
         EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
         const std::string log = s.read_file("FERNGATE.LOG");
         EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
@@ -152,7 +153,7 @@ TEST(Logon, TimeoutsEndWithoutMessage) {
         SessionHost s;
         for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
         const int64_t start = s.clock.now_ms();
-        EXPECT_EQ(logon(s.h), kLogonFailed);
+        EXPECT_EQ(logon(s.h).end, LogonEnd::Failed);
         EXPECT_GE(s.clock.now_ms() - start, 60000);
         EXPECT_LT(s.clock.now_ms() - start, 62000 * static_cast<int64_t>(c.steps.size() + 1));
         EXPECT_EQ(s.sent().find("Sorry"), std::string::npos);
@@ -180,7 +181,7 @@ TEST(Logon, CarrierLossEndsAtOnce) {
         for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
         s.caller->hang_up_after(c.drop_after, "\r\nNO CARRIER\r\n");
         const int64_t start = s.clock.now_ms();
-        EXPECT_EQ(logon(s.h), kLogonFailed);
+        EXPECT_EQ(logon(s.h).end, LogonEnd::Failed);
         EXPECT_LT(s.clock.now_ms() - start, 60000);
         EXPECT_EQ(s.sent().find("Sorry"), std::string::npos) << s.sent();
         EXPECT_EQ(s.sent().find("Invalid"), std::string::npos) << s.sent();
@@ -197,7 +198,7 @@ TEST(Logon, LocalEmptyFirstNameStopsTheHost) {
         SessionHost s;
         s.h.session.local = true;
         if (typed_enter) s.console.push_keys("\r");
-        EXPECT_EQ(logon(s.h), kLogonLocalEmpty);
+        EXPECT_EQ(logon(s.h).end, LogonEnd::LocalEmpty);
         EXPECT_EQ(s.sent().find("First Name"), std::string::npos);  // nothing to the modem
     }
 }
@@ -207,7 +208,7 @@ TEST(Logon, LocalLogonFromTheKeyboard) {
     s.h.session.local = true;
     s.console.push_keys("sysop operator\r");
     s.console.schedule_keys(s.clock.now_ms() + 1000, "fern\r");
-    EXPECT_EQ(logon(s.h), 2);
+    EXPECT_EQ(logon(s.h).account, 2);
     EXPECT_NE(s.console.output().find("****"), std::string::npos);
     EXPECT_EQ(s.console.output().find("fern"), std::string::npos);
 }

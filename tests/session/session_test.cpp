@@ -58,7 +58,7 @@ TEST_F(SessionTest, WholeCallEndsWithItsLogEntry) {
     EXPECT_EQ(entry.size(),
               off + std::string("\r\n\tOff normally on Mon Jan 07 14:05:09 1991\r\n").size());
     EXPECT_FALSE(s.file_exists("FERNGATE.TMP"));
-    EXPECT_EQ(s.h.session.user, -1);
+    EXPECT_FALSE(s.h.session.user.has_value());
 }
 
 TEST_F(SessionTest, MenuEndsWithoutACommand) {
@@ -372,7 +372,7 @@ TEST_F(SessionTest, AnswerLoopRunsOneCallAndStops) {
     s.caller->add(kSelect, "g\r");
     s.caller->add(kGoodbye, "\r");
     modem_answers_at();
-    s.os.stop_requested = [this] { return s.caller->script_done() && s.h.session.user == -1; };
+    s.os.stop_requested = [this] { return s.caller->script_done() && !s.h.session.user; };
     s.caller->start();
     answer_loop(s.h);
     EXPECT_TRUE(s.caller->script_done());
@@ -423,7 +423,8 @@ TEST_F(SessionTest, StopRequestDuringACallEndsItAbnormally) {
     modem_answers_at();
     // SIGTERM while the menu waits for a command.
     s.os.stop_requested = [this, stopped = false]() mutable {
-        stopped = stopped || (s.h.session.user >= 0 && s.sent().find(kSelect) != std::string::npos);
+        stopped = stopped ||
+                  (s.h.session.user.has_value() && s.sent().find(kSelect) != std::string::npos);
         return stopped;
     };
     s.caller->start();
@@ -486,7 +487,7 @@ TEST_F(SessionTest, IsdnCallIsAnsweredByTheRingIndicator) {
     s.caller->add(kLogon, "bob smith builder\r");
     s.caller->add(kSelect, "g\r");
     s.caller->add(kGoodbye, "\r");
-    s.os.stop_requested = [this] { return s.caller->script_done() && s.h.session.user == -1; };
+    s.os.stop_requested = [this] { return s.caller->script_done() && !s.h.session.user; };
     answer_loop(s.h);
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_EQ(s.sent().find("ATA"), std::string::npos);
