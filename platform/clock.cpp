@@ -56,9 +56,17 @@ int64_t RealClock::wall_ms() { return clock_ms(CLOCK_REALTIME); }
 
 void RealClock::wait(int64_t deadline_ms) {
     std::vector<pollfd> fds;
+    std::vector<Pollable*> polled;
+    std::vector<size_t> ends;  // where each polled source's entries end
     for (;;) {
         fds.clear();
-        for (Pollable* p : sources_) p->poll_fds(fds);
+        polled.clear();
+        ends.clear();
+        for (Pollable* p : sources_) {
+            p->poll_fds(fds);
+            polled.push_back(p);
+            ends.push_back(fds.size());
+        }
         int64_t now = now_ms();
         int64_t until = earliest_deadline(deadline_ms);
         int timeout = -1;
@@ -66,6 +74,16 @@ void RealClock::wait(int64_t deadline_ms) {
         if (fds.empty() && timeout < 0) timeout = 60000;
         int rc = poll(fds.data(), fds.size(), timeout);
         if (rc < 0 && errno != EINTR) FG_FATAL("poll failed");
+        if (rc < 0)
+            for (pollfd& f : fds) f.revents = 0;
+        // Each source hears what the poll said of its own descriptors.
+        size_t begin = 0;
+        for (size_t i = 0; i < polled.size(); ++i) {
+            const std::span<const pollfd> mine(fds.data() + begin, ends[i] - begin);
+            if (std::find(sources_.begin(), sources_.end(), polled[i]) != sources_.end())
+                polled[i]->polled(mine);
+            begin = ends[i];
+        }
         now = now_ms();
         if (service_all(now) || now >= deadline_ms) return;
     }

@@ -317,7 +317,7 @@ void VirtualModem::service_dialing() {
 
 void VirtualModem::accept_calls() {
     for (auto& l : listeners_)
-        while (std::unique_ptr<CallLink> link = l->service(now_)) offer(std::move(link));
+        while (std::unique_ptr<CallLink> link = l->service(now_, report_)) offer(std::move(link));
 }
 
 // A connection that is a call: it rings when the line is free, and is told
@@ -394,6 +394,9 @@ bool VirtualModem::may_read_peer() const {
 // Reads what the peer sent; keep false drops the data (before the answer).
 void VirtualModem::read_peer(bool keep) {
     if (!peer_ || !may_read_peer()) return;
+    // A socket the poll watched and found quiet is not read: that read
+    // would only fail with EAGAIN.
+    if (!peer_->holds_input() && !report_.may(peer_->fd(), POLLIN)) return;
     uint8_t buf[kReadChunk];
     size_t room = keep ? kRxCap - std::min(kRxCap, rx_wire_.size() + to_host_.size()) : kReadChunk;
     ssize_t n = peer_->recv(buf, std::min(room, kReadChunk));
@@ -515,6 +518,7 @@ bool VirtualModem::service(int64_t now_ms) {
     check_timers();
     tx_pace_.update(now_);
     if (tx_pace_.allowance() >= std::min(tx_want_, tx_pace_.slice())) tx_blocked_ = false;
+    report_.clear();
     bool fresh = fresh_;
     fresh_ = false;
     return fresh;

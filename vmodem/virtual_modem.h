@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "vmodem/call_link.h"
 #include "platform/clock.h"
+#include "platform/line.h"
+#include "vmodem/call_link.h"
 #include "vmodem/cp437.h"
 #include "vmodem/hayes.h"
-#include "platform/line.h"
 #include "vmodem/net.h"
 #include "vmodem/pacer.h"
 #include "vmodem/resolver.h"
@@ -39,6 +39,7 @@ public:
     bool service(int64_t now_ms) override;
     int64_t next_deadline() const override;
     void poll_fds(std::vector<pollfd>& out, bool want_write) override;
+    void polled(std::span<const pollfd> mine) override { report_.set(mine); }
     // Encoded bytes not yet taken by the socket, so that a drain of the port
     // waits for them too.
     int pending_output() override { return static_cast<int>(to_peer_.size()); }
@@ -112,6 +113,7 @@ private:
     State state_ = State::kIdle;
     int64_t now_ = 0;  // the time of the last service
     bool serviced_ = false;
+    PollReport report_;  // what the poll before this service saw
     long host_speed_;
 
     HayesSettings hs_ = hayes_defaults();
