@@ -132,6 +132,7 @@ private:
     bool tx_blocked_ = false;    // the host was refused for pacing
     size_t tx_want_ = 1;         // and had this much more to write
     bool sent_in_pass_ = false;  // write() has sent since the last service
+    bool tx_wrote_ = false;      // write() was called in data mode since the last service
 
     bool dtr_ = false;
     int64_t dtr_low_since_ = 0;
