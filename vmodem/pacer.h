@@ -19,9 +19,9 @@ namespace fg {
 
 class Pacer {
 public:
-    // Line time handed over in one run while a backlog waits: about 31 wake-ups
+    // Line time handed over in one run while a backlog waits: about 20 wake-ups
     // a second for a bulk transfer, whatever the speed.
-    static constexpr int64_t kRunMs = 32;
+    static constexpr int64_t kRunMs = 50;
 
     // bps 0: unpaced, every byte may go at once.
     explicit Pacer(long bps = 0) : bps_(bps) {}

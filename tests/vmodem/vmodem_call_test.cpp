@@ -474,7 +474,7 @@ TEST(VModemCall, SpeedOptionReportsAndPaces) {
     // Never more than the line carries; short of it by at most the run that
     // would have gone at the end of the second.
     EXPECT_LE(taken, 961u);
-    EXPECT_GE(taken, 960u - 32u);
+    EXPECT_GE(taken, 960u - Pacer(9600).slice() - 1);
     EXPECT_LE(wakes, 1000 / Pacer::kRunMs + 4);
 }
 
