@@ -420,3 +420,32 @@ def print_table(results, runs):
 
 if __name__ == "__main__":
     main()
+
+
+def syscalls_per_block(binary):
+    """System calls of the host per block (strace -c -f on the host alone) for
+    an unpaced 1 MiB 1K-XMODEM download and upload: {direction: (calls per
+    block, the calls by name)}."""
+    out = {}
+    line = HostLine(os.path.abspath(binary), False)
+    try:
+        for d in ("D", "U"):
+            log = tempfile.mktemp(prefix="fg-strace-")
+            st = subprocess.Popen(["strace", "-c", "-f", "-q", "-p", str(line.host.proc.pid), "-o",
+                                   log], stderr=subprocess.DEVNULL)
+            time.sleep(0.5)  # attached
+            line.transfer(d, "1K", MIB)
+            st.send_signal(2)
+            st.wait(30)
+            calls = {}
+            with open(log) as f:
+                for row in f:
+                    parts = row.split()
+                    if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                        calls[parts[-1]] = int(parts[3])
+            os.unlink(log)
+            blocks = MIB // 1024
+            out[d] = (sum(calls.values()) / blocks, calls)
+    finally:
+        line.close()
+    return out
