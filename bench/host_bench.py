@@ -281,13 +281,14 @@ def relay_pair(link, sender, receiver, mode, size, paced, work):
         watch.stop.set()
         call.close()
         s_end.close()
+        link_cpu = 0.0
         if relay:
-            relay.wait(10)
+            link_cpu = wait_rusage(relay, 10)[1]
         if s_status != 0 or r_status != 0 or watch.times[-1] is None:
             raise RuntimeError("%s -> %s: exit %d, %d" % (sender[0], receiver[0], s_status,
                                                           r_status))
         r = figures(t0, watch.times, size, 0.0)
-        r["sender_cpu"], r["receiver_cpu"] = s_cpu, r_cpu
+        r["sender_cpu"], r["receiver_cpu"], r["link_cpu"] = s_cpu, r_cpu, link_cpu
         return r
     finally:
         if relay and relay.poll() is None:
@@ -400,7 +401,7 @@ def main():
 def print_table(results, runs):
     print("%d runs; median [min - max]" % runs)
     print("%-8s %-12s %22s %22s %20s %20s" % ("line", "transfer", "whole B/s", "after 64K B/s",
-                                           "CPU s/MiB (host)", "program CPU s/MiB"))
+                                           "CPU s/MiB (host)", "programs' CPU s/MiB"))
     for (pace, name), rs in sorted(results.items()):
         size = MIB if pace == "unpaced" else HEAD
         per = MIB / size
@@ -410,12 +411,13 @@ def print_table(results, runs):
             f = "%%.%df" % digits
             return (f + " [" + f + "-" + f + "]") % (m * scale, lo * scale, hi * scale)
 
-        prog = ("sx %s, rx %s" % (fmt("sender_cpu", per, 3).split()[0],
-                                  fmt("receiver_cpu", per, 3).split()[0])
+        prog = ("sx %s, rx %s, relay %s" % (fmt("sender_cpu", per, 3).split()[0],
+                                            fmt("receiver_cpu", per, 3).split()[0],
+                                            fmt("link_cpu", per, 3).split()[0])
                 if "sender_cpu" in rs[0] else fmt("program_cpu", per, 3).split()[0])
         host = fmt("cpu", per, 3) if name.startswith("host") else "-"
-        print("%-8s %-12s %22s %22s %20s %20s" % (pace, name, fmt("whole_Bps"), fmt("after_Bps"),
-                                               host, prog))
+        after = fmt("after_Bps") if pace == "unpaced" else "-"
+        print("%-8s %-12s %22s %22s %20s %20s" % (pace, name, fmt("whole_Bps"), after, host, prog))
 
 
 if __name__ == "__main__":
@@ -423,29 +425,38 @@ if __name__ == "__main__":
 
 
 def syscalls_per_block(binary):
-    """System calls of the host per block (strace -c -f on the host alone) for
-    an unpaced 1 MiB 1K-XMODEM download and upload: {direction: (calls per
-    block, the calls by name)}."""
+    """System calls of the host for each block (strace -c -f on the host
+    alone), unpaced 1K-XMODEM: the calls of a 1 MiB transfer less those of a
+    64 KiB one, over the 960 blocks between them, so that what a transfer
+    makes once (the file, the log, the dialogue) is not spread over its
+    blocks; {direction: (calls a block, calls a block by name)}."""
     out = {}
     line = HostLine(os.path.abspath(binary), False)
+
+    def traced(d, size):
+        log = tempfile.mktemp(prefix="fg-strace-")
+        st = subprocess.Popen(["strace", "-c", "-f", "-q", "-p", str(line.host.proc.pid), "-o",
+                               log], stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # attached
+        line.transfer(d, "1K", size)
+        st.send_signal(2)
+        st.wait(30)
+        calls = {}
+        with open(log) as f:
+            for row in f:
+                parts = row.split()
+                if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                    calls[parts[-1]] = int(parts[3])
+        os.unlink(log)
+        return calls
+
     try:
         for d in ("D", "U"):
-            log = tempfile.mktemp(prefix="fg-strace-")
-            st = subprocess.Popen(["strace", "-c", "-f", "-q", "-p", str(line.host.proc.pid), "-o",
-                                   log], stderr=subprocess.DEVNULL)
-            time.sleep(0.5)  # attached
-            line.transfer(d, "1K", MIB)
-            st.send_signal(2)
-            st.wait(30)
-            calls = {}
-            with open(log) as f:
-                for row in f:
-                    parts = row.split()
-                    if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
-                        calls[parts[-1]] = int(parts[3])
-            os.unlink(log)
-            blocks = MIB // 1024
-            out[d] = (sum(calls.values()) / blocks, calls)
+            big, small = traced(d, MIB), traced(d, HEAD)
+            blocks = (MIB - HEAD) // 1024
+            per = {k: (big.get(k, 0) - small.get(k, 0)) / blocks for k in set(big) | set(small)}
+            per = {k: v for k, v in per.items() if abs(v) >= 0.005}
+            out[d] = (sum(per.values()), per)
     finally:
         line.close()
     return out
