@@ -53,7 +53,7 @@ struct Way {
 
 bool pass_on(Way& w, int64_t now) {
     w.pacer.update(now);
-    size_t n = std::min(w.queue.size(), w.pacer.allowance());
+    size_t n = w.pacer.allowance(w.queue.size());
     w.pacer.set_waiting(n < w.queue.size());
     if (n == 0) return true;
     ssize_t sent = ::send(w.to, w.queue.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);

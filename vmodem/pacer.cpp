@@ -29,10 +29,13 @@ size_t Pacer::allowance() const {
     return credit_ > 0 ? static_cast<size_t>(credit_ / kByteCost) : 0;
 }
 
+size_t Pacer::allowance(size_t n) const {
+    const size_t due = std::min(n, allowance());
+    return due >= std::min(n, slice()) ? due : 0;
+}
+
 void Pacer::take(size_t n) {
-    if (!paced() || n == 0) return;
-    credit_ -= static_cast<int64_t>(n) * kByteCost;
-    starting_ = false;
+    if (paced()) credit_ -= static_cast<int64_t>(n) * kByteCost;
 }
 
 size_t Pacer::slice() const {
@@ -41,8 +44,7 @@ size_t Pacer::slice() const {
 }
 
 int64_t Pacer::next_ms(size_t n) const {
-    const size_t bytes = starting_ ? 1 : std::clamp<size_t>(n, 1, slice());
-    const int64_t need = static_cast<int64_t>(bytes) * kByteCost;
+    const int64_t need = static_cast<int64_t>(std::clamp<size_t>(n, 1, slice())) * kByteCost;
     if (credit_ >= need) return last_ms_;
     int64_t missing = need - credit_;
     return last_ms_ + (missing + bps_ - 1) / bps_;

@@ -2,14 +2,15 @@
 // stop), on the time the owner passes in. Pure: no clock.
 //
 // The rule: no byte is handed over before a real line at that speed would
-// have carried it. A byte on an idle line goes at once (an echo, an ACK);
-// while a backlog waits, the line is busy with it and its bytes become due
-// one byte time after another, so over any stretch of time the bytes handed
-// over are at most what the line carries in it (and one byte). An idle line
-// keeps no credit beyond that one byte: a pause never lets a later burst run
-// ahead of the line. Due bytes are handed over in runs (kRunMs of line time,
-// the way a UART's FIFO passes a stream on), and the last bytes of a backlog
-// as soon as they are due, so the end of a block is never held back.
+// have carried it. A lone byte on an idle line goes at once (an echo, an
+// ACK); while a backlog waits, the line is busy with it and its bytes become
+// due one byte time after another, so over any stretch of time the bytes
+// handed over are at most what the line carries in it (and one byte). An
+// idle line keeps no credit beyond that one byte: a pause never lets a later
+// burst run ahead of the line. Due bytes are handed over in whole runs
+// (kRunMs of line time, the way a UART's FIFO passes a stream on), and the
+// last bytes of a backlog as soon as they are due, so the end of a block is
+// never held back.
 #pragma once
 
 #include <cstddef>
@@ -32,19 +33,18 @@ public:
     void update(int64_t now_ms);
     // Bytes that may go now (a large number when unpaced).
     [[nodiscard]] size_t allowance() const;
+    // How many of n waiting bytes go now: a whole run (or all n, when fewer)
+    // once it is due, else none, so that a backlog costs one hand-over a run.
+    [[nodiscard]] size_t allowance(size_t n) const;
     // Spends the credit of n bytes.
     void take(size_t n);
     // Whether bytes are waiting for the line after the owner's last step.
-    void set_waiting(bool waiting) {
-        if (waiting && !waiting_) starting_ = true;
-        waiting_ = waiting;
-    }
+    void set_waiting(bool waiting) { waiting_ = waiting; }
     // The bytes worth waking for while more are waiting: a run of line time
     // (at least one byte).
     [[nodiscard]] size_t slice() const;
     // When n more bytes (at most a slice) may go, in the owner's ms; only
-    // meaningful when paced. The first byte of a new backlog is not kept for
-    // a run: it goes as soon as the line has finished the byte before.
+    // meaningful when paced.
     [[nodiscard]] int64_t next_ms(size_t n = 1) const;
 
 private:
@@ -52,7 +52,6 @@ private:
     int64_t last_ms_ = -1;
     int64_t credit_ = 0;  // milli-bits
     bool waiting_ = false;
-    bool starting_ = false;  // a backlog began and nothing of it has gone yet
 };
 
 }  // namespace fg

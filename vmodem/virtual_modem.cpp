@@ -85,7 +85,7 @@ int VirtualModem::write(const uint8_t* buf, int n) {
         // A failed send ends the call at the next service.
         const bool send_now = !sent_in_pass_;
         if (to_peer_.size() >= kTxCap) (void)flush_peer();
-        size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
+        size_t allow = tx_pace_.allowance(static_cast<size_t>(n));
         size_t done = 0;
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
@@ -425,7 +425,7 @@ void VirtualModem::read_peer(bool keep) {
 void VirtualModem::pump_rx() {
     if (state_ != State::kOnline) return;
     rx_pace_.update(now_);
-    size_t n = std::min(rx_wire_.size(), rx_pace_.allowance());
+    size_t n = rx_pace_.allowance(rx_wire_.size());
     rx_pace_.set_waiting(n < rx_wire_.size());
     if (n == 0) return;
     to_host(rx_wire_.substr(0, n));

@@ -36,7 +36,7 @@ struct PacedOwner final : Pollable {
     bool service(int64_t now_ms) override {
         now = now_ms;
         pacer.update(now_ms);
-        const size_t n = std::min(backlog, pacer.allowance());
+        const size_t n = pacer.allowance(backlog);
         if (n > 0) {
             pacer.take(n);
             backlog -= n;
@@ -105,13 +105,16 @@ TEST(Pacer, BlocksGoAtTheLinesRateAndNoFaster) {
             owner.offer(block, clock);
             drain(clock, owner);
             const int64_t end = owner.log.back().at;
-            // The first byte at once (once the line has finished the byte
-            // before), the last as soon as the line has it.
+            // The first run as soon as it is due, the last byte as soon as
+            // the line has it (the line starts on the block once it has
+            // finished the byte before).
             const int64_t byte_ms = (kByteBits * 1000 + bps - 1) / bps;
-            const int64_t start = owner.log[first].at;
-            EXPECT_LE(start, std::max(begin, last_end + byte_ms));
-            const int64_t due = start + static_cast<int64_t>(block - 1) * kByteBits * 1000 / bps;
-            EXPECT_LE(end, due + 1);
+            const int64_t line_start = std::max(begin, last_end + byte_ms);
+            const auto bytes_ms = [bps](size_t n) {
+                return static_cast<int64_t>(n) * kByteBits * 1000 / bps;
+            };
+            EXPECT_LE(owner.log[first].at, line_start + bytes_ms(owner.pacer.slice() - 1) + 1);
+            EXPECT_LE(end, line_start + bytes_ms(block - 1) + 1);
             last_end = end;
             // Never ahead of the line: by each hand-over, no more than the
             // line has started since the block began.
@@ -132,20 +135,25 @@ TEST(Pacer, BlocksGoAtTheLinesRateAndNoFaster) {
     }
 }
 
-// An idle line keeps no credit: after a pause, a backlog starts with one byte
-// and then moves at the line's rate; a lone byte (an echo, an ACK) goes at once.
+// An idle line keeps no credit: after a pause, a backlog's first run comes
+// when the line has carried it, and the rest at the line's rate; a lone byte
+// (an echo, an ACK) goes at once.
 TEST(Pacer, APauseEarnsNoBurst) {
     SimClock clock(kStart);
     PacedOwner owner(38400);
     clock.add(&owner);
     owner.offer(1, clock);
     ASSERT_EQ(owner.log.size(), 1u);
+    EXPECT_EQ(owner.log.back().at, kStart);
     clock.advance(10000);
     const int64_t begin = clock.now_ms();
+    const size_t before = owner.log.size();
     owner.offer(2000, clock);
-    EXPECT_EQ(owner.log.back().at, begin);
-    EXPECT_EQ(owner.log.back().n, 1u);
+    EXPECT_EQ(owner.log.size(), before) << "no burst at once";
     drain(clock, owner);
+    const Delivery first = owner.log[before];
+    EXPECT_GE(first.at - begin, static_cast<int64_t>(first.n - 1) * 10 * 1000 / 38400);
+    EXPECT_LE(first.n, most_at_once(owner.pacer, 38400));
     EXPECT_GE(owner.log.back().at - begin, 1999 * 10 * 1000 / 38400);
     clock.advance(500);
     owner.offer(1, clock);
