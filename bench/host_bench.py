@@ -26,7 +26,6 @@ host or relay; the line, not the processor, sets their pace).
 """
 import json
 import os
-import resource  # noqa: F401 - rusage fields come from os.wait4
 import shutil
 import socket
 import statistics
