@@ -164,6 +164,7 @@ bool SerialPort::pump_rx() {
                 (void)held.push(chunk[i]);  // both full: the byte is lost
         }
         total += n;
+        if (n < want) break;  // the line had no more: another read would find nothing
     }
     return stored;
 }

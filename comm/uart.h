@@ -116,6 +116,9 @@ struct SerialPort final : Pollable {
 
     // Pollable: the pump, run by the host's wait.
     void poll_fds(std::vector<pollfd>& out) override;
+    void polled(std::span<const pollfd> mine) override {
+        if (line) line->polled(mine);
+    }
     int64_t next_deadline() const override;
     bool service(int64_t now_ms) override;
     // Moves queued bytes to the line while it accepts them and the escape

@@ -3,6 +3,7 @@
 #include "comm/xmodem.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace fg {
 
@@ -307,8 +308,25 @@ XferResult xmodem_send(int block_size, const XferRead& read, XferLink& link) {
 }
 
 XferResult xmodem_send(int block_size, DosFile& file, XferLink& link) {
+    std::vector<uint8_t> chunk(kFileChunk);
+    size_t have = 0, pos = 0;
+    bool failed = false;
     return xmodem_send(
-        block_size, [&file](uint8_t* buf, int n) { return file.read(buf, n); }, link);
+        block_size,
+        [&](uint8_t* buf, int n) {
+            if (pos == have && !failed) {
+                const int r = file.read(chunk.data(), static_cast<int>(chunk.size()));
+                failed = r < 0;
+                have = r > 0 ? static_cast<size_t>(r) : 0;
+                pos = 0;
+            }
+            if (pos == have) return failed ? -1 : 0;
+            const size_t take = std::min(have - pos, static_cast<size_t>(n));
+            std::copy_n(chunk.data() + pos, take, buf);
+            pos += take;
+            return static_cast<int>(take);
+        },
+        link);
 }
 
 }  // namespace fg

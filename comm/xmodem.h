@@ -47,6 +47,9 @@ constexpr uint8_t kXferCan = 0x18;
 constexpr uint8_t kXferCrcStart = 0x43;  // "C": the receiver asks for CRC blocks
 constexpr uint8_t kXferPad = 0x1A;       // fills the last block
 
+// The DosFile overloads read and write the file this many bytes at a time,
+// not a system call for every block.
+constexpr size_t kFileChunk = 64 * 1024;
 constexpr int kXferShortBlock = 128;
 constexpr int kXferLongBlock = 1024;
 constexpr int kXferMaxFrame = 3 + kXferLongBlock + 2;  // header, number, complement, data, CRC

@@ -21,6 +21,8 @@
 // before the handshake byte goes again, so that the rest of a damaged block
 // cannot use up every attempt in a moment.
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "comm/xmodem.h"
 
@@ -224,9 +226,17 @@ XferResult check_end(int& answer, XferLink& link) {
     return xfer_expect(kExpectAfterDamage, &answer, link);
 }
 
-}  // namespace
-
-XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
+// The receiver; settle puts what write has taken on the file before the last
+// ACK, so that a sender is never told of a file that did not get there whole.
+XferResult receive(const XferWrite& write, const std::function<bool()>& settle, XferLink& link) {
+    auto finish = [&] {
+        if (!settle()) {
+            xfer_cancel(link.put);
+            return xfer_report(XferResult::WriteError, link);
+        }
+        if (link.put(kXferAck) != 0) return xfer_report(XferResult::Offline, link);
+        return xfer_report(XferResult::Success, link);
+    };
     if (XferResult r = xfer_begin(link); r != XferResult::Success) return r;
     xfer_purge(link);
     int answer = kXferNoByte;
@@ -239,10 +249,7 @@ XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
     Receipt receipt;
     bool end_asked = false;  // the last handshake was the NAK to a first EOT
     while (res == XferResult::Success) {
-        if (answer == kXferEot && end_asked) {
-            if (link.put(kXferAck) != 0) return xfer_report(XferResult::Offline, link);
-            return xfer_report(XferResult::Success, link);
-        }
+        if (answer == kXferEot && end_asked) return finish();
         end_asked = answer == kXferEot;
         res = end_asked ? check_end(answer, link) : take_header(write, receipt, answer, link);
         end_asked = end_asked && answer == kXferEot && res == XferResult::Success;
@@ -250,9 +257,35 @@ XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
     return res;
 }
 
+}  // namespace
+
+XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
+    return receive(
+        write, [] { return true; }, link);
+}
+
+// Blocks are gathered and written to the file kFileChunk bytes at a time, not
+// one write for each block; a failed write ends the transfer at the block
+// that filled the chunk, and what is left goes to the file before the end is
+// acknowledged.
 XferResult xmodem_receive(DosFile& file, XferLink& link) {
-    return xmodem_receive([&file](const uint8_t* buf, int n) { return file.write(buf, n) ? n : 0; },
-                          link);
+    std::vector<uint8_t> chunk;
+    chunk.reserve(kFileChunk);
+    bool ok = true;
+    auto put_out = [&] {
+        ok = ok && (chunk.empty() || file.write(chunk.data(), static_cast<int>(chunk.size())));
+        chunk.clear();
+        return ok;
+    };
+    const XferResult r = receive(
+        [&](const uint8_t* buf, int n) {
+            chunk.insert(chunk.end(), buf, buf + n);
+            if (chunk.size() >= kFileChunk && !put_out()) return 0;
+            return n;
+        },
+        put_out, link);
+    (void)put_out();  // a transfer that failed leaves what it received on the file, as before
+    return r;
 }
 
 }  // namespace fg

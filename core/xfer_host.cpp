@@ -34,10 +34,15 @@ int put_block(Host& h, const uint8_t* bytes, size_t n) {
     return 0;
 }
 
+// The status window's own text: into the window, but never to standard
+// output (headless, where the window is not seen, a count written for every
+// block would only fill the service's journal).
+void show_text(Host& h, std::string_view text) { h.os.console.echo(text, false); }
+
 void show_count(Host& h, int line, int32_t value) {
     if (value < 0) return;
     goto_row_col(h, line, kValueCol);
-    h.os.console.out(std::to_string(value));
+    show_text(h, std::to_string(value));
 }
 
 }  // namespace
@@ -89,9 +94,9 @@ void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view t
     show_count(h, kBlocksLine, blocks);
     show_count(h, kBytesLine, bytes);
     goto_row_col(h, kStatusLine, kValueCol);
-    h.os.console.out(std::string(kStatusWidth, ' '));
+    show_text(h, std::string(kStatusWidth, ' '));
     goto_row_col(h, kStatusLine, kValueCol);
-    h.os.console.out(text);
+    show_text(h, text);
     h.os.console.present();
 }
 

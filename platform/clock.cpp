@@ -86,16 +86,41 @@ int64_t RealClock::wall_ms() { return clock_ms(CLOCK_REALTIME); }
 
 void RealClock::wait(int64_t deadline_ms) {
     std::vector<pollfd> fds;
+    std::vector<Pollable*> polled;
+    std::vector<size_t> ends;  // where each polled source's entries end
+    bool skipped = false;      // a pass without a poll was made
     for (;;) {
         fds.clear();
-        for (Pollable* p : sources_) p->poll_fds(fds);
+        polled.clear();
+        ends.clear();
+        for (Pollable* p : sources_) {
+            p->poll_fds(fds);
+            polled.push_back(p);
+            ends.push_back(fds.size());
+        }
         int64_t now = now_ms();
         int64_t until = earliest_deadline(deadline_ms);
         int timeout = -1;
         if (until != kNever) timeout = static_cast<int>(std::clamp<int64_t>(until - now, 0, 60000));
         if (fds.empty() && timeout < 0) timeout = 60000;
-        int rc = poll(fds.data(), fds.size(), timeout);
+        // A source already due (bytes held for room that the main code has
+        // just made) is serviced at once, without a poll: once in a wait,
+        // and never when the wait itself is due, so a wait of no time still
+        // looks at every descriptor.
+        const bool skip = timeout == 0 && deadline_ms > now && !skipped;
+        skipped = skipped || skip;
+        int rc = skip ? 0 : poll(fds.data(), fds.size(), timeout);
         if (rc < 0 && errno != EINTR) FG_FATAL("poll failed");
+        if (rc <= 0)
+            for (pollfd& f : fds) f.revents = 0;
+        // Each source hears what the poll said of its own descriptors.
+        size_t begin = 0;
+        for (size_t i = 0; i < polled.size(); ++i) {
+            const std::span<const pollfd> mine(fds.data() + begin, ends[i] - begin);
+            if (std::find(sources_.begin(), sources_.end(), polled[i]) != sources_.end())
+                polled[i]->polled(mine);
+            begin = ends[i];
+        }
         now = now_ms();
         if (service_all(now) || now >= deadline_ms) return;
     }

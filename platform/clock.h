@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <vector>
 
 namespace fg {
@@ -38,12 +39,44 @@ struct Deadline {
 // has passed from the first hundredth beyond that deadline.
 [[nodiscard]] Deadline deadline_after(int64_t now_ms, long ms);
 
+// What the poll before a service said of a source's descriptors, so that the
+// service reads, accepts or drains only what poll reported. Without a report
+// (a service that no poll came before, as on the simulated clock) or for a
+// descriptor the poll did not watch for that event, everything may be tried.
+class PollReport {
+public:
+    // The source's own entries of the poll just made, with their revents.
+    void set(std::span<const pollfd> fds) {
+        fds_.assign(fds.begin(), fds.end());
+        known_ = true;
+    }
+    // Forgets the report (at the end of the service it was for).
+    void clear() { known_ = false; }
+    // True unless the poll watched fd for events and reported none of them
+    // (nor an error or hang-up).
+    [[nodiscard]] bool may(int fd, short events) const {
+        if (!known_ || fd < 0) return true;
+        for (const pollfd& p : fds_) {
+            if (p.fd != fd || (p.events & events) == 0) continue;
+            return (p.revents & (events | POLLERR | POLLHUP | POLLNVAL)) != 0;
+        }
+        return true;
+    }
+
+private:
+    std::vector<pollfd> fds_;
+    bool known_ = false;
+};
+
 // Something the wait services: a line, the console, the signal pipe.
 class Pollable {
 public:
     virtual ~Pollable() = default;
     // Adds the descriptors to watch (with the events wanted) to out.
     virtual void poll_fds(std::vector<pollfd>& out) { (void)out; }
+    // The entries poll_fds added, with what the poll reported, just before
+    // the service that follows the poll (the real clock only).
+    virtual void polled(std::span<const pollfd> mine) { (void)mine; }
     // The source's own next timer (monotonic ms), or kNever.
     virtual int64_t next_deadline() const { return kNever; }
     // Moves bytes and runs the source's timers. Returns true when new input is

@@ -30,7 +30,9 @@ void Console::out(std::string_view text) {
 bool Console::service(int64_t now_ms) {
     (void)now_ms;
     present();
-    return poll_keys();
+    const bool key = poll_keys();
+    report_.clear();
+    return key;
 }
 
 // Standard output is flushed when the text is presented (before every wait),

@@ -64,6 +64,7 @@ public:
     // Shows what changed on the screen, then takes the terminal's keys; true
     // when a new key arrived (keys left unread from before do not end a wait).
     bool service(int64_t now_ms) override;
+    void polled(std::span<const pollfd> mine) override { report_.set(mine); }
 
 protected:
     virtual void beep() {}
@@ -71,6 +72,7 @@ protected:
     virtual bool poll_keys() { return false; }
     Screen screen_;
     std::deque<int> keys_;
+    PollReport report_;  // what the poll before this service saw of the keyboard
 };
 
 // No local console (--headless, or standard output is not a terminal): what is

@@ -320,6 +320,7 @@ void CursesConsole::resume() {
 
 bool CursesConsole::poll_keys() {
     if (suspended_ || input_gone_) return false;
+    if (!report_.may(in_fd_, POLLIN)) return false;  // no key waits
     // A terminal that went away without a hang-up signal stays "readable" for
     // ever: stop watching it, or every wait would return at once.
     pollfd p{in_fd_, POLLIN, 0};

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
         (void)out;
         (void)want_write;
     }
+    // What the poll said of the entries poll_fds added, just before the
+    // service that follows it (see PollReport).
+    virtual void polled(std::span<const pollfd> mine) { (void)mine; }
 };
 
 }  // namespace fg

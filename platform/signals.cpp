@@ -65,6 +65,9 @@ void SignalWatch::poll_fds(std::vector<pollfd>& out) { out.push_back({read_fd_, 
 
 bool SignalWatch::service(int64_t now_ms) {
     (void)now_ms;
+    const bool readable = report_.may(read_fd_, POLLIN);
+    report_.clear();
+    if (!readable) return false;  // the poll saw nothing in the pipe
     bool arrived = false;
     char buf[64];
     ssize_t n;

@@ -27,6 +27,7 @@ public:
     int last_signal() const;
 
     void poll_fds(std::vector<pollfd>& out) override;
+    void polled(std::span<const pollfd> mine) override { report_.set(mine); }
     // Drains the pipe; true when a signal arrived since the last call, which
     // ends the wait so that the host looks at stop_requested().
     bool service(int64_t now_ms) override;
@@ -35,6 +36,7 @@ private:
     static constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT};
     static constexpr int kCount = sizeof(kWatched) / sizeof(kWatched[0]);
     int read_fd_ = -1;
+    PollReport report_;
     struct sigaction old_[kCount] = {};
     struct sigaction old_pipe_ = {};
 };

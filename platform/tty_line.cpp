@@ -193,6 +193,7 @@ void TtyLine::try_reopen() {
 
 int TtyLine::read(uint8_t* buf, int max) {
     if (fd_ < 0) return -1;
+    if (!may_read_) return 0;  // the poll found nothing to read
     ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
@@ -297,6 +298,8 @@ bool TtyLine::ri() {
 
 bool TtyLine::service(int64_t now_ms) {
     last_now_ = now_ms;
+    may_read_ = report_.may(fd_, POLLIN);
+    report_.clear();
     if (paced_ && now_ms >= pace_until_ms_) paced_ = false;
     if (fd_ < 0 && now_ms >= reopen_at_ms_) try_reopen();
     return false;  // the port reads whatever is there

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/line.h"
 
 namespace fg {
@@ -42,6 +43,7 @@ public:
     bool service(int64_t now_ms) override;
     int64_t next_deadline() const override;
     void poll_fds(std::vector<pollfd>& out, bool want_write) override;
+    void polled(std::span<const pollfd> mine) override { report_.set(mine); }
     int pending_output() override;
 
     // False after a hang-up or a vanished device, until the device opens again.
@@ -78,6 +80,8 @@ private:
     int64_t last_now_ = 0;
     int64_t pace_until_ms_ = 0;
     int64_t reopen_at_ms_ = 0;
+    PollReport report_;     // what the poll before this service saw
+    bool may_read_ = true;  // the service's poll found bytes (or there was none)
 };
 
 }  // namespace fg

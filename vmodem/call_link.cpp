@@ -16,8 +16,9 @@ void TcpLink::hang_up(std::string_view last) {
     fd_.reset();
 }
 
-std::unique_ptr<CallLink> TcpListener::service(int64_t now_ms) {
+std::unique_ptr<CallLink> TcpListener::service(int64_t now_ms, const PollReport& report) {
     (void)now_ms;
+    if (!report.may(fd_.get(), POLLIN)) return nullptr;
     SocketFd fd = net_accept(fd_.get());
     if (!fd.valid()) return nullptr;
     return std::make_unique<TcpLink>(std::move(fd), kind_);

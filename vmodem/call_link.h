@@ -34,6 +34,9 @@ public:
     // Offers n bytes: how many were taken, 0 when the link is full, -1 when
     // the caller is gone.
     [[nodiscard]] virtual ssize_t send(const char* data, size_t n) = 0;
+    // The socket poll() watches for the caller's bytes, or -1 when the link
+    // reads through a library of its own (SSH, WebSocket).
+    [[nodiscard]] virtual int fd() const { return -1; }
     // True when the caller's bytes may wait inside the link itself (read
     // from the socket but not yet taken), where poll() cannot see them.
     [[nodiscard]] virtual bool holds_input() const { return false; }
@@ -56,9 +59,11 @@ public:
     virtual ~CallListener() = default;
     virtual void poll_fds(std::vector<pollfd>& out) = 0;
     [[nodiscard]] virtual int64_t next_deadline() const { return kNever; }
-    // Accepts and serves connections; returns the next one that became a
-    // call, or null when none did.
-    [[nodiscard]] virtual std::unique_ptr<CallLink> service(int64_t now_ms) = 0;
+    // Accepts and serves connections (accepting only when the poll reported
+    // a connection waiting); returns the next one that became a call, or
+    // null when none did.
+    [[nodiscard]] virtual std::unique_ptr<CallLink> service(int64_t now_ms,
+                                                            const PollReport& report) = 0;
 };
 
 // A TCP call (telnet or raw): the socket itself.
@@ -66,6 +71,7 @@ class TcpLink final : public CallLink {
 public:
     TcpLink(SocketFd fd, LinkKind kind) : fd_(std::move(fd)), kind_(kind) {}
     LinkKind kind() const override { return kind_; }
+    int fd() const override { return fd_.get(); }
     ssize_t recv(uint8_t* buf, size_t n) override { return net_recv(fd_.get(), buf, n); }
     ssize_t send(const char* data, size_t n) override { return net_send(fd_.get(), data, n); }
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
@@ -83,7 +89,7 @@ class TcpListener final : public CallListener {
 public:
     TcpListener(SocketFd fd, LinkKind kind) : fd_(std::move(fd)), kind_(kind) {}
     void poll_fds(std::vector<pollfd>& out) override { out.push_back({fd_.get(), POLLIN, 0}); }
-    std::unique_ptr<CallLink> service(int64_t now_ms) override;
+    std::unique_ptr<CallLink> service(int64_t now_ms, const PollReport& report) override;
     [[nodiscard]] int port() const { return net_local_port(fd_.get()); }
 
 private:

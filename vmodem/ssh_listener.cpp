@@ -96,9 +96,10 @@ int64_t SshListener::next_deadline() const {
     return pending_.empty() ? kNever : now_ + kSetupCheckMs;
 }
 
-std::unique_ptr<CallLink> SshListener::service(int64_t now_ms) {
+std::unique_ptr<CallLink> SshListener::service(int64_t now_ms, const PollReport& report) {
     now_ = now_ms;
-    for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
+    const bool waiting = report.may(fd_.get(), POLLIN);
+    for (SocketFd fd; waiting && (fd = net_accept(fd_.get())).valid();) {
         if (pending_.size() >= kMaxPending) continue;  // closed as fd goes
         if (auto c = SshCall::start(bind_, std::move(fd), now_ms)) pending_.push_back(std::move(c));
     }

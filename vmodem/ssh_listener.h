@@ -26,7 +26,7 @@ public:
 
     void poll_fds(std::vector<pollfd>& out) override;
     int64_t next_deadline() const override;
-    std::unique_ptr<CallLink> service(int64_t now_ms) override;
+    std::unique_ptr<CallLink> service(int64_t now_ms, const PollReport& report) override;
     [[nodiscard]] int port() const { return net_local_port(fd_.get()); }
     // Connections in their handshake.
     [[nodiscard]] size_t pending() const { return pending_.size(); }

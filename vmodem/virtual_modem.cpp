@@ -85,12 +85,14 @@ int VirtualModem::write(const uint8_t* buf, int n) {
         // A failed send ends the call at the next service.
         const bool send_now = !sent_in_pass_;
         if (to_peer_.size() >= kTxCap) (void)flush_peer();
-        size_t allow = std::min(static_cast<size_t>(n), tx_pace_.allowance());
+        size_t allow = tx_pace_.allowance(static_cast<size_t>(n));
         size_t done = 0;
         while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
-        tx_pace_.take(done);
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
         if (tx_blocked_) tx_want_ = static_cast<size_t>(n) - done;
+        tx_pace_.set_waiting(tx_blocked_);
+        tx_pace_.take(done);
+        tx_wrote_ = true;
         if (send_now || to_peer_.size() >= kTxCap) {
             (void)flush_peer();
             sent_in_pass_ = true;
@@ -225,6 +227,8 @@ void VirtualModem::end_call(bool tell_host) {
     dialing_.reset();
     to_peer_.clear();
     rx_wire_.clear();
+    rx_pace_.set_waiting(false);
+    tx_pace_.set_waiting(false);
     tel_ = {};
     esc_count_ = 0;
     stall_since_ = kNever;
@@ -317,7 +321,7 @@ void VirtualModem::service_dialing() {
 
 void VirtualModem::accept_calls() {
     for (auto& l : listeners_)
-        while (std::unique_ptr<CallLink> link = l->service(now_)) offer(std::move(link));
+        while (std::unique_ptr<CallLink> link = l->service(now_, report_)) offer(std::move(link));
 }
 
 // A connection that is a call: it rings when the line is free, and is told
@@ -394,6 +398,9 @@ bool VirtualModem::may_read_peer() const {
 // Reads what the peer sent; keep false drops the data (before the answer).
 void VirtualModem::read_peer(bool keep) {
     if (!peer_ || !may_read_peer()) return;
+    // A socket the poll watched and found quiet is not read: that read
+    // would only fail with EAGAIN.
+    if (!peer_->holds_input() && !report_.may(peer_->fd(), POLLIN)) return;
     uint8_t buf[kReadChunk];
     size_t room = keep ? kRxCap - std::min(kRxCap, rx_wire_.size() + to_host_.size()) : kReadChunk;
     ssize_t n = peer_->recv(buf, std::min(room, kReadChunk));
@@ -416,9 +423,10 @@ void VirtualModem::read_peer(bool keep) {
 
 // Lets the caller's data through to the host at the line's speed.
 void VirtualModem::pump_rx() {
-    if (state_ != State::kOnline || rx_wire_.empty()) return;
+    if (state_ != State::kOnline) return;
     rx_pace_.update(now_);
-    size_t n = std::min(rx_wire_.size(), rx_pace_.allowance());
+    size_t n = rx_pace_.allowance(rx_wire_.size());
+    rx_pace_.set_waiting(n < rx_wire_.size());
     if (n == 0) return;
     to_host(rx_wire_.substr(0, n));
     rx_wire_.erase(0, n);
@@ -513,8 +521,13 @@ bool VirtualModem::service(int64_t now_ms) {
         if (!flush_peer()) end_call(true);
     }
     check_timers();
+    // A host that wrote nothing since it was let go again has left the line
+    // idle; one still refused keeps it busy.
+    if (!tx_wrote_) tx_pace_.set_waiting(tx_blocked_);
+    tx_wrote_ = false;
     tx_pace_.update(now_);
     if (tx_pace_.allowance() >= std::min(tx_want_, tx_pace_.slice())) tx_blocked_ = false;
+    report_.clear();
     bool fresh = fresh_;
     fresh_ = false;
     return fresh;

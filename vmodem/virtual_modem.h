@@ -39,6 +39,7 @@ public:
     bool service(int64_t now_ms) override;
     int64_t next_deadline() const override;
     void poll_fds(std::vector<pollfd>& out, bool want_write) override;
+    void polled(std::span<const pollfd> mine) override { report_.set(mine); }
     // Encoded bytes not yet taken by the socket, so that a drain of the port
     // waits for them too.
     int pending_output() override { return static_cast<int>(to_peer_.size()); }
@@ -112,6 +113,7 @@ private:
     State state_ = State::kIdle;
     int64_t now_ = 0;  // the time of the last service
     bool serviced_ = false;
+    PollReport report_;  // what the poll before this service saw
     long host_speed_;
 
     HayesSettings hs_ = hayes_defaults();
@@ -130,6 +132,7 @@ private:
     bool tx_blocked_ = false;    // the host was refused for pacing
     size_t tx_want_ = 1;         // and had this much more to write
     bool sent_in_pass_ = false;  // write() has sent since the last service
+    bool tx_wrote_ = false;      // write() was called in data mode since the last service
 
     bool dtr_ = false;
     int64_t dtr_low_since_ = 0;

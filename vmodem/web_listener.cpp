@@ -56,8 +56,9 @@ int64_t WebListener::next_deadline() const {
     return t;
 }
 
-std::unique_ptr<CallLink> WebListener::service(int64_t now_ms) {
-    for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
+std::unique_ptr<CallLink> WebListener::service(int64_t now_ms, const PollReport& report) {
+    const bool waiting = report.may(fd_.get(), POLLIN);
+    for (SocketFd fd; waiting && (fd = net_accept(fd_.get())).valid();) {
         if (conns_.size() >= kMaxConns) continue;  // closed as fd goes
         conns_.push_back({std::move(fd), {}, {}, false, now_ms + kHeadMs});
     }

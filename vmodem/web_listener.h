@@ -33,7 +33,7 @@ public:
 
     void poll_fds(std::vector<pollfd>& out) override;
     int64_t next_deadline() const override;
-    std::unique_ptr<CallLink> service(int64_t now_ms) override;
+    std::unique_ptr<CallLink> service(int64_t now_ms, const PollReport& report) override;
     [[nodiscard]] int port() const { return net_local_port(fd_.get()); }
     // Connections with a request being read or answered.
     [[nodiscard]] size_t pending() const { return conns_.size(); }

@@ -3,6 +3,12 @@
 // blocks out of sequence, every kind of damage, the confirmed end of file,
 // cancelling, write and line failures, and line noise that must not end a
 // transfer as a success.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "comm/xmodem.h"
 #include "tests/comm/xmodem_fixture.h"
 
@@ -432,6 +438,81 @@ TEST_F(XmodemReceiveTest, NoiseFloodDoesNotHoldTheReceiver) {
         (void)peer_burst(20000);
     });
     EXPECT_NE(result, XferResult::Success);
+}
+
+}  // namespace
+}  // namespace fg
+
+namespace fg {
+namespace {
+
+// The receiver on a DosFile gathers blocks into chunks: the file is whole
+// when the end is acknowledged, and a file that takes no write ends the
+// transfer with a cancel instead of the last ACK.
+class XmodemFileReceiveTest : public XmodemReceiveTest {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/fg-xmodem-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        ASSERT_TRUE(fs_.map_drive(2, dir_));  // C:
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void receive_into(DosFile& f, const std::function<void()>& peer) {
+        sim_run(
+            line,
+            [&] {
+                XferLink k = engine_link();
+                result = xmodem_receive(f, k);
+            },
+            peer);
+    }
+    std::string on_disk(const char* name) const {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir_;
+    DosFs fs_;
+};
+
+TEST_F(XmodemFileReceiveTest, WholeFileOnDiskBeforeTheLastAck) {
+    const std::string file = xfer_pattern(kFileChunk * 3 / 2 + 100);
+    DosFile f = fs_.open("C:\\IN.BIN", OpenMode::Write, false);
+    ASSERT_TRUE(f.is_open());
+    std::string at_end;
+    receive_into(f, [&] {
+        EXPECT_TRUE(peer_expect(kXferCrcStart));
+        for (const std::string& fr : xfer_frames(file, kXferLongBlock, true)) peer_block(fr);
+        peer_put(kXferEot);
+        EXPECT_EQ(peer_get(15000), kXferNak);
+        peer_put(kXferEot);
+        EXPECT_EQ(peer_get(15000), kXferAck);
+        at_end = on_disk("IN.BIN");  // when the sender hears the end acknowledged
+    });
+    EXPECT_EQ(result, XferResult::Success);
+    EXPECT_EQ(at_end, padded(file, kXferLongBlock));
+    EXPECT_TRUE(f.close());
+}
+
+TEST_F(XmodemFileReceiveTest, FileThatTakesNoWriteIsCancelledNotAcknowledged) {
+    {
+        DosFile make = fs_.open("C:\\RO.BIN", OpenMode::Write, false);
+        ASSERT_TRUE(make.close());
+    }
+    DosFile f = fs_.open("C:\\RO.BIN", OpenMode::Read, false);  // every write fails
+    ASSERT_TRUE(f.is_open());
+    const std::string file = xfer_pattern(300);
+    int after_end = kXferNoByte;
+    receive_into(f, [&] {
+        EXPECT_TRUE(peer_expect(kXferCrcStart));
+        for (const std::string& fr : xfer_frames(file, kXferShortBlock, true)) peer_block(fr);
+        peer_put(kXferEot);
+        EXPECT_EQ(peer_get(15000), kXferNak);
+        peer_put(kXferEot);
+        after_end = peer_get(15000);
+    });
+    EXPECT_EQ(result, XferResult::WriteError);
+    EXPECT_EQ(after_end, kXferCan);
 }
 
 }  // namespace

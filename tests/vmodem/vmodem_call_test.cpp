@@ -447,9 +447,9 @@ TEST(VModemCall, SpeedOptionReportsAndPaces) {
     k.rig.step(50);
     k.rig.step(50);
     size_t burst = k.host.size();
-    EXPECT_LE(burst, 20u) << "20 ms of line time at once";
+    EXPECT_LE(burst, 97u) << "no more than the line carries in 100 ms (and its first byte)";
     // The host's wait wakes at the modem's deadlines: a backlog comes in runs
-    // of a few milliseconds of line time, not a wake-up for every byte.
+    // of line time, not a wake-up for every byte.
     int wakes = 0;
     for (int64_t end = k.rig.now + 1000; k.rig.now < end; ++wakes) {
         k.rig.now = std::min(end, std::max(k.rig.now, k.m->next_deadline()));
@@ -457,9 +457,9 @@ TEST(VModemCall, SpeedOptionReportsAndPaces) {
     }
     EXPECT_NEAR(static_cast<double>(k.host.size() - burst), 960.0, 2.0)
         << "9600 bit/s is 960 bytes a second";
-    EXPECT_LE(wakes, 140);
+    EXPECT_LE(wakes, 1000 / Pacer::kRunMs + 4);
     // The host's side: a second of writes, each when the modem's deadline
-    // says, takes 960 bytes (and the 20 ms burst), in runs as well.
+    // says, takes 960 bytes, in runs as well.
     std::string big(5000, 'y');
     size_t taken = 0;
     wakes = 0;
@@ -468,11 +468,14 @@ TEST(VModemCall, SpeedOptionReportsAndPaces) {
         taken += static_cast<size_t>(k.m->write(reinterpret_cast<const uint8_t*>(big.data()), 100));
         const int64_t next = k.m->next_deadline();
         ASSERT_GT(next, k.rig.now) << "refused bytes wait for credit";
-        EXPECT_LE(next, k.rig.now + 10);
+        EXPECT_LE(next, k.rig.now + Pacer::kRunMs + 1);
         k.rig.now = std::min(end, next);
     }
-    EXPECT_NEAR(static_cast<double>(taken), 960.0 + 19.0, 10.0);
-    EXPECT_LE(wakes, 140);
+    // Never more than the line carries; short of it by at most the run that
+    // would have gone at the end of the second.
+    EXPECT_LE(taken, 961u);
+    EXPECT_GE(taken, 960u - Pacer(9600).slice() - 1);
+    EXPECT_LE(wakes, 1000 / Pacer::kRunMs + 4);
 }
 
 TEST(VModemCall, PeerThatStopsReadingIsDroppedAfterAMinute) {
