@@ -85,10 +85,21 @@ int64_t RealClock::now_ms() { return clock_ms(CLOCK_MONOTONIC); }
 int64_t RealClock::wall_ms() { return clock_ms(CLOCK_REALTIME); }
 
 void RealClock::wait(int64_t deadline_ms) {
-    std::vector<pollfd> fds;
-    std::vector<Pollable*> polled;
-    std::vector<size_t> ends;  // where each polled source's entries end
-    bool skipped = false;      // a pass without a poll was made
+    // The poll set is built again on every pass, in storage kept from one
+    // wait to the next (a wait within a service has its own).
+    Scratch nested;
+    Scratch& s = waiting_ ? nested : scratch_;
+    const bool outer = !waiting_;
+    waiting_ = true;
+    wait_passes(deadline_ms, s);
+    if (outer) waiting_ = false;
+}
+
+void RealClock::wait_passes(int64_t deadline_ms, Scratch& s) {
+    std::vector<pollfd>& fds = s.fds;
+    std::vector<Pollable*>& polled = s.polled;
+    std::vector<size_t>& ends = s.ends;  // where each polled source's entries end
+    bool skipped = false;                // a pass without a poll was made
     for (;;) {
         fds.clear();
         polled.clear();

@@ -116,6 +116,16 @@ public:
     int64_t now_ms() override;
     int64_t wall_ms() override;
     void wait(int64_t deadline_ms) override;
+
+private:
+    struct Scratch {
+        std::vector<pollfd> fds;
+        std::vector<Pollable*> polled;
+        std::vector<size_t> ends;
+    };
+    void wait_passes(int64_t deadline_ms, Scratch& s);
+    Scratch scratch_;
+    bool waiting_ = false;
 };
 
 // Simulated time for tests: wait() jumps to the earliest of its deadline and the

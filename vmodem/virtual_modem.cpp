@@ -445,11 +445,15 @@ void VirtualModem::data_byte(uint8_t b) {
         esc_count_ = 0;
     esc_last_ = now_;
     last_tx_ = now_;
+    if (!utf8_ || binary_) {  // the byte as it is: no text to build for it
+        if (telnet())
+            telnet_encode(b, to_peer_);
+        else
+            to_peer_ += static_cast<char>(b);
+        return;
+    }
     std::string chars;
-    if (utf8_ && !binary_)
-        cp437_encode(b, chars);
-    else
-        chars += static_cast<char>(b);
+    cp437_encode(b, chars);
     for (char c : chars) {
         if (telnet())
             telnet_encode(static_cast<uint8_t>(c), to_peer_);
