@@ -57,12 +57,18 @@ void Clock::remove(Pollable* p) {
 
 bool Clock::service_all(int64_t now) {
     bool input = false;
-    // A source may remove itself while serviced; iterate over a copy.
-    std::vector<Pollable*> copy = sources_;
+    // A source may remove itself while serviced; iterate over a copy, kept
+    // from one pass to the next (a service within a service has its own).
+    std::vector<Pollable*> nested;
+    std::vector<Pollable*>& copy = servicing_ ? nested : service_copy_;
+    const bool outer = !servicing_;
+    servicing_ = true;
+    copy.assign(sources_.begin(), sources_.end());
     for (Pollable* p : copy) {
         if (std::find(sources_.begin(), sources_.end(), p) == sources_.end()) continue;
         if (p->service(now)) input = true;
     }
+    if (outer) servicing_ = false;
     return input;
 }
 

@@ -108,6 +108,10 @@ protected:
     bool service_all(int64_t now);
     int64_t earliest_deadline(int64_t deadline) const;
     std::vector<Pollable*> sources_;
+
+private:
+    std::vector<Pollable*> service_copy_;
+    bool servicing_ = false;
 };
 
 // The system's clocks (CLOCK_MONOTONIC and CLOCK_REALTIME); waits in poll().
