@@ -241,7 +241,7 @@ int SerialPort::guarded_count(uint16_t first, int run, int64_t now, int pending)
     for (int i = 0; i < run; ++i) {
         const int slot = (first + i) % kRingSize;
         const uint8_t b = tx.buf[static_cast<size_t>(slot)];
-        const bool own = own_escape.test(static_cast<size_t>(slot));
+        const bool own = own_escape[static_cast<size_t>(slot)];
         if (!own && !g.admits(b, now)) {
             guard.hold_until = g.second_left_ms + kEscapeHoldMs;
             return i;
@@ -255,9 +255,8 @@ void SerialPort::note_sent(uint16_t first, int n, int64_t now, int pending) {
     for (int i = 0; i < n; ++i) {
         const auto slot = static_cast<size_t>((first + i) % kRingSize);
         const uint8_t b = tx.buf[slot];
-        guard.note(b, now, b == kEscapeChar ? leaves_at(now, pending + i) : 0,
-                   own_escape.test(slot));
-        own_escape.reset(slot);
+        guard.note(b, now, b == kEscapeChar ? leaves_at(now, pending + i) : 0, own_escape[slot]);
+        own_escape[slot] = false;
     }
 }
 
