@@ -216,7 +216,8 @@ size_t SerialPort::write_direct(const uint8_t* bytes, size_t n) {
     for (; allowed < n; ++allowed) {
         const uint8_t b = bytes[allowed];
         if (!g.admits(b, now)) break;
-        g.note(b, now, leaves_at(now, pending + static_cast<int>(allowed)), false);
+        g.note(b, now, b == kEscapeChar ? leaves_at(now, pending + static_cast<int>(allowed)) : 0,
+               false);
     }
     if (allowed == 0) return 0;
     const int w = line->write(bytes, static_cast<int>(allowed));
@@ -224,7 +225,8 @@ size_t SerialPort::write_direct(const uint8_t* bytes, size_t n) {
         line_gone = true;
         return n;
     }
-    for (int i = 0; i < w; ++i) guard.note(bytes[i], now, leaves_at(now, pending + i), false);
+    for (int i = 0; i < w; ++i)
+        guard.note(bytes[i], now, bytes[i] == kEscapeChar ? leaves_at(now, pending + i) : 0, false);
     return static_cast<size_t>(w);
 }
 
@@ -239,12 +241,12 @@ int SerialPort::guarded_count(uint16_t first, int run, int64_t now, int pending)
     for (int i = 0; i < run; ++i) {
         const int slot = (first + i) % kRingSize;
         const uint8_t b = tx.buf[static_cast<size_t>(slot)];
-        const bool own = own_escape.test(static_cast<size_t>(slot));
+        const bool own = own_escape[static_cast<size_t>(slot)];
         if (!own && !g.admits(b, now)) {
             guard.hold_until = g.second_left_ms + kEscapeHoldMs;
             return i;
         }
-        g.note(b, now, leaves_at(now, pending + i), own);
+        g.note(b, now, b == kEscapeChar ? leaves_at(now, pending + i) : 0, own);
     }
     return run;
 }
@@ -252,8 +254,9 @@ int SerialPort::guarded_count(uint16_t first, int run, int64_t now, int pending)
 void SerialPort::note_sent(uint16_t first, int n, int64_t now, int pending) {
     for (int i = 0; i < n; ++i) {
         const auto slot = static_cast<size_t>((first + i) % kRingSize);
-        guard.note(tx.buf[slot], now, leaves_at(now, pending + i), own_escape.test(slot));
-        own_escape.reset(slot);
+        const uint8_t b = tx.buf[slot];
+        guard.note(b, now, b == kEscapeChar ? leaves_at(now, pending + i) : 0, own_escape[slot]);
+        own_escape[slot] = false;
     }
 }
 

@@ -93,8 +93,8 @@ struct EscapeGuard {
     int64_t hold_until = kNever;      // a held "+" may go at this time; kNever: none held
     // True when b may be handed over at now.
     bool admits(uint8_t b, int64_t now) const;
-    // b was handed over at now and leaves the line at left_ms; own: it is the
-    // host's own escape.
+    // b was handed over at now and leaves the line at left_ms (read only for
+    // a "+", so other bytes may pass any value); own: it is the host's own escape.
     void note(uint8_t b, int64_t now, int64_t left_ms, bool own);
 };
 

@@ -57,12 +57,18 @@ void Clock::remove(Pollable* p) {
 
 bool Clock::service_all(int64_t now) {
     bool input = false;
-    // A source may remove itself while serviced; iterate over a copy.
-    std::vector<Pollable*> copy = sources_;
+    // A source may remove itself while serviced; iterate over a copy, kept
+    // from one pass to the next (a service within a service has its own).
+    std::vector<Pollable*> nested;
+    std::vector<Pollable*>& copy = servicing_ ? nested : service_copy_;
+    const bool outer = !servicing_;
+    servicing_ = true;
+    copy.assign(sources_.begin(), sources_.end());
     for (Pollable* p : copy) {
         if (std::find(sources_.begin(), sources_.end(), p) == sources_.end()) continue;
         if (p->service(now)) input = true;
     }
+    if (outer) servicing_ = false;
     return input;
 }
 
@@ -85,10 +91,21 @@ int64_t RealClock::now_ms() { return clock_ms(CLOCK_MONOTONIC); }
 int64_t RealClock::wall_ms() { return clock_ms(CLOCK_REALTIME); }
 
 void RealClock::wait(int64_t deadline_ms) {
-    std::vector<pollfd> fds;
-    std::vector<Pollable*> polled;
-    std::vector<size_t> ends;  // where each polled source's entries end
-    bool skipped = false;      // a pass without a poll was made
+    // The poll set is built again on every pass, in storage kept from one
+    // wait to the next (a wait within a service has its own).
+    Scratch nested;
+    Scratch& s = waiting_ ? nested : scratch_;
+    const bool outer = !waiting_;
+    waiting_ = true;
+    wait_passes(deadline_ms, s);
+    if (outer) waiting_ = false;
+}
+
+void RealClock::wait_passes(int64_t deadline_ms, Scratch& s) {
+    std::vector<pollfd>& fds = s.fds;
+    std::vector<Pollable*>& polled = s.polled;
+    std::vector<size_t>& ends = s.ends;  // where each polled source's entries end
+    bool skipped = false;                // a pass without a poll was made
     for (;;) {
         fds.clear();
         polled.clear();

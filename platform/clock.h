@@ -108,6 +108,10 @@ protected:
     bool service_all(int64_t now);
     int64_t earliest_deadline(int64_t deadline) const;
     std::vector<Pollable*> sources_;
+
+private:
+    std::vector<Pollable*> service_copy_;
+    bool servicing_ = false;
 };
 
 // The system's clocks (CLOCK_MONOTONIC and CLOCK_REALTIME); waits in poll().
@@ -116,6 +120,16 @@ public:
     int64_t now_ms() override;
     int64_t wall_ms() override;
     void wait(int64_t deadline_ms) override;
+
+private:
+    struct Scratch {
+        std::vector<pollfd> fds;
+        std::vector<Pollable*> polled;
+        std::vector<size_t> ends;
+    };
+    void wait_passes(int64_t deadline_ms, Scratch& s);
+    Scratch scratch_;
+    bool waiting_ = false;
 };
 
 // Simulated time for tests: wait() jumps to the earliest of its deadline and the

@@ -87,7 +87,16 @@ int VirtualModem::write(const uint8_t* buf, int n) {
         if (to_peer_.size() >= kTxCap) (void)flush_peer();
         size_t allow = tx_pace_.allowance(static_cast<size_t>(n));
         size_t done = 0;
-        while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
+        if (!telnet() && (!utf8_ || binary_)) {
+            // Bytes that go as they are: the escape watched byte by byte, the
+            // bytes taken in one piece.
+            const size_t room = to_peer_.size() < kTxCap ? kTxCap - to_peer_.size() : 0;
+            done = std::min(allow, room);
+            for (size_t i = 0; i < done; ++i) note_escape(buf[i]);
+            to_peer_.append(reinterpret_cast<const char*>(buf), done);
+        } else {
+            while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
+        }
         tx_blocked_ = done < static_cast<size_t>(n) && done == allow;
         if (tx_blocked_) tx_want_ = static_cast<size_t>(n) - done;
         tx_pace_.set_waiting(tx_blocked_);
@@ -434,7 +443,7 @@ void VirtualModem::pump_rx() {
 }
 
 // One byte of the host's data: escape detection, then out through telnet.
-void VirtualModem::data_byte(uint8_t b) {
+void VirtualModem::note_escape(uint8_t b) {
     int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
     bool is_esc = !opts_.isdn && hs_.sreg[kSRegEscape] <= kEscapeOff && b == hs_.sreg[kSRegEscape];
     if (is_esc && esc_count_ > 0 && esc_count_ < 3 && now_ - esc_last_ <= guard)
@@ -445,11 +454,19 @@ void VirtualModem::data_byte(uint8_t b) {
         esc_count_ = 0;
     esc_last_ = now_;
     last_tx_ = now_;
+}
+
+void VirtualModem::data_byte(uint8_t b) {
+    note_escape(b);
+    if (!utf8_ || binary_) {  // the byte as it is: no text to build for it
+        if (telnet())
+            telnet_encode(b, to_peer_);
+        else
+            to_peer_ += static_cast<char>(b);
+        return;
+    }
     std::string chars;
-    if (utf8_ && !binary_)
-        cp437_encode(b, chars);
-    else
-        chars += static_cast<char>(b);
+    cp437_encode(b, chars);
     for (char c : chars) {
         if (telnet())
             telnet_encode(static_cast<uint8_t>(c), to_peer_);

@@ -86,6 +86,8 @@ private:
     void connected();
     void end_call(bool tell_host);
     void data_byte(uint8_t b);
+    // The escape sequence watch over one byte of data from the host.
+    void note_escape(uint8_t b);
 
     void accept_calls();
     void offer(std::unique_ptr<CallLink> link);
