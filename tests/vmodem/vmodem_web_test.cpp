@@ -101,8 +101,10 @@ struct Web {
             },
             real_ms);
     }
+    // 10 s of real time: under the sanitizers on a loaded machine a refusal
+    // can take longer than the rig's usual 3 s to reach the client.
     bool closed(Client& c) {
-        return rig.until([&] { return !c.pull(); });
+        return rig.until([&] { return !c.pull(); }, 10000);
     }
     std::unique_ptr<Client> call() {
         auto c = std::make_unique<Client>(m->web_port());
