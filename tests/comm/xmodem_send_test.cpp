@@ -20,6 +20,14 @@ protected:
             frames.push_back(f);
         }
     }
+    // A fresh line, status and frames for the next case, sending source.
+    void next_case(std::string source_text) {
+        line.reset();
+        status = {};
+        frames.clear();
+        source = std::move(source_text);
+        read_pos = 0;
+    }
     std::vector<std::string> frames;
 };
 
@@ -106,11 +114,7 @@ TEST_F(XmodemSendTest, BlocksArePaddedAndNumberedForEitherMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        line.reset();
-        status = {};
-        frames.clear();
-        source = xfer_pattern(c.size);
-        read_pos = 0;
+        next_case(xfer_pattern(c.size));
         use_blocks = c.put_block;
         send(c.block_size, [&] { accept_all(c.start); });
         EXPECT_EQ(result, XferResult::Success);
@@ -169,11 +173,7 @@ TEST_F(XmodemSendTest, StartHandshake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        line.reset();
-        status = {};
-        frames.clear();
-        source = "data";
-        read_pos = 0;
+        next_case("data");
         send(128, [&] {
             peer_put(c.before_purge);
             peer_wait_purge();
@@ -215,11 +215,7 @@ TEST_F(XmodemSendTest, StartSignalDuringTheDiscardIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        line.reset();
-        status = {};
-        frames.clear();
-        source = "data";
-        read_pos = 0;
+        next_case("data");
         send(128, [&] {
             (void)peer_get(100);
             std::string early;  // the start of a block that came between two signals
@@ -420,11 +416,7 @@ TEST_F(XmodemSendTest, FileLineAndLocalFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        line.reset();
-        status = {};
-        frames.clear();
-        source = xfer_pattern(300);
-        read_pos = 0;
+        next_case(xfer_pattern(300));
         read_fail_at = c.read_fail_at;
         abort_after_blocks = c.abort_after;
         if (c.put_budget >= 0) line.fail_puts_after(kEngine, c.put_budget);
