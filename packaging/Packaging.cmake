@@ -105,3 +105,11 @@ The systemd unit ferngate@.service runs one host per line.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${fg_pkg}/debian/postinst ${fg_pkg}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The installed tree: installed into a temporary DESTDIR, the manual page and
+# the unit checked, the installed host called once (scripts/check-install).
+if(FERNGATE_TESTS)
+  add_test(NAME install_tree
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check-install --tree ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 120)
+endif()
