@@ -89,9 +89,7 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
         // Reading goes on; the text names the fault even where the end-of-read
         // checks are not made (warm boot, ISDN mode).
         cfg.event_state = EventTimeState::Repeated;
-        r.error = true;
-        r.text = "Cannot define both an Event and a Timeout";
-        return;
+        return config_note_error(r, "Cannot define both an Event and a Timeout");
     }
     char rest[kConfigLineSize];
     rest_of_line(rest, sizeof rest, line, pos);
