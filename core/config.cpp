@@ -166,39 +166,50 @@ std::string shown_line(const char* line, const ConfigKeyword* k) {
 }
 
 // The first word of a line that no keyword begins: up to a ':' (kept), a
-// space, a ',' or a line end, at most 20 characters.
+// space, a ',' or a line end, at most 20 characters; at least its first
+// character.
 std::string first_word(const char* line) {
     constexpr size_t kMax = 20;
     std::string word;
-    for (size_t i = 0; i < kMax && !is_line_end(line[i]) && line[i] != ' ' && line[i] != ','; ++i) {
+    size_t i = 0;
+    for (; i < kMax && !is_line_end(line[i]) && line[i] != ' ' && line[i] != ','; ++i) {
         append_shown(word, line[i]);
         if (line[i] == ':') break;
     }
+    if (i == 0) append_shown(word, line[0]);
     return word;
 }
 
+// 100 remarks are more than any file a SysOp mends by hand; a file of junk
+// gets a count of the rest instead of a line for each.
+constexpr size_t kMaxRemarks = 100;
+
 void add_remark(ConfigRead& r, ConfigRemarkKind kind, const LinePlace& at, std::string text,
                 std::string what) {
+    if (r.remarks.size() >= kMaxRemarks && kind != ConfigRemarkKind::Stopped) {
+        ++r.remarks_left_out;
+        return;
+    }
     r.remarks.push_back(ConfigRemark{kind, at.line, at.column, std::move(text), std::move(what)});
 }
 
 // The remark on a line that no keyword begins, unless it is blank. Only its
 // first word is shown: it may be a mistyped USER: line with a password.
 void remark_unknown(ConfigRead& r, const char* line, const LinePlace& at) {
-    if (is_blank(line)) return;
+    const char* word = line;
+    while (*word == ' ' || *word == '\t') ++word;
+    // A blank line, or a comment that does not start its line: ignored as it looks.
+    if (is_blank(word) || *word == '#') return;
     std::string what;
     if (at.column > 1) {
         what =
             "the rest of a line longer than 75 characters, read as a line of its own, "
             "begins with no keyword: ignored";
+    } else if (word != line && config_keyword(word) != nullptr) {
+        what.append("\"").append(first_word(word));
+        what.append("\" counts only at the start of a line: line ignored");
     } else {
-        const char* word = line;
-        while (*word == ' ' || *word == '\t') ++word;
-        if (word != line && config_keyword(word) != nullptr) {
-            what = "\"" + first_word(word) + "\" counts only at the start of a line: line ignored";
-        } else {
-            what = "unknown keyword \"" + first_word(line) + "\": line ignored";
-        }
+        what.append("unknown keyword \"").append(first_word(word)).append("\": line ignored");
     }
     add_remark(r, ConfigRemarkKind::Warning, at, std::string(), std::move(what));
 }
@@ -233,6 +244,10 @@ void read_lines(ConfigRead& r, std::string_view text) {
         else if (!r.passed_over.empty())
             add_remark(r, ConfigRemarkKind::Warning, at, std::move(shown), r.passed_over);
     }
+    if (r.remarks_left_out > 0)
+        r.remarks.push_back(ConfigRemark{
+            ConfigRemarkKind::Warning, 0, 1, std::string(),
+            std::to_string(r.remarks_left_out) + " more lines passed over or at fault, not shown"});
 }
 
 // The first end-of-read check of an opened file that applies, or null.
@@ -358,13 +373,14 @@ void config_flag_spacing(ConfigRead& r, const char* line, int pos) {
     int i = pos;
     while (line[i] == ' ' || line[i] == '\t') ++i;
     if (i == pos || is_line_end(line[i])) return;
-    config_pass_over(r, "the letter must follow the colon: \"" + std::string(line, pos) +
-                            "\" with white space before it reads as N");
+    config_pass_over(r, std::string("the letter must follow the colon: \"") +
+                            std::string(line, pos) + "\" with white space before it reads as N");
 }
 
 std::string config_remark_text(const ConfigRemark& remark) {
-    std::string out = std::string(kConfigFileName) + ":" + std::to_string(remark.line);
-    if (remark.column > 1) out += ":" + std::to_string(remark.column);
+    std::string out = kConfigFileName;
+    if (remark.line > 0) out.append(":").append(std::to_string(remark.line));
+    if (remark.line > 0 && remark.column > 1) out.append(":").append(std::to_string(remark.column));
     switch (remark.kind) {
         case ConfigRemarkKind::Stopped:
             out += ": reading stopped here: ";

@@ -54,7 +54,7 @@ enum class ConfigRemarkKind {
 // One line that the reading remarks on.
 struct ConfigRemark {
     ConfigRemarkKind kind = ConfigRemarkKind::Warning;
-    int line = 0;    // its number in the file, from 1 (comment lines counted)
+    int line = 0;    // its number in the file, from 1 (comment lines counted); 0: the whole file
     int column = 1;  // where the part read starts: 1, or 76, 151... in a longer line
     // The part as read, without its line end, control characters written as
     // \xNN and password fields masked; empty where the text is not shown.

@@ -101,6 +101,8 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     valid = valid && hour <= 23 && minute <= 59;
     cfg.event_time = valid ? std::optional<ClockTime>(ClockTime{hour, minute}) : std::nullopt;
     cfg.event_time_faulty = !valid;
+    if (!valid)
+        config_pass_over(r, "not a clock time HHMM from 0000 to 2359: \"Error in Event time\"");
     if (!span) {
         if (n >= 4) cfg.event_state = EventTimeState::One;
         return;
@@ -136,7 +138,7 @@ void read_start(ConfigRead& r, char* line, int pos) {
     // The path ends at the first character that a path here cannot hold.
     char* rest = line + pos + n;
     if (string_value(rest, 0) > 0)
-        config_pass_over(r, "the path ends before \"" + config_shown(rest) +
+        config_pass_over(r, std::string("the path ends before \"") + config_shown(rest) +
                                 "\" (only letters, digits, ':' and '\\' are read): the "
                                 "start-up directory is " +
                                 path);

@@ -36,6 +36,7 @@ struct ConfigRead {
     bool composed = false;    // it composed the error text
     std::string passed_over;  // what of it was passed over, and why
     std::vector<ConfigRemark> remarks;
+    int remarks_left_out = 0;  // remarks past the most that are kept
 };
 
 // Notes an error with its text and ends the reading.

@@ -543,6 +543,12 @@ TEST(ConfigRemarks, PointAtTheLine) {
          std::string(kBase) + "CALL:2500,ATDT555,BOB,SMITH,PW,2\n",
          "Error in Call Event #1",
          {{K::Stopped, 6, 1, "CALL:2500,ATDT555,BOB,SMITH,**,2", "Error in Call Event #1"}}},
+        {"a faulty event time, blank and indented comment lines",
+         std::string(kBase) + "  # note\n\t\n,x\nEVENT:2400\n",
+         "Error in Event time",
+         {{K::Warning, 8, 1, "", "unknown keyword \",\": line ignored"},
+          {K::Warning, 9, 1, "EVENT:2400",
+           "not a clock time HHMM from 0000 to 2359: \"Error in Event time\""}}},
         {"a second event time is an error and the reading goes on",
          std::string(kBase) + "EVENT:0100\nTIMEOUT:0200\nFOO\n",
          "Cannot define both an Event and a Timeout",
@@ -600,6 +606,21 @@ TEST(ConfigRemarks, PointAtTheLine) {
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.remarks, c.remarks);
     }
+}
+
+// A file of junk gets 100 remarks and a count of the rest; the line that
+// stopped the reading is always among them.
+TEST(ConfigRemarks, AtMostAHundredAndTheStop) {
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += "JUNK\n";
+    text += "PORT:9\n";
+    const ConfigReadResult r = read_config(text, HostConfig{}, ConfigPass::StartUp, std::tm{});
+    ASSERT_EQ(r.remarks.size(), 102u);
+    EXPECT_EQ(r.remarks[99].line, 100);
+    EXPECT_EQ(r.remarks[100],
+              (ConfigRemark{ConfigRemarkKind::Stopped, 151, 1, "PORT:9", "Invalid COM Port"}));
+    EXPECT_EQ(config_remark_text(r.remarks[101]),
+              "FERNGATE.CFG: warning: 50 more lines passed over or at fault, not shown\n");
 }
 
 TEST(ConfigRemarks, TextNamesTheFileLineAndColumn) {
