@@ -64,7 +64,14 @@ int main(int argc, char** argv) {
         [&] { return signals.stop_requested(); }};
     fg::Host host(platform);
 
-    int rc = opts.check ? fg::check_configuration(host) : fg::host_main(host);
+    fg::ConfigCheck checked;
+    int rc = 0;
+    if (opts.check) {
+        checked = fg::check_configuration(host);
+        rc = checked.status;
+    } else {
+        rc = fg::host_main(host);
+    }
     bool shown_on_terminal = !console->headless();
     clock.remove(console.get());
     console.reset();  // gives the terminal back
@@ -74,6 +81,9 @@ int main(int argc, char** argv) {
         std::fputs(fg::kAbortText, stdout);
         std::fputs((host.run.error_text + "\n\n").c_str(), stdout);
     }
+    // The host's own lines first, then what explains them.
+    std::fflush(stdout);
+    std::fputs(checked.report.c_str(), stderr);
     if (!host.run.error_detail.empty())
         std::fprintf(stderr, "ferngate: %s\n", host.run.error_detail.c_str());
     if (!line_error.empty()) std::fprintf(stderr, "ferngate: %s\n", line_error.c_str());

@@ -73,16 +73,181 @@ std::optional<std::string> file_text(DosFs& fs, std::string& failure) {
     return text;
 }
 
+// Where a part of the text stands: the number of its line (from 1) and the
+// column it starts at (1, or 76, 151... for the later parts of a long line).
+struct LinePlace {
+    int line = 1;
+    int column = 1;
+};
+
+// next_config_line, keeping count of where the parts stand: next is where the
+// next part of the text starts, at is set to where the returned one started.
+ConfigLine take_config_line(std::string_view& text, char* line, std::string& eof_text,
+                            LinePlace& next, LinePlace& at) {
+    for (;;) {
+        std::memset(line, 0, kConfigLineSize);
+        if (text.empty()) {
+            eof_text = kEndOfFileText;
+            return ConfigLine::EndOfFile;
+        }
+        // As a line read of at most 75 characters: up to the newline, which
+        // is kept, or a part of 75 characters of a longer line.
+        size_t n = std::min(text.find('\n'), kConfigLineMax - 1) + 1;
+        n = std::min(n, text.size());
+        std::memcpy(line, text.data(), n);
+        at = next;
+        if (text[n - 1] == '\n') {
+            ++next.line;
+            next.column = 1;
+        } else {
+            next.column += static_cast<int>(n);
+        }
+        text.remove_prefix(n);
+        if (line[0] != '#') return ConfigLine::Read;
+    }
+}
+
+bool is_blank(const char* line) {
+    for (; *line != '\0'; ++line) {
+        if (!is_trailing_space(*line)) return false;
+    }
+    return true;
+}
+
+// A byte as a SysOp's terminal may show it: control characters (C0, DEL and
+// C1) as \xNN, so that a line of the file cannot drive the terminal.
+void append_shown(std::string& out, char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", u);
+        out += hex;
+    } else {
+        out += c;
+    }
+}
+
+// The field number (from 0, fields separated by ',' and ' ') that holds a
+// password in the lines of keyword k, or -1.
+int password_field(const ConfigKeyword* k) {
+    if (k == nullptr) return -1;
+    if (std::strcmp(k->word, "USER:") == 0) return 2;
+    if (std::strcmp(k->word, "CALL:") == 0) return 4;
+    return -1;
+}
+
+// The text of a line as a remark shows it: without its line end, control
+// characters written out, and the password field of a USER: or CALL: line
+// masked (one '*' for each character, so that a length fault still shows),
+// as the remarks may end up in a journal that others read.
+std::string shown_line(const char* line, const ConfigKeyword* k) {
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    const int masked = password_field(k);
+    const size_t from = k == nullptr ? n : std::strlen(k->word);
+    std::string out;
+    int field = 0;
+    bool ended = false;  // a '#' or line end: no more fields
+    for (size_t i = 0; i < n; ++i) {
+        const char c = line[i];
+        if (i >= from && !ended) {
+            if (is_line_end(c)) {
+                ended = true;
+            } else if (c == ',' || c == ' ') {
+                ++field;
+            } else if (field == masked) {
+                out += '*';
+                continue;
+            }
+        }
+        append_shown(out, c);
+    }
+    return out;
+}
+
+// The first word of a line that no keyword begins: up to a ':' (kept), a
+// space, a ',' or a line end, at most 20 characters; at least its first
+// character.
+std::string first_word(const char* line) {
+    constexpr size_t kMax = 20;
+    std::string word;
+    size_t i = 0;
+    for (; i < kMax && !is_line_end(line[i]) && line[i] != ' ' && line[i] != ','; ++i) {
+        append_shown(word, line[i]);
+        if (line[i] == ':') break;
+    }
+    if (i == 0) append_shown(word, line[0]);
+    return word;
+}
+
+// 100 remarks are more than any file a SysOp mends by hand; a file of junk
+// gets a count of the rest instead of a line for each.
+constexpr size_t kMaxRemarks = 100;
+
+void add_remark(ConfigRead& r, ConfigRemarkKind kind, const LinePlace& at, std::string text,
+                std::string what) {
+    if (r.remarks.size() >= kMaxRemarks && kind != ConfigRemarkKind::Stopped) {
+        ++r.remarks_left_out;
+        return;
+    }
+    r.remarks.push_back(ConfigRemark{kind, at.line, at.column, std::move(text), std::move(what)});
+}
+
+// The remark on a line that no keyword begins, unless it is blank. Only its
+// first word is shown: it may be a mistyped USER: line with a password.
+void remark_unknown(ConfigRead& r, const char* line, const LinePlace& at) {
+    const char* word = line;
+    while (*word == ' ' || *word == '\t') ++word;
+    // A blank line, or a comment that does not start its line: ignored as it looks.
+    if (is_blank(word) || *word == '#') return;
+    std::string what;
+    if (at.column > 1) {
+        what =
+            "the rest of a line longer than 75 characters, read as a line of its own, "
+            "begins with no keyword: ignored";
+    } else if (word != line && config_keyword(word) != nullptr) {
+        what.append("\"").append(first_word(word));
+        what.append("\" counts only at the start of a line: line ignored");
+    } else {
+        what.append("unknown keyword \"").append(first_word(word)).append("\": line ignored");
+    }
+    add_remark(r, ConfigRemarkKind::Warning, at, std::string(), std::move(what));
+}
+
 // Reads every line of the text through the keyword table until the end or a
-// handler stops.
+// handler stops, with a remark on each line that stopped the reading,
+// composed an error or was passed over in whole or in part. After a stop the
+// lines left are not read; those that no keyword begins are still remarked on.
 void read_lines(ConfigRead& r, std::string_view text) {
     char line[kConfigLineSize];
     std::string eof_text;
-    while (!r.stop && next_config_line(text, line, eof_text) == ConfigLine::Read) {
+    LinePlace next, at;
+    while (take_config_line(text, line, eof_text, next, at) == ConfigLine::Read) {
         const ConfigKeyword* k = config_keyword(line);
-        if (k == nullptr || (k->first_read_only && !r.first_read)) continue;
+        if (k == nullptr) {
+            remark_unknown(r, line, at);
+            continue;
+        }
+        if (r.stop || (k->first_read_only && !r.first_read)) continue;
+        if (at.column > 1)
+            add_remark(r, ConfigRemarkKind::Warning, at, shown_line(line, k),
+                       "the rest of a line longer than 75 characters, read as a line of its own");
+        std::string shown = shown_line(line, k);  // before the handler rewrites the line
+        r.composed = false;
+        r.passed_over.clear();
         k->handle(r, line, static_cast<int>(std::strlen(k->word)));
+        if (r.stop)
+            add_remark(r, ConfigRemarkKind::Stopped, at, std::move(shown),
+                       r.composed ? r.text : r.passed_over);
+        else if (r.composed)
+            add_remark(r, ConfigRemarkKind::Faulty, at, std::move(shown), r.text);
+        else if (!r.passed_over.empty())
+            add_remark(r, ConfigRemarkKind::Warning, at, std::move(shown), r.passed_over);
     }
+    if (r.remarks_left_out > 0)
+        r.remarks.push_back(ConfigRemark{
+            ConfigRemarkKind::Warning, 0, 1, std::string(),
+            std::to_string(r.remarks_left_out) + " more lines passed over or at fault, not shown"});
 }
 
 // The first end-of-read check of an opened file that applies, or null.
@@ -121,20 +286,8 @@ void finish_first_read(ConfigRead& r, bool opened) {
 }  // namespace
 
 ConfigLine next_config_line(std::string_view& text, char* line, std::string& eof_text) {
-    for (;;) {
-        std::memset(line, 0, kConfigLineSize);
-        if (text.empty()) {
-            eof_text = kEndOfFileText;
-            return ConfigLine::EndOfFile;
-        }
-        // As a line read of at most 75 characters: up to the newline, which
-        // is kept, or a part of 75 characters of a longer line.
-        size_t n = std::min(text.find('\n'), kConfigLineMax - 1) + 1;
-        n = std::min(n, text.size());
-        std::memcpy(line, text.data(), n);
-        text.remove_prefix(n);
-        if (line[0] != '#') return ConfigLine::Read;
-    }
+    LinePlace next, at;
+    return take_config_line(text, line, eof_text, next, at);
 }
 
 void rest_of_line(char* dest, size_t capacity, const char* line, int pos) {
@@ -191,16 +344,57 @@ std::string config_field(int& pos, const char* line, bool spaces_separate) {
 
 bool config_flag(const char* line, int pos) { return line[pos] == 'Y' || line[pos] == 'y'; }
 
+std::string config_shown(std::string_view text) {
+    std::string out;
+    for (char c : text) append_shown(out, c);
+    return out;
+}
+
 std::string config_text(const char* format, int a, int b) {
     char text[kErrorTextMax + 1];
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
 
-void config_fail(ConfigRead& r, std::string text) {
+void config_note_error(ConfigRead& r, std::string text) {
     r.error = true;
-    r.stop = true;
+    r.composed = true;
     r.text = std::move(text);
+}
+
+void config_fail(ConfigRead& r, std::string text) {
+    config_note_error(r, std::move(text));
+    r.stop = true;
+}
+
+void config_pass_over(ConfigRead& r, std::string why) { r.passed_over = std::move(why); }
+
+void config_flag_spacing(ConfigRead& r, const char* line, int pos) {
+    int i = pos;
+    while (line[i] == ' ' || line[i] == '\t') ++i;
+    if (i == pos || is_line_end(line[i])) return;
+    config_pass_over(r, std::string("the letter must follow the colon: \"") +
+                            std::string(line, pos) + "\" with white space before it reads as N");
+}
+
+std::string config_remark_text(const ConfigRemark& remark) {
+    std::string out = kConfigFileName;
+    if (remark.line > 0) out.append(":").append(std::to_string(remark.line));
+    if (remark.line > 0 && remark.column > 1) out.append(":").append(std::to_string(remark.column));
+    switch (remark.kind) {
+        case ConfigRemarkKind::Stopped:
+            out += ": reading stopped here: ";
+            break;
+        case ConfigRemarkKind::Faulty:
+            out += ": error: ";
+            break;
+        case ConfigRemarkKind::Warning:
+            out += ": warning: ";
+            break;
+    }
+    out += remark.what + "\n";
+    if (!remark.text.empty()) out += "    " + remark.text + "\n";
+    return out;
 }
 
 ConfigReadResult read_config(std::optional<std::string_view> text, const HostConfig& base,
@@ -223,11 +417,12 @@ ConfigReadResult read_config(std::optional<std::string_view> text, const HostCon
     ConfigReadResult out;
     out.cfg = std::move(r.cfg);
     out.activity = r.activity;
+    out.remarks = std::move(r.remarks);
     if (r.error) out.error = r.text.empty() ? std::string(kEndOfFileText) : std::move(r.text);
     return out;
 }
 
-ConfigStatus load_config(Host& h, ConfigPass pass) {
+ConfigStatus load_config(Host& h, ConfigPass pass, std::vector<ConfigRemark>* remarks) {
     const bool entered = pass == ConfigPass::StartUp || enter_boot_directory(h);
     std::string open_failure;  // the system's reason when the file could not be read
     std::optional<std::string> text;
@@ -237,6 +432,7 @@ ConfigStatus load_config(Host& h, ConfigPass pass) {
     if (!entered) got.error = kStartDirText;
     h.cfg = std::move(got.cfg);
     if (got.activity) h.events.last_activity = got.activity;
+    if (remarks != nullptr) *remarks = std::move(got.remarks);
     if (got.ok()) return ConfigStatus::Ok;
     set_error(h, got.error);
     if (!open_failure.empty())

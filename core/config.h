@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "platform/dosfs.h"
@@ -42,15 +43,42 @@ constexpr const char* kEndOfFileText = "Fatal File Error!\n\n";
 // end-of-read checks) or a warm boot's (its keywords only, no checks).
 enum class ConfigPass { StartUp, WarmBoot };
 
+// What a line of the file did to the reading, for a SysOp looking for the
+// line to mend.
+enum class ConfigRemarkKind {
+    Stopped,  // the reading stopped at this line (with the error composed there, if any)
+    Faulty,   // an error was composed at this line and the reading went on
+    Warning,  // the line, or a part of it, was passed over or read as a SysOp may not expect
+};
+
+// One line that the reading remarks on.
+struct ConfigRemark {
+    ConfigRemarkKind kind = ConfigRemarkKind::Warning;
+    int line = 0;    // its number in the file, from 1 (comment lines counted); 0: the whole file
+    int column = 1;  // where the part read starts: 1, or 76, 151... in a longer line
+    // The part as read, without its line end, control characters written as
+    // \xNN and password fields masked; empty where the text is not shown.
+    std::string text;
+    std::string what;  // the error composed there, or what was passed over and why
+    bool operator==(const ConfigRemark&) const = default;
+};
+
 // What one read gives: the configuration to run with (after an error, what
 // was read up to it), the error text (empty when the file was read without
-// error) and the last activity time that a TIMEOUT: line notes.
+// error), the last activity time that a TIMEOUT: line notes, and the remarks
+// on single lines in file order.
 struct ConfigReadResult {
     HostConfig cfg;
     std::string error;
     std::optional<ClockTime> activity;
+    std::vector<ConfigRemark> remarks;
     bool ok() const { return error.empty(); }
 };
+
+// The lines of text that tell a SysOp about one remark, each ending in "\n":
+// "FERNGATE.CFG:LINE[:COLUMN]: " with what happened, then the line's text
+// (when shown) indented below it.
+std::string config_remark_text(const ConfigRemark& remark);
 
 // Reads the text of FERNGATE.CFG (as a text-mode read gives it; nullopt when
 // the file could not be opened) over base, the configuration it starts from:
@@ -72,8 +100,10 @@ struct ConfigReadResult {
 // config_defaults, and the boot directory and drive already noted.
 // Returns Ok, or Error after recording the error (set_error) and
 // printing "Config file error occurred\n" and the error text on the console.
-// A read without an error leaves the error text as it was.
-[[nodiscard]] ConfigStatus load_config(Host& h, ConfigPass pass);
+// A read without an error leaves the error text as it was. With remarks, the
+// read's remarks on single lines are put there.
+[[nodiscard]] ConfigStatus load_config(Host& h, ConfigPass pass,
+                                       std::vector<ConfigRemark>* remarks = nullptr);
 
 // Clears line (kConfigLineSize bytes) and takes lines of at most 75 characters
 // (the newline included) from the front of text until one does not begin with

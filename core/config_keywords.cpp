@@ -89,9 +89,7 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
         // Reading goes on; the text names the fault even where the end-of-read
         // checks are not made (warm boot, ISDN mode).
         cfg.event_state = EventTimeState::Repeated;
-        r.error = true;
-        r.text = "Cannot define both an Event and a Timeout";
-        return;
+        return config_note_error(r, "Cannot define both an Event and a Timeout");
     }
     char rest[kConfigLineSize];
     rest_of_line(rest, sizeof rest, line, pos);
@@ -103,6 +101,8 @@ void read_event_time(ConfigRead& r, char* line, int pos, bool span) {
     valid = valid && hour <= 23 && minute <= 59;
     cfg.event_time = valid ? std::optional<ClockTime>(ClockTime{hour, minute}) : std::nullopt;
     cfg.event_time_faulty = !valid;
+    if (!valid)
+        config_pass_over(r, "not a clock time HHMM from 0000 to 2359: \"Error in Event time\"");
     if (!span) {
         if (n >= 4) cfg.event_state = EventTimeState::One;
         return;
@@ -129,28 +129,40 @@ void read_start(ConfigRead& r, char* line, int pos) {
         if (!(ascii_digit(c) || ascii_letter(c) || c == ':' || c == '\\')) break;
         path[n++] = c;
     }
-    if (n < 2 || path[1] != ':') return;  // no drive letter: not assigned
-    r.start_read = true;                  // also when refused, so that its own text is shown
+    if (n < 2 || path[1] != ':')  // no drive letter: not assigned
+        return config_pass_over(r, "a path without a drive letter (C:\\DIR): line ignored");
+    r.start_read = true;  // also when refused, so that its own text is shown
     if (n > kDirMax) return config_fail(r, "Start-Up directory path too long");
     r.cfg.start_dir = path;
     r.cfg.start_drive = ascii_upper(path[0]) - 'A';
+    // The path ends at the first character that a path here cannot hold.
+    char* rest = line + pos + n;
+    if (string_value(rest, 0) > 0)
+        config_pass_over(r, std::string("the path ends before \"") + config_shown(rest) +
+                                "\" (only letters, digits, ':' and '\\' are read): the "
+                                "start-up directory is " +
+                                path);
 }
 
 void read_chdir(ConfigRead& r, char* line, int pos) {
     int n = config_number(line + pos);
-    if (n < kLevelMin || n > kLevelMax) return;
+    if (n < kLevelMin || n > kLevelMax)
+        return config_pass_over(
+            r, "a level outside 0 to 10: line ignored (without a valid line C is open to all)");
     r.cfg.chdir_level = n;
     r.cfg.chdir_given = true;
     r.chdir_read = true;
 }
 
 void read_ringback(ConfigRead& r, char* line, int pos) {
+    config_flag_spacing(r, line, pos);
     r.cfg.ringback = config_flag(line, pos);
     r.cfg.ringback_given = true;
     r.ringback_read = true;
 }
 
 void read_log(ConfigRead& r, char* line, int pos) {
+    config_flag_spacing(r, line, pos);
     char c = line[pos];
     r.cfg.log_enabled = c == 'Y' || c == 'y' || c == 'V' || c == 'v';
 }
@@ -163,6 +175,7 @@ const ConfigKeyword kKeywords[] = {
     {"RINGBACK:", true, read_ringback},
     {"ISDN:", true,
      [](ConfigRead& r, char* l, int p) {
+         config_flag_spacing(r, l, p);
          if (config_flag(l, p)) r.cfg.isdn = true;
      }},
     {"INIT:", true, read_init},
@@ -180,7 +193,11 @@ const ConfigKeyword kKeywords[] = {
      [](ConfigRead& r, char* l, int p) { r.cfg.view_level = level_value(l, p, kLevelNobody); }},
     {"UPLOAD:", true,
      [](ConfigRead& r, char* l, int p) { r.cfg.upload_level = level_value(l, p, 0); }},
-    {"CHAT:", true, [](ConfigRead& r, char* l, int p) { r.cfg.chat_enabled = config_flag(l, p); }},
+    {"CHAT:", true,
+     [](ConfigRead& r, char* l, int p) {
+         config_flag_spacing(r, l, p);
+         r.cfg.chat_enabled = config_flag(l, p);
+     }},
     {"SHELL:", true,
      [](ConfigRead& r, char* l, int p) { r.cfg.shell_level = level_value(l, p, kLevelNobody); }},
     {"EVENT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, false); }},
@@ -190,7 +207,10 @@ const ConfigKeyword kKeywords[] = {
     {"EXTERNAL:", true, config_external},
     {"USER:", false, config_user},
     {"CARRIER:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.carrier_watch = config_flag(l, p); }},
+     [](ConfigRead& r, char* l, int p) {
+         config_flag_spacing(r, l, p);
+         r.cfg.carrier_watch = config_flag(l, p);
+     }},
     {"LOG:", false, read_log},
     {"CALLDBUG", true, [](ConfigRead& r, char*, int) { r.cfg.call_trace = true; }},
     {"TIMEOUT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, true); }},

@@ -44,17 +44,18 @@ bool fits(const std::string& s, size_t max) { return !s.empty() && s.size() <= m
 
 void read_rule(ConfigRead& r, char* line, int pos) {
     HostConfig& cfg = r.cfg;
-    if (cfg.rule_count >= kMaxAccessRules) return;
+    if (cfg.rule_count >= kMaxAccessRules)
+        return config_pass_over(r, "a 26th access rule: the host keeps 25; line ignored");
     const char* comma = std::strchr(line + pos, ',');
     // A rule without a comma names no level: it is left out, so the directory
     // keeps the default access level rather than a level nobody wrote.
-    if (comma == nullptr) return;
+    if (comma == nullptr) return config_pass_over(r, "a rule without \",LEVEL\": line ignored");
     std::string path(static_cast<const char*>(line + pos), comma);
     if (path.size() > 3 && path.back() == '\\') path.pop_back();
     if (path.size() > kRulePathMax)
         return config_fail(r, config_text("Error in Access rule #%d", cfg.rule_count + 1));
     int level = digit_run(comma + 1);
-    if (level > kLevelMax) return;
+    if (level > kLevelMax) return config_pass_over(r, "a level above 10: rule dropped");
     cfg.rules[cfg.rule_count++] = AccessRule{path, level};
 }
 
@@ -100,14 +101,17 @@ std::string mail_file_name(std::string_view first, std::string_view last) {
 
 void config_access(ConfigRead& r, char* line, int pos) {
     if (std::strstr(line, "DEFAULT,") == nullptr) return read_rule(r, line, pos);
-    if (std::strlen(line) < kDefaultLevelPos) return;
+    if (std::strlen(line) < kDefaultLevelPos)
+        return config_pass_over(r, "no level after \"ACCESS:DEFAULT,\": line ignored");
     int level = digit_run(line + kDefaultLevelPos);
-    if (level <= kLevelMax) r.cfg.default_access = level;
+    if (level > kLevelMax) return config_pass_over(r, "a default level above 10: line ignored");
+    r.cfg.default_access = level;
 }
 
 void config_external(ConfigRead& r, char* line, int pos) {
     HostConfig& cfg = r.cfg;
-    if (cfg.protocol_count >= kMaxProtocols) return;
+    if (cfg.protocol_count >= kMaxProtocols)
+        return config_pass_over(r, "a 7th external protocol: the host keeps 6; line ignored");
     std::string label = config_field(pos, line, false);
     std::string download = config_field(pos, line, false);
     std::string upload = config_field(pos, line, false);
@@ -124,7 +128,8 @@ void config_user(ConfigRead& r, char* line, int pos) {
     HostConfig& cfg = r.cfg;
     if (cfg.account_count >= kMaxAccounts) {
         r.stop = true;  // a 26th account ends the reading without an error
-        return;
+        return config_pass_over(
+            r, "a 26th account: the host keeps 25; this line and every line after it are ignored");
     }
     r.user_read = true;
     UserAccount a;

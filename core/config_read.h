@@ -7,6 +7,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/config.h"
 #include "host/host_config.h"
@@ -30,10 +32,19 @@ struct ConfigRead {
     bool start_read = false;
     bool ringback_read = false;
     bool chdir_read = false;
+    // What the handler of the line being read says of it, for its remark.
+    bool composed = false;    // it composed the error text
+    std::string passed_over;  // what of it was passed over, and why
+    std::vector<ConfigRemark> remarks;
+    int remarks_left_out = 0;  // remarks past the most that are kept
 };
 
 // Notes an error with its text and ends the reading.
 void config_fail(ConfigRead& r, std::string text);
+// Notes an error with its text; the reading goes on.
+void config_note_error(ConfigRead& r, std::string text);
+// Says why the line being read, or a part of it, is passed over.
+void config_pass_over(ConfigRead& r, std::string why);
 
 // One keyword: compared case-insensitively with the start of a line.
 using KeywordHandler = void (*)(ConfigRead& r, char* line, int pos);
@@ -56,6 +67,11 @@ int config_number(const char* s);
 std::string config_field(int& pos, const char* line, bool spaces_separate);
 // True when the character right after the keyword is 'Y' or 'y'.
 bool config_flag(const char* line, int pos);
+// Notes (config_pass_over) a flag line whose letter stands after white space
+// instead of right after the colon, where it is not read.
+void config_flag_spacing(ConfigRead& r, const char* line, int pos);
+// Text of the file as a remark may show it: control characters as \xNN.
+std::string config_shown(std::string_view text);
 // Text of a message with one or two numbers ("... #%d").
 std::string config_text(const char* format, int a, int b = 0);
 

@@ -284,6 +284,29 @@ bool DosFs::chdir(std::string_view dos_path) {
     return enter(r->drive, r->comps);
 }
 
+std::string DosFs::chdir_failure(std::string_view dos_path) const {
+    if (dos_path.find('\0') != std::string_view::npos) return "not a path (a NUL byte in it)";
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        const char letter =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+        if (letter < 'A' || letter > 'Z')
+            return std::string(dos_path.substr(0, 2)) + " is not a drive letter";
+        if (!drive_mapped(letter - 'A'))
+            return std::string("drive ") + letter + ": is not mapped (no --drive " + letter +
+                   "=DIR)";
+    } else if (!drive_mapped(drive_)) {
+        return "no current drive";
+    }
+    auto r = resolve(dos_path);
+    if (!r) return "a symbolic link on the way leads off its drive";
+    const std::string host = host_path(*r);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return host + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return host + ": " + std::strerror(ENOTDIR);
+    if (::access(host.c_str(), X_OK) != 0) return host + ": " + std::strerror(errno);
+    return {};
+}
+
 std::string DosFs::getcwd() const { return drive_ == kNoDrive ? std::string() : getcwd(drive_); }
 
 std::string DosFs::getcwd(int drive) const {

@@ -147,6 +147,11 @@ public:
     // in the path also makes that drive current). False, changing nothing,
     // when it fails.
     [[nodiscard]] bool chdir(std::string_view dos_path);
+    // Why chdir would fail for dos_path (its drive letter, an unmapped drive,
+    // a link that leaves the drive, a directory that is missing, not a
+    // directory or not searchable), with the host path where there is one;
+    // empty when it would succeed. Changes nothing.
+    std::string chdir_failure(std::string_view dos_path) const;
     // The current directory in DOS form ("C:\srv\bbs"), empty when on no drive.
     std::string getcwd() const;
     // The current directory of a drive in DOS form, empty when unmapped.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "comm/uart.h"
 #include "console/window.h"
@@ -17,6 +18,8 @@
 
 namespace fg {
 namespace {
+
+constexpr const char* kStartDirText = "Error accessing Start-up directory!";
 
 // Video, attributes, a blank screen without cursor, the banner.
 void show_banner(Host& h) {
@@ -65,11 +68,28 @@ bool lock_boot_directory(Host& h) {
     return false;
 }
 
+// Why the start-up directory cannot be entered (for standard error), empty
+// when it can: the one check of start-up and of the configuration check.
+std::string start_dir_failure(const Host& h) {
+    const std::string& dir = h.cfg.start_dir;
+    if (dir.empty()) return "no start-up directory";
+    const std::string why = h.os.fs.chdir_failure(dir);
+    return why.empty() ? why : "start-up directory " + dir + ": " + why;
+}
+
+// Records that the start-up directory cannot be entered, and why.
+void start_dir_error(Host& h, std::string why) {
+    set_error(h, kStartDirText);
+    h.run.error_detail = std::move(why);
+}
+
 // Into the start-up directory, which becomes the start drive.
 void enter_start_directory(Host& h) {
     const std::string& dir = h.cfg.start_dir;
-    if (dir.empty() || !h.os.fs.chdir(dir)) {
-        set_error(h, "Error accessing Start-up directory!");
+    std::string why = start_dir_failure(h);
+    if (why.empty() && !h.os.fs.chdir(dir)) why = "start-up directory " + dir + ": cannot enter";
+    if (!why.empty()) {
+        start_dir_error(h, std::move(why));
         h.run.exit = true;
         return;
     }
@@ -117,13 +137,27 @@ int startup_prepare(Host& h) {
     return h.run.error ? 1 : 0;
 }
 
-int check_configuration(Host& h) {
+ConfigCheck check_configuration(Host& h) {
+    ConfigCheck out;
     note_boot_directory(h);
     if (h.run.error) {
         h.os.console.out(h.run.error_text);
-        return 1;
+        return out;
     }
-    return load_config(h, ConfigPass::StartUp) != ConfigStatus::Ok ? 1 : 0;
+    std::vector<ConfigRemark> remarks;
+    const ConfigStatus read = load_config(h, ConfigPass::StartUp, &remarks);
+    for (const ConfigRemark& remark : remarks) out.report += config_remark_text(remark);
+    if (read != ConfigStatus::Ok) {
+        h.run.error = true;
+        return out;
+    }
+    if (std::string why = start_dir_failure(h); !why.empty()) {
+        start_dir_error(h, std::move(why));
+        h.os.console.out(h.run.error_text + "\n");
+        return out;
+    }
+    out.status = 0;
+    return out;
 }
 
 void shutdown(Host& h) {

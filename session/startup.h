@@ -2,6 +2,8 @@
 // one shutdown path that every stop goes through.
 #pragma once
 
+#include <string>
+
 #include "host/host.h"
 
 namespace fg {
@@ -21,9 +23,21 @@ constexpr const char* kAbortText = "\n\n\nFerngate Execution Aborted!\n\n";
 // nothing else is done.
 [[nodiscard]] int startup_prepare(Host& h);
 
-// Reads the configuration as start-up does, touching no port and no file:
-// 0 when it is valid, 1 when not (the error lines have been printed).
-[[nodiscard]] int check_configuration(Host& h);
+// What the configuration check found: status 0 when the host would start,
+// 1 when not; report holds the remarks on single lines of the file
+// (config_remark_text), for standard error.
+struct ConfigCheck {
+    int status = 1;
+    std::string report;
+};
+
+// Reads the configuration as start-up does and checks the start-up directory
+// as start-up would enter it, touching no port and no file. The host's own
+// error text is printed on the console as start-up prints it ("Config file
+// error occurred\n" and the text, or the start-up error's line); the reason
+// behind a start-up directory that cannot be entered is left in
+// h.run.error_detail.
+[[nodiscard]] ConfigCheck check_configuration(Host& h);
 
 // The shutdown sequence: port closed, abort message, boot drive and directory
 // restored, cursor shown.

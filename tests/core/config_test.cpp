@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@
 #include "tests/support/test_console.h"
 
 namespace fg {
+
+// A remark as a failed comparison shows it.
+void PrintTo(const ConfigRemark& r, std::ostream* os) {
+    *os << "{kind " << static_cast<int>(r.kind) << ", line " << r.line << ":" << r.column << ", \""
+        << r.text << "\", \"" << r.what << "\"}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -493,6 +501,138 @@ TEST(ConfigReadText, ReadingHasNoEffectButItsResult) {
     EXPECT_EQ(w.cfg.accounts[0].first_name, "BOB");
     EXPECT_FALSE(w.cfg.event_time.has_value()) << "no TIMEOUT: line this time";
     EXPECT_EQ(a.cfg.accounts[0].first_name, "ALICE") << "the running configuration is untouched";
+}
+
+// The remarks that point a SysOp at a line: the one that stopped the
+// reading with the error composed there, errors noted on the way, and lines
+// passed over in whole or in part; lines in file order, comments counted.
+TEST(ConfigRemarks, PointAtTheLine) {
+    using K = ConfigRemarkKind;
+    const std::string head = "PORT:1\nBAUD:2400\nINIT:ATZ\n";
+    const std::string init_long = "INIT:" + std::string(49, 'A');
+    std::string accounts;
+    for (int i = 0; i < 25; ++i) accounts += "USER:A,B,C," + std::to_string(i % 10) + "\n";
+    const std::string x75(75, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+        std::vector<ConfigRemark> remarks;
+    };
+    const Case cases[] = {
+        {"a valid file with comments and blank lines",
+         "# head\n\n \t\r\n" + std::string(kBase),
+         "",
+         {}},
+        {"a too long INIT: above the USER: line stopped the reading",
+         "PORT:1\nBAUD:2400\n# modem\n" + init_long + "\r\nSTART:C:\\\nUSER:A,B,C,1\n",
+         "No Users Defined",
+         {{K::Stopped, 4, 1, init_long, "Modem Initialization string too long"}}},
+        {"unknown keywords, stray words and indented keywords, also after a stop",
+         head + "USR:BOB,SMITH,SECRET,5\nPORT:9\nHELLO WORLD\n  LOG:Y\nUSER:A,B,C,99\n",
+         "No Users Defined",
+         {{K::Warning, 4, 1, "", "unknown keyword \"USR:\": line ignored"},
+          {K::Stopped, 5, 1, "PORT:9", "Invalid COM Port"},
+          {K::Warning, 6, 1, "", "unknown keyword \"HELLO\": line ignored"},
+          {K::Warning, 7, 1, "", "\"LOG:\" counts only at the start of a line: line ignored"}}},
+        {"password fields are masked",
+         std::string(kBase) + "USER:BOB SMITH SECRET 11 # pw\n",
+         "Error in user account #2",
+         {{K::Stopped, 6, 1, "USER:BOB SMITH ****** 11 # pw", "Error in user account #2"}}},
+        {"the call event's password is masked",
+         std::string(kBase) + "CALL:2500,ATDT555,BOB,SMITH,PW,2\n",
+         "Error in Call Event #1",
+         {{K::Stopped, 6, 1, "CALL:2500,ATDT555,BOB,SMITH,**,2", "Error in Call Event #1"}}},
+        {"a faulty event time, blank and indented comment lines",
+         std::string(kBase) + "  # note\n\t\n,x\nEVENT:2400\n",
+         "Error in Event time",
+         {{K::Warning, 8, 1, "", "unknown keyword \",\": line ignored"},
+          {K::Warning, 9, 1, "EVENT:2400",
+           "not a clock time HHMM from 0000 to 2359: \"Error in Event time\""}}},
+        {"a second event time is an error and the reading goes on",
+         std::string(kBase) + "EVENT:0100\nTIMEOUT:0200\nFOO\n",
+         "Cannot define both an Event and a Timeout",
+         {{K::Faulty, 7, 1, "TIMEOUT:0200", "Cannot define both an Event and a Timeout"},
+          {K::Warning, 8, 1, "", "unknown keyword \"FOO\": line ignored"}}},
+        {"values that are passed over",
+         std::string(kBase) + "ACCESS:D:,11\nACCESS:C:\\X\nACCESS:DEFAULT,12\nCHDIR:12\n"
+                              "RINGBACK: Y\nLOG:Y\nSTART:FILES\n",
+         "",
+         {{K::Warning, 6, 1, "ACCESS:D:,11", "a level above 10: rule dropped"},
+          {K::Warning, 7, 1, "ACCESS:C:\\X", "a rule without \",LEVEL\": line ignored"},
+          {K::Warning, 8, 1, "ACCESS:DEFAULT,12", "a default level above 10: line ignored"},
+          {K::Warning, 9, 1, "CHDIR:12",
+           "a level outside 0 to 10: line ignored (without a valid line C is open to all)"},
+          {K::Warning, 10, 1, "RINGBACK: Y",
+           "the letter must follow the colon: \"RINGBACK:\" with white space before it reads "
+           "as N"},
+          {K::Warning, 12, 1, "START:FILES",
+           "a path without a drive letter (C:\\DIR): line ignored"}}},
+        {"a start-up path cut short, control characters written out",
+         head + "USER:A,B,C,1\nSTART:C:\\MY_FILES\nSTART:C:\\A\x1b[2J\n",
+         "",
+         {{K::Warning, 5, 1, "START:C:\\MY_FILES",
+           "the path ends before \"_FILES\" (only letters, digits, ':' and '\\' are read): "
+           "the start-up directory is C:\\MY"},
+          {K::Warning, 6, 1, "START:C:\\A\\x1B[2J",
+           "the path ends before \"\\x1B[2J\" (only letters, digits, ':' and '\\' are read): "
+           "the start-up directory is C:\\A"}}},
+        {"the parts of a line longer than 75 characters",
+         std::string(kBase) + x75 + "LOG:Y\n#" + std::string(74, '-') + "CHAT:N\n" + x75 +
+             "some words\n",
+         "",
+         {{K::Warning, 6, 1, "", "unknown keyword \"xxxxxxxxxxxxxxxxxxxx\": line ignored"},
+          {K::Warning, 6, 76, "LOG:Y",
+           "the rest of a line longer than 75 characters, read as a line of its own"},
+          {K::Warning, 7, 76, "CHAT:N",
+           "the rest of a line longer than 75 characters, read as a line of its own"},
+          {K::Warning, 8, 1, "", "unknown keyword \"xxxxxxxxxxxxxxxxxxxx\": line ignored"},
+          {K::Warning, 8, 76, "",
+           "the rest of a line longer than 75 characters, read as a line of its own, begins "
+           "with no keyword: ignored"}}},
+        {"a 26th account ends the reading without an error",
+         head + "START:C:\\\n" + accounts + "USER:Z,Z,Z,1\nLOG:Y\nXX\n",
+         "",
+         {{K::Stopped, 30, 1, "USER:Z,Z,*,1",
+           "a 26th account: the host keeps 25; this line and every line after it are ignored"},
+          {K::Warning, 32, 1, "", "unknown keyword \"XX\": line ignored"}}},
+    };
+    HostConfig base;
+    config_clear_lists(base, true);
+    config_defaults(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConfigReadResult r = read_config(c.text, base, ConfigPass::StartUp, std::tm{});
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.remarks, c.remarks);
+    }
+}
+
+// A file of junk gets 100 remarks and a count of the rest; the line that
+// stopped the reading is always among them.
+TEST(ConfigRemarks, AtMostAHundredAndTheStop) {
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += "JUNK\n";
+    text += "PORT:9\n";
+    const ConfigReadResult r = read_config(text, HostConfig{}, ConfigPass::StartUp, std::tm{});
+    ASSERT_EQ(r.remarks.size(), 102u);
+    EXPECT_EQ(r.remarks[99].line, 100);
+    EXPECT_EQ(r.remarks[100],
+              (ConfigRemark{ConfigRemarkKind::Stopped, 151, 1, "PORT:9", "Invalid COM Port"}));
+    EXPECT_EQ(config_remark_text(r.remarks[101]),
+              "FERNGATE.CFG: warning: 50 more lines passed over or at fault, not shown\n");
+}
+
+TEST(ConfigRemarks, TextNamesTheFileLineAndColumn) {
+    using K = ConfigRemarkKind;
+    EXPECT_EQ(
+        config_remark_text({K::Stopped, 4, 1, "INIT:AAA", "Modem Initialization string too long"}),
+        "FERNGATE.CFG:4: reading stopped here: Modem Initialization string too long\n"
+        "    INIT:AAA\n");
+    EXPECT_EQ(config_remark_text({K::Faulty, 7, 1, "EVENT:0100", "Cannot define both"}),
+              "FERNGATE.CFG:7: error: Cannot define both\n    EVENT:0100\n");
+    EXPECT_EQ(config_remark_text({K::Warning, 8, 76, "", "ignored"}),
+              "FERNGATE.CFG:8:76: warning: ignored\n");
 }
 
 TEST_F(ConfigTest, LongLinesAreReadInPartsOf75) {

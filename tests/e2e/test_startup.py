@@ -5,7 +5,8 @@ import signal
 import termios
 import time
 
-from fgtest import BASE_CFG, BINARY, BootDir, Fail, Host, PtyModem, Tmux, check, main, run
+from fgtest import (BASE_CFG, BINARY, BootDir, Fail, Host, PtyModem, Tmux, check, free_port, main,
+                    run)
 
 
 def test_check_reports_config_errors():
@@ -27,6 +28,67 @@ def test_check_reports_config_errors():
         check(r.returncode == status, "%s: status %d, want %d" % (name, r.returncode, status))
         check(r.stdout.decode() == out, "%s: printed %r, want %r" % (name, r.stdout, out))
         boot.cleanup()
+
+
+def test_check_points_at_the_line():
+    """The host's own error text stays as it is on standard output; standard
+    error names the line that stopped the reading, and the lines passed over."""
+    init = "INIT:" + "A" * 49
+    cfg = (BASE_CFG.replace("INIT:ATZ", init)
+           .replace("LOG:Y", "USR:BOB,SMITH,HIDDEN,5\nRINGBACK: Y")
+           .replace("USER:BOB,BROWN,BUILDER,1", "USER:BOB,BROWN,BUILDER,11"))
+    boot = BootDir(cfg)
+    r = run(boot.args() + ["--check"], boot.path)
+    out, err = r.stdout.decode(), r.stderr.decode("latin-1")
+    check(r.returncode == 1, "status %d" % r.returncode)
+    check(out == "Config file error occurred\nNo Users Defined\n", "stdout %r" % out)
+    want = ("FERNGATE.CFG:4: reading stopped here: Modem Initialization string too long\n"
+            "    %s\n"
+            "FERNGATE.CFG:6: warning: unknown keyword \"USR:\": line ignored\n" % init)
+    check(err == want, "stderr %r, want %r" % (err, want))
+
+    # Mended, the next fault is the account line, its password masked; the
+    # unknown line keeps its password out of standard error too.
+    boot.write("FERNGATE.CFG", cfg.replace(init, "INIT:ATZ"))
+    r = run(boot.args() + ["--check"], boot.path)
+    out, err = r.stdout.decode(), r.stderr.decode("latin-1")
+    check(out == "Config file error occurred\nError in user account #3\n", "stdout %r" % out)
+    for line in ("FERNGATE.CFG:7: warning: the letter must follow the colon: \"RINGBACK:\" "
+                 "with white space before it reads as N\n    RINGBACK: Y\n",
+                 "FERNGATE.CFG:11: reading stopped here: Error in user account #3\n"
+                 "    USER:BOB,BROWN,*******,11\n"):
+        check(line in err, "missing %r in %r" % (line, err))
+    check("BUILDER" not in err and "HIDDEN" not in err, "a password on stderr: %r" % err)
+    boot.cleanup()
+
+
+def test_check_tests_the_start_up_directory_as_start_up_does():
+    boot = BootDir(BASE_CFG.replace("START:C:\\FILES", "START:D:\\FILES"))
+    r = run(boot.args() + ["--check"], boot.path)
+    check(r.returncode == 1, "status %d" % r.returncode)
+    check(r.stdout == b"Error accessing Start-up directory!\n", "stdout %r" % r.stdout)
+    want = b"ferngate: start-up directory D:\\FILES: drive D: is not mapped (no --drive D=DIR)\n"
+    check(r.stderr == want, "stderr %r" % r.stderr)
+
+    # The same --drive options as a run: with drive D the check passes.
+    r = run(boot.args() + ["--drive", "D=" + boot.path, "--check"], boot.path)
+    check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"",
+          "with drive D: status %d, %r %r" % (r.returncode, r.stdout, r.stderr))
+
+    boot.write("FERNGATE.CFG", BASE_CFG.replace("START:C:\\FILES", "START:C:\\NOPE"))
+    r = run(boot.args() + ["--check"], boot.path)
+    want = ("ferngate: start-up directory C:\\NOPE: %s/NOPE: No such file or directory\n"
+            % os.path.realpath(boot.path)).encode()
+    check(r.returncode == 1 and r.stderr == want, "missing: %r" % r.stderr)
+
+    # Start-up itself stops there, with the same reason after the abort message.
+    r = run(boot.args() + ["--headless", "--com1", "modem:%d" % free_port()], boot.path)
+    out = r.stdout.decode("latin-1")
+    check(r.returncode == 1, "run: status %d" % r.returncode)
+    check(out.endswith("Ferngate Execution Aborted!\n\nError accessing Start-up directory!\n\n"),
+          "run: stdout %r" % out[-200:])
+    check(r.stderr == want, "run: stderr %r" % r.stderr)
+    boot.cleanup()
 
 
 def test_check_leaves_session_file_alone():
@@ -150,7 +212,9 @@ def test_sigterm_on_the_console_restores_the_terminal():
 
 
 if __name__ == "__main__":
-    main([test_check_reports_config_errors, test_check_leaves_session_file_alone,
+    main([test_check_reports_config_errors, test_check_points_at_the_line,
+          test_check_tests_the_start_up_directory_as_start_up_does,
+          test_check_leaves_session_file_alone,
           test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
           test_boot_directory_off_the_drives, test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops,
           test_console_banner_waiting_screen_and_esc,

@@ -218,6 +218,43 @@ TEST_F(DosFsTest, FailedChangesLeaveEverythingAsItWas) {
     EXPECT_EQ(dfs_.getcwd(), "C:\\FILES");
 }
 
+// The reason that a start-up check gives: empty exactly where chdir succeeds,
+// and the asking changes nothing.
+TEST_F(DosFsTest, ChdirFailureSaysWhyChdirWouldFail) {
+    ASSERT_TRUE(dfs_.chdir("C:\\FILES"));
+    const struct {
+        const char* path;
+        std::string reason;
+    } cases[] = {
+        {"C:\\Docs\\SUB", ""},
+        {"D:\\", ""},
+        {"\\inside", ""},
+        {"C:\\FILES\\A.TXT", host("FILES/A.TXT") + ": Not a directory"},
+        {"C:\\Missing", host("Missing") + ": No such file or directory"},
+        {"C:\\Missing\\Deeper", host("Missing/Deeper") + ": No such file or directory"},
+        {"Q:\\", "drive Q: is not mapped (no --drive Q=DIR)"},
+        {"1:\\", "1: is not a drive letter"},
+        {"C:\\escape", "a symbolic link on the way leads off its drive"},
+        {"D:\\up", "a symbolic link on the way leads off its drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(dfs_.chdir_failure(c.path), c.reason);
+        EXPECT_EQ(dfs_.getcwd(), "C:\\FILES");
+        EXPECT_EQ(process_cwd(), host("FILES"));
+        EXPECT_EQ(dfs_.chdir(c.path), c.reason.empty());
+        ASSERT_TRUE(dfs_.chdir("C:\\FILES"));
+    }
+    // A directory that may not be searched (root may search any).
+    fs::create_directory(root_ / "Closed");
+    fs::permissions(root_ / "Closed", fs::perms::owner_read);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(dfs_.chdir_failure("C:\\Closed"), host("Closed") + ": Permission denied");
+        EXPECT_FALSE(dfs_.chdir("C:\\Closed"));
+    }
+    fs::permissions(root_ / "Closed", fs::perms::owner_all);
+}
+
 TEST_F(DosFsTest, SetDriveWhoseDirectoryWentFallsBackToItsRoot) {
     ASSERT_TRUE(dfs_.chdir("D:\\SUB"));
     ASSERT_TRUE(dfs_.chdir("C:\\"));

@@ -136,20 +136,24 @@ TEST_F(StartupTest, FatalConditionsEndWithTheAbortMessage) {
         bool line_works;
         int opens;            // times the port was asked for
         std::string printed;  // everything printed on the console
+        std::string detail;   // the reason for standard error
     };
+    const std::string root = fs::canonical(dir_).string();
     const std::string abort = kAbortText;
     const Case cases[] = {
         {"configuration error", "PORT:9\n", true, 0,
-         "Config file error occurred\nInvalid COM Port\n" + abort + "Invalid COM Port\n\n"},
+         "Config file error occurred\nInvalid COM Port\n" + abort + "Invalid COM Port\n\n", ""},
         {"port that cannot open", "PORT:2\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A,B,C,1\n", false,
-         1, abort + "Failed to open COM2\n\n\n"},
+         1, abort + "Failed to open COM2\n\n\n", ""},
         {"start-up directory missing, debug lines first",
          "DBUG\nPORT:1\nBAUD:2400 LOCK\nISDN:Y\nSTART:C:\\NOPE\nUSER:A,B,C,1\n", true, 1,
          "Debug ON\nBaud rate locked at 2400\nISDN mode enabled\n" + abort +
-             "Error accessing Start-up directory!\n\n"},
+             "Error accessing Start-up directory!\n\n",
+         "start-up directory C:\\NOPE: " + root + "/NOPE: No such file or directory"},
         {"start-up directory on no mapped drive",
          "PORT:1\nBAUD:2400\nISDN:Y\nSTART:Q:\\FILES\nUSER:A,B,C,1\n", true, 1,
-         abort + "Error accessing Start-up directory!\n\n"},
+         abort + "Error accessing Start-up directory!\n\n",
+         "start-up directory Q:\\FILES: drive Q: is not mapped (no --drive Q=DIR)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,9 +164,74 @@ TEST_F(StartupTest, FatalConditionsEndWithTheAbortMessage) {
         EXPECT_EQ(run(c.cfg), 1);
         EXPECT_EQ(opens_, c.opens);
         EXPECT_EQ(console_.output(), c.printed);
+        EXPECT_EQ(h_->run.error_detail, c.detail);
         EXPECT_EQ(dosfs_.getcwd(), "C:\\HOST");
         EXPECT_TRUE(console_.screen().cursor_visible);
     }
+}
+
+// The check reads the file as start-up does and checks the start-up
+// directory as start-up enters it, but opens no port, enters no directory and
+// leaves the session file alone.
+TEST_F(StartupTest, CheckFailsWhereStartUpWouldAndSaysWhy) {
+    const std::string root = fs::canonical(dir_).string();
+    std::ofstream(dir_ / "FILES" / "PLAIN") << "x";
+    std::ofstream(dir_ / "HOST" / "FERNGATE.TMP") << "\nLEFT on locally\n";
+    struct Case {
+        const char* name;
+        std::string cfg;
+        int status;
+        std::string printed;  // on the console (standard output)
+        std::string report;   // the remarks, for standard error
+        std::string detail;
+    };
+    const std::string init_long = "INIT:" + std::string(49, 'A');
+    const Case cases[] = {
+        {"valid", kValid, 0, "", "", ""},
+        {"a too long INIT: above the USER: line",
+         "PORT:1\nBAUD:2400\n" + init_long + "\nSTART:C:\\FILES\nUSER:A,B,C,1\nUSR:B,C,D,1\n", 1,
+         "Config file error occurred\nNo Users Defined\n",
+         "FERNGATE.CFG:3: reading stopped here: Modem Initialization string too long\n    " +
+             init_long + "\nFERNGATE.CFG:6: warning: unknown keyword \"USR:\": line ignored\n",
+         ""},
+        {"start-up directory missing",
+         "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\NOPE\nUSER:A,B,C,1\n", 1,
+         "Error accessing Start-up directory!\n", "",
+         "start-up directory C:\\NOPE: " + root + "/NOPE: No such file or directory"},
+        {"start-up directory a file, with a warning",
+         "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\FILES\\PLAIN\nUSER:A,B,C,1\nCHAT: N\n", 1,
+         "Error accessing Start-up directory!\n",
+         "FERNGATE.CFG:6: warning: the letter must follow the colon: \"CHAT:\" with white space "
+         "before it reads as N\n    CHAT: N\n",
+         "start-up directory C:\\FILES\\PLAIN: " + root + "/FILES/PLAIN: Not a directory"},
+        {"start-up directory on no drive",
+         "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:D:\\FILES\nUSER:A,B,C,1\n", 1,
+         "Error accessing Start-up directory!\n", "",
+         "start-up directory D:\\FILES: drive D: is not mapped (no --drive D=DIR)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h_ = std::make_unique<Host>(os_);
+        (void)console_.take_output();
+        opens_ = 0;
+        std::ofstream(dir_ / "HOST" / "FERNGATE.CFG", std::ios::binary) << c.cfg;
+        const ConfigCheck got = check_configuration(*h_);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(console_.output(), c.printed);
+        EXPECT_EQ(got.report, c.report);
+        EXPECT_EQ(h_->run.error_detail, c.detail);
+        EXPECT_EQ(opens_, 0);
+        EXPECT_EQ(dosfs_.getcwd(), "C:\\HOST");
+        EXPECT_TRUE(fs::exists(dir_ / "HOST" / "FERNGATE.TMP"));
+    }
+    // With the drive that the start-up directory lies on, the check passes.
+    ASSERT_TRUE(dosfs_.map_drive(3, (dir_ / "HOST").string()));
+    fs::create_directory(dir_ / "HOST" / "FILES");
+    h_ = std::make_unique<Host>(os_);
+    std::ofstream(dir_ / "HOST" / "FERNGATE.CFG", std::ios::binary)
+        << "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:D:\\FILES\nUSER:A,B,C,1\n";
+    EXPECT_EQ(check_configuration(*h_).status, 0);
+    EXPECT_EQ(dosfs_.getcwd(), "C:\\HOST");
 }
 
 TEST_F(StartupTest, DebugModeKeepsTheScreen) {
