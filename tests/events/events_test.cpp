@@ -130,7 +130,7 @@ TEST_F(EventTest, BusyLineIsDialledWithRedialsThenFails) {
         return false;
     };
     const int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_TRUE(s.caller->script_done());
     // Two waits of 60 s and three DTR hang-ups of 4 s each, plus the reads.
     EXPECT_GE(s.now() - t0, 2 * 60000 + 3 * 4000);
@@ -142,7 +142,7 @@ TEST_F(EventTest, BusyLineIsDialledWithRedialsThenFails) {
 TEST_F(EventTest, NoRedialsMeansOneDialAndNoWait) {
     s.caller->add("ATDT5551212\r", "\r\nNO CARRIER\r\n");
     const int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_LT(s.now() - t0, 20000);
     EXPECT_EQ(s.console.output().find("Waiting for redial"), std::string::npos);
 }
@@ -152,7 +152,7 @@ TEST_F(EventTest, EscDuringTheRedialWaitEndsTheEvent) {
     s.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
     s.console.schedule_key(s.now() + 20000, 27);
     const int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_LT(s.now() - t0, 60000);
     EXPECT_EQ(s.sent().find("ATDT", 5), std::string::npos) << "dialled once only";
 }
@@ -161,7 +161,7 @@ TEST_F(EventTest, SilenceEndsAnAttempt) {
     // Six silent reads of 10 s: one minute.
     s.caller->add("ATDT5551212\r", "");
     int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_GE(s.now() - t0, 60000);
     EXPECT_LT(s.now() - t0, 70000);
 }
@@ -174,7 +174,7 @@ TEST(EventDial, TenRingsEndAnAttempt) {
     const int64_t t0 = t.now();
     for (int i = 0; i < 10; ++i) t.line->feed_at(t0 + 3000 * (i + 1), "\r\nRINGING\r\n");
     t.line->feed_at(t0 + 33000, "\r\nCONNECT 2400\r\n");
-    EXPECT_FALSE(dial_remote(t.h, 0));
+    EXPECT_FALSE(dial_remote(t.h, event_run_start(t.h, 0)));
     EXPECT_LT(t.now(), t0 + 33000 + 4100) << "the tenth ring ended it; CONNECT never read";
     EXPECT_EQ(t.line->output().find("SYSOP"), std::string::npos);
 }
@@ -208,7 +208,7 @@ TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
     s.caller->add("FERN\r", "\t\tPress <ENTER> to Continue...");
     s.caller->add("\r", "Select : ");
     s.caller->add("X\r", "");
-    EXPECT_TRUE(dial_remote(h, 0));
+    EXPECT_TRUE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_EQ(s.sent().find("Last Name"), std::string::npos);
 }
@@ -216,7 +216,7 @@ TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
 TEST_F(EventTest, LogonFailureIsLogged) {
     log_event(h, 0);
     s.caller->add("ATDT5551212\r", "\r\nCONNECT 2400\r\n");
-    EXPECT_FALSE(dial_remote(h, 0));  // the remote never says anything
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));  // the remote never says anything
     log_logoff(h, kOffEvent);
     EXPECT_NE(log().find("\tLogon failure!\r\n"), std::string::npos) << log();
     EXPECT_NE(log().find("\tConnect failure!\r\n"), std::string::npos) << log();
@@ -263,7 +263,7 @@ TEST_F(EventTest, DirectoryChangeOutcomes) {
         t.h.cfg.event_count = 1;
         for (int i = 0; i < c.commands; ++i) t.caller->add("C \\FILES\r", c.reply);
         if (c.ok) t.caller->add("\r", "Select : ");
-        EXPECT_EQ(change_remote_dir(t.h, 0, 0), c.ok);
+        EXPECT_EQ(change_remote_dir(t.h, event_run_start(t.h, 0), 0), c.ok);
         EXPECT_TRUE(t.caller->script_done());
         size_t n = 0;
         for (size_t at = t.sent().find("C \\FILES"); at != std::string::npos;
@@ -275,7 +275,7 @@ TEST_F(EventTest, DirectoryChangeOutcomes) {
 
 TEST_F(EventTest, EmptyRemoteDirectoryNeedsNoChange) {
     add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
-    EXPECT_TRUE(change_remote_dir(h, 0, 0));
+    EXPECT_TRUE(change_remote_dir(h, event_run_start(h, 0), 0));
     EXPECT_EQ(s.sent(), "");
 }
 
@@ -296,7 +296,7 @@ TEST_F(EventTest, NameGivenToTheRemote) {
 TEST_F(EventTest, MissingSourceFileEndsTheStepWithoutACommand) {
     log_event(h, 0);
     add_step(TransferDirection::Send, "", "NOPE.TXT", RemoteProtocol::Xmodem, false);
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     log_logoff(h, kOffEvent);
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
     EXPECT_NE(s.console.output().find("Unable to open source file\n"), std::string::npos);
@@ -308,7 +308,7 @@ TEST_F(EventTest, OverlongRemoteNameIsRefusedBeforeTheCommand) {
     std::filesystem::create_directory(s.dir + "/SUBDIRECTORY");
     s.write_file("SUBDIRECTORY/A.TXT", "x");
     add_step(TransferDirection::Send, "", "SUBDIRECTORY\\A.TXT", RemoteProtocol::Xmodem, false);
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
 }
 
@@ -320,7 +320,7 @@ TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
         s.caller->add("D DATA.TXT\r", "\r\n\t\tFile not found!\r\n");
         s.caller->add("", "    Select One : ");
     }
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     log_logoff(h, kOffEvent);
     EXPECT_TRUE(s.caller->script_done());
     size_t n = 0;
@@ -337,7 +337,7 @@ TEST_F(EventTest, RefusedOverwriteAnswersNoThreeTimes) {
     add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
     for (int i = 0; i < 3; ++i) s.caller->add("U OUT.TXT\r", "File exists. Overwrite ([Y]/{N})? ");
     s.caller->add("N\r", "");
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     size_t n = 0;
     for (size_t at = s.sent().find("N\r"); at != std::string::npos;
          at = s.sent().find("N\r", at + 1))
@@ -357,7 +357,7 @@ TEST_F(EventTest, TransferWordTable) {
     s.caller->add("\r", "Enter a number : ");
     s.caller->add("2\r", "    Select One : ");
     for (int i = 0; i < 2; ++i) s.caller->add("U OUT.TXT\r", "    Select One : ");
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     EXPECT_TRUE(s.caller->script_done());
 }
 
