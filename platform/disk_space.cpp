@@ -13,6 +13,11 @@ namespace {
 constexpr int kPercentMax = 50;  // more would leave a receive almost no room
 constexpr int64_t kBytesMax = int64_t{1} << 50;
 
+// percent of total, without overflow for any disk.
+int64_t share(int64_t total, int percent) {
+    return total / 100 * percent + total % 100 * percent / 100;
+}
+
 }  // namespace
 
 std::optional<DiskSpace> disk_space(int fd) {
@@ -25,9 +30,8 @@ std::optional<DiskSpace> disk_space(int fd) {
 
 int64_t reserve_bytes(const DiskReserve& r, int64_t total) {
     if (r.bytes) return *r.bytes;
-    if (r.percent) return total / 100 * *r.percent + total % 100 * *r.percent / 100;
-    const int64_t share = total / 100 * kReserveDefaultPercent;
-    return std::min(share, kReserveCapBytes);
+    if (r.percent) return share(total, *r.percent);
+    return std::min(share(total, kReserveDefaultPercent), kReserveCapBytes);
 }
 
 bool reserve_allows(const std::optional<DiskSpace>& space, const DiskReserve& r, int64_t n) {

@@ -390,5 +390,99 @@ TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
     EXPECT_EQ(h.events.calls_run, 1) << "once";
 }
 
+// The remote's lines every 2 s from now on, for 300 s: a remote that never
+// falls silent.
+void remote_repeats(ScriptedCaller& c, Clock& clock, const std::string& line) {
+    c.set_clock(&clock);
+    for (int i = 1; i <= 150; ++i) c.add_later("", line, 2000 * i);
+    c.start();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Regression: a remote that sent a line of noise every 2 s held the logon
+// (and the line) for as long as it went on.
+TEST_F(EventTest, NoiseEndsTheLogonAtThePhaseLimit) {
+    log_event(h, 0);
+    call_begin(h);
+    remote_repeats(*s.caller, s.clock, "#$%&*@! line noise\r\n");
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(script_logon(h, event_run_start(h, 0)));
+    EXPECT_GE(s.now() - t0, 120000);
+    EXPECT_LT(s.now() - t0, 125000);
+    log_logoff(h, kOffEvent);
+    EXPECT_NE(log().find("\tLogon failure!\r\n"), std::string::npos) << log();
+}
+
+// Regression: "Press <ENTER>" every 2 s after the download request was
+// answered for ever; the step now fails once, without asking again.
+TEST_F(EventTest, EndlessPauseFailsTheStepAtThePhaseLimit) {
+    log_event(h, 0);
+    add_step(TransferDirection::Receive, "", "DATA.TXT", RemoteProtocol::Xmodem, false);
+    s.caller->add("D DATA.TXT\r", "");
+    remote_repeats(*s.caller, s.clock, "Press <ENTER> to Continue...\r\n");
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
+    EXPECT_GE(s.now() - t0, 120000);
+    EXPECT_LT(s.now() - t0, 125000);
+    log_logoff(h, kOffEvent);
+    EXPECT_EQ(count(s.sent(), "D DATA.TXT"), 1u);
+    EXPECT_EQ(count(log(), "\tDownload of DATA.TXT failed!\r\n"), 1u) << log();
+}
+
+// The phase's time starts again at each new stage of a slow but honest
+// remote; a stage seen before is no progress.
+TEST_F(EventTest, PhaseTimeStartsAgainAtEachNewStage) {
+    call_begin(h);
+    s.caller->set_clock(&s.clock);
+    s.caller->add_later("", "    Enter First Name : ", 50000);
+    s.caller->add_later("SYSOP OPERATOR\r", "    Enter Password : ", 50000);
+    s.caller->add_later("FERN\r", "Select : ", 50000);
+    s.caller->start();
+    const int64_t t0 = s.now();
+    EXPECT_TRUE(script_logon(h, event_run_start(h, 0))) << "150 s in all, 50 s a stage";
+    EXPECT_GE(s.now() - t0, 150000);
+
+    SessionHost t;  // the same name prompt again and again is no progress
+    t.h.cfg.events[0] = ev();
+    call_begin(t.h);
+    remote_repeats(*t.caller, t.clock, "    Enter First Name : \r\n");
+    const int64_t t1 = t.now();
+    EXPECT_FALSE(script_logon(t.h, event_run_start(t.h, 0)));
+    EXPECT_LT(t.now() - t1, 2000 + 120000 + 5000);
+}
+
+// The event's own limit cuts a phase short and ends the redials.
+TEST_F(EventTest, EventLimitEndsPhasesAndRedials) {
+    h.limits.event_ms = 50000;
+    call_begin(h);
+    remote_repeats(*s.caller, s.clock, "Press <ENTER> to Continue...\r\n");
+    int64_t t0 = s.now();
+    EXPECT_FALSE(script_logon(h, event_run_start(h, 0)));
+    EXPECT_GE(s.now() - t0, 50000);
+    EXPECT_LT(s.now() - t0, 52000);
+    call_finish(h);
+
+    SessionHost t;
+    t.h.cfg.log_enabled = true;
+    t.h.cfg.events[0] = ev();
+    t.h.cfg.events[0].redials = 20;
+    t.h.cfg.event_count = 1;
+    t.h.limits.event_ms = 150000;
+    log_event(t.h, 0);
+    for (int i = 0; i < 20; ++i) t.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
+    t0 = t.now();
+    EXPECT_FALSE(dial_remote(t.h, event_run_start(t.h, 0)));
+    EXPECT_GE(t.now() - t0, 150000);
+    EXPECT_LT(t.now() - t0, 150000 + 15000) << "no attempt after the limit";
+    EXPECT_EQ(count(t.caller->sent(), "ATDT5551212"), 3u);
+    log_logoff(t.h, kOffEvent);
+    EXPECT_NE(t.read_file("FERNGATE.LOG").find("\tConnect failure!\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fg
