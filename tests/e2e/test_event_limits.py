@@ -322,6 +322,10 @@ def test_endless_upload_stops_at_the_disk_reserve():
         free = st.f_bavail * st.f_frsize
         reserve = st.f_blocks * st.f_frsize * 5 // 100
         check(free >= reserve, "the upload left %d bytes free, less than %d" % (free, reserve))
+        # What came stays under the new name, as after any failed upload.
+        part = os.path.join(disk, "ENDLESS.BIN")
+        check(os.path.exists(part) and os.path.getsize(part) % 1024 == 0 and
+              os.path.getsize(part) >= 1 << 20, "partly received file: %r" % os.listdir(disk))
         c.type("g\r")
         c.read_until("[R]eturn to Ferngate?  ")
         c.type("n\r")
