@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/call.h"
+#include "comm/xmodem.h"
 #include "core/log.h"
 #include "events/call_event.h"
 #include "events/event_check.h"
@@ -482,6 +483,40 @@ TEST_F(EventTest, EventLimitEndsPhasesAndRedials) {
     EXPECT_EQ(count(t.caller->sent(), "ATDT5551212"), 3u);
     log_logoff(t.h, kOffEvent);
     EXPECT_NE(t.read_file("FERNGATE.LOG").find("\tConnect failure!\r\n"), std::string::npos);
+}
+
+// A 128-byte XMODEM-CRC block of pattern bytes, as a sender puts it on the line.
+std::string crc_block(int number) {
+    std::string data(128, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(number * 7 + i);
+    const uint16_t crc = crc16_block(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::string f = {static_cast<char>(kXferSoh), static_cast<char>(number),
+                     static_cast<char>(255 - number)};
+    return f + data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+// A file that comes a block a second for ever is cancelled when the event's
+// time is up; nothing of it is left and the step is not asked for again.
+TEST_F(EventTest, EventLimitCancelsATransferStillGoing) {
+    h.limits.event_ms = 30000;
+    log_event(h, 0);
+    add_step(TransferDirection::Receive, "", "DATA.TXT", RemoteProtocol::Xmodem, false);
+    s.caller->set_clock(&s.clock);
+    s.caller->add("D DATA.TXT\r", "\t\tEnter a number : ");
+    s.caller->add("1\r", "\r\n\tBegin your Download...\r\n");
+    s.caller->add_later("C", crc_block(1), 1000);
+    for (int i = 2; i <= 100; ++i)
+        s.caller->add_later(std::string(1, static_cast<char>(kXferAck)), crc_block(i), 1000);
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
+    EXPECT_GE(s.now() - t0, 30000);
+    EXPECT_LT(s.now() - t0, 45000);
+    log_logoff(h, kOffEvent);
+    EXPECT_NE(s.sent().find(std::string(8, static_cast<char>(kXferCan))), std::string::npos);
+    EXPECT_EQ(count(s.sent(), "D DATA.TXT"), 1u);
+    EXPECT_EQ(count(log(), "\tDownload of DATA.TXT failed!\r\n"), 1u) << log();
+    EXPECT_FALSE(s.file_exists("FERNGATE.RCV"));
+    EXPECT_FALSE(s.file_exists("DATA.TXT"));
 }
 
 }  // namespace
