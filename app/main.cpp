@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
         [&](int n) { return fg::open_line_spec(opts.com[n - 1], line_setup, line_error); },
         [&] { return signals.stop_requested(); }};
     fg::Host host(platform);
+    host.limits.event_ms = int64_t{opts.event_limit_sec} * 1000;
+    host.limits.phase_ms = int64_t{opts.event_phase_sec} * 1000;
+    host.limits.reserve = opts.disk_reserve;
 
     fg::ConfigCheck checked;
     int rc = 0;

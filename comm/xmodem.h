@@ -122,6 +122,10 @@ using XferNow = std::function<int64_t()>;
 // which is not stored and sets *error non-zero (0 otherwise).
 using XferGetBlock = std::function<size_t(uint8_t* buf, size_t n, int32_t timeout_ms, int* error)>;
 
+// Asked before n bytes go to the receiver's file: false refuses them (the
+// disk would keep less free space than its reserve).
+using XferRoom = std::function<bool(size_t n)>;
+
 // The file the sender reads: up to n bytes into buf; the count (0 at the end), or -1 on error.
 using XferRead = std::function<int(uint8_t* buf, int n)>;
 // The file the receiver writes: n bytes from buf; the count written (less on failure).
@@ -139,6 +143,10 @@ struct XferLink {
     XferDrain drain;         // optional
     XferGetBlock get_block;  // optional
     XferNow now;             // optional: the time, for the limit of the sender's first discard
+    // Optional, for the receiver on a DosFile: asked before each write to the
+    // file (once per kFileChunk bytes); a refusal ends the transfer as a
+    // failed write, cancelled with CAN, and that chunk is not written.
+    XferRoom room;
     // The receiver may ask for the start during the sender's first discard: a
     // NAK or "C" that comes then is kept as its start signal, and the discard
     // lasts 3000 ms at most (with now). For a caller whose program is started
@@ -196,7 +204,8 @@ extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms
 // Receives a file into write. 128-byte and 1024-byte blocks are taken in any
 // mix; every good block is written whole, padding included.
 [[nodiscard]] XferResult xmodem_receive(const XferWrite& write, XferLink& link);
-// The same into a file opened for binary writing.
+// The same into a file opened for binary writing; the link's room, when
+// given, may refuse a write.
 [[nodiscard]] XferResult xmodem_receive(DosFile& file, XferLink& link);
 
 }  // namespace fg

@@ -265,15 +265,16 @@ XferResult xmodem_receive(const XferWrite& write, XferLink& link) {
 }
 
 // Blocks are gathered and written to the file kFileChunk bytes at a time, not
-// one write for each block; a failed write ends the transfer at the block
-// that filled the chunk, and what is left goes to the file before the end is
-// acknowledged.
+// one write for each block; a failed write (or one the link's room refuses)
+// ends the transfer at the block that filled the chunk, and what is left goes
+// to the file before the end is acknowledged.
 XferResult xmodem_receive(DosFile& file, XferLink& link) {
     std::vector<uint8_t> chunk;
     chunk.reserve(kFileChunk);
     bool ok = true;
     auto put_out = [&] {
-        ok = ok && (chunk.empty() || file.write(chunk.data(), static_cast<int>(chunk.size())));
+        ok = ok && (chunk.empty() || ((!link.room || link.room(chunk.size())) &&
+                                      file.write(chunk.data(), static_cast<int>(chunk.size()))));
         chunk.clear();
         return ok;
     };

@@ -7,6 +7,7 @@
 #include "comm/modem.h"
 #include "comm/uart.h"
 #include "console/window.h"
+#include "platform/disk_space.h"
 
 namespace fg {
 
@@ -80,6 +81,13 @@ XferLink xfer_host_link(Host& h) {
     };
     link.abort_check = [] { return 0; };
     return link;
+}
+
+XferRoom xfer_host_room(Host& h, const DosFile& file) {
+    const int fd = file.fd();
+    return [&h, fd](size_t n) {
+        return reserve_allows(disk_space(fd), h.limits.reserve, static_cast<int64_t>(n));
+    };
 }
 
 XferBinaryLine::XferBinaryLine(Host& h) : h_(h) {

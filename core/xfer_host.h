@@ -23,6 +23,11 @@ constexpr int kProtocol1k = 2;      // 1024-byte blocks
 // is over ends the transfer as a line that cannot be used.
 [[nodiscard]] XferLink xfer_host_link(Host& h);
 
+// The room check of a receive into file: a write is refused when the file
+// system under it would keep less free space than the host's reserve
+// (RunLimits), so that the log and the mail always have room.
+[[nodiscard]] XferRoom xfer_host_room(Host& h, const DosFile& file);
+
 // While it lives, the call carries the transfer's bytes unchanged: a line
 // that translates characters for its caller (CP437 to UTF-8 on SSH and
 // browser calls) stops doing so.

@@ -43,10 +43,10 @@ void show_start(Host& h, const std::string& title, const CallEvent& ev) {
 
 // After the CONNECT: the line speed, then the scripted logon as one call, so
 // that a lost carrier or a stop request ends every read of it at once.
-bool connected(Host& h, int k, const std::string& response) {
+bool connected(Host& h, const EventRun& run, const std::string& response) {
     set_connect_baud(h, response);
     call_begin(h);
-    return script_logon(h, k);
+    return script_logon(h, run);
 }
 
 enum class Attempt { Connected, Failed, Stopped };
@@ -54,14 +54,15 @@ enum class Attempt { Connected, Failed, Stopped };
 // One dial attempt; Connected when connected and logged on, Stopped when a
 // stop request ended the dialing (no call is up). last is the last modem
 // line read.
-Attempt dial_once(Host& h, int k, std::string& last) {
-    const std::string dial = h.cfg.events[static_cast<size_t>(k)].dial + "\r";
+Attempt dial_once(Host& h, const EventRun& run, std::string& last) {
+    const std::string dial = h.cfg.events[static_cast<size_t>(run.k)].dial + "\r";
     if (send_string(h, dial.c_str(), kSendMs, Scope::Idle) != CallOver::None)
         return Attempt::Stopped;
     for (int silent = 0, rings = 0;;) {
         const ModemLine line = read_modem_line(h, kDialReadMs, Scope::Idle);
         last = line.text;
         if (line.over != CallOver::None) return Attempt::Stopped;
+        if (passed(h, run.end)) return Attempt::Failed;
         switch (dial_classify(last)) {
             case DialLine::Silence:
                 if (++silent == kSilentLines) return Attempt::Failed;
@@ -71,7 +72,7 @@ Attempt dial_once(Host& h, int k, std::string& last) {
                 if (++rings == kRingsMax) return Attempt::Failed;
                 continue;
             case DialLine::Connect:
-                return connected(h, k, last) ? Attempt::Connected : Attempt::Failed;
+                return connected(h, run, last) ? Attempt::Connected : Attempt::Failed;
             case DialLine::Failed:
                 return Attempt::Failed;
             case DialLine::Other:
@@ -84,8 +85,9 @@ Attempt dial_once(Host& h, int k, std::string& last) {
 enum class Redial { Now, Esc, Stopped };
 
 // The minute between attempts; Esc when the SysOp pressed it, Stopped when
-// the host is asked to stop (which ends it at once).
-Redial redial_wait(Host& h, const std::string& last) {
+// the host is asked to stop (which ends it at once). It ends early when the
+// event's time is up.
+Redial redial_wait(Host& h, const EventRun& run, const std::string& last) {
     if (h.cfg.call_trace) {
         h.os.console.out("\n");
         h.os.console.out("Modem response: " + last + "\n");
@@ -95,7 +97,7 @@ Redial redial_wait(Host& h, const std::string& last) {
     }
     drain_input(h);
     Console& con = h.os.console;
-    for (int second = 0; second < kRedialWaitSec; ++second) {
+    for (int second = 0; second < kRedialWaitSec && !passed(h, run.end); ++second) {
         if (delay_ms(h, 1000, Scope::Idle) != CallOver::None) return Redial::Stopped;
         while (const std::optional<Key> key = con.take_key())
             if (key->is(kKeyEsc)) return Redial::Esc;
@@ -115,21 +117,22 @@ DialLine dial_classify(const std::string& line) {
     return DialLine::Other;
 }
 
-Dialled dial_remote(Host& h, int k) {
-    const int redials = h.cfg.events[static_cast<size_t>(k)].redials;
+Dialled dial_remote(Host& h, const EventRun& run) {
+    const int redials = h.cfg.events[static_cast<size_t>(run.k)].redials;
     std::string last;
     for (int attempt = 0; attempt <= redials; ++attempt) {
-        const Attempt a = dial_once(h, k, last);
+        const Attempt a = dial_once(h, run, last);
         if (a == Attempt::Connected) return {true, CallOver::None};
         call_finish(h);
         // A stop while dialing: no call is up and the host stops at once
         // (closing the port drops DTR, which ends the dialing).
         if (a == Attempt::Stopped) return {false, CallOver::Stop};
         if (hang_up(h).over != CallOver::None) return {false, CallOver::Stop};
-        if (attempt == redials) break;
-        const Redial r = redial_wait(h, last);
+        if (attempt == redials || passed(h, run.end)) break;
+        const Redial r = redial_wait(h, run, last);
         if (r == Redial::Stopped) return {false, CallOver::Stop};
         if (r == Redial::Esc) return {};
+        if (passed(h, run.end)) break;
     }
     if (h.cfg.log_enabled) log_text(h, "\tConnect failure!\n");
     return {};
@@ -145,11 +148,12 @@ CallOver run_call_event(Host& h, int k) {
     (void)fs.chdir(h.cfg.boot_dir);
     h.session.local = false;
     show_start(h, title, h.cfg.events[static_cast<size_t>(k)]);
-    const Dialled dialled = dial_remote(h, k);
+    const EventRun run = event_run_start(h, k);
+    const Dialled dialled = dial_remote(h, run);
     CallOver why = dialled.over;
     if (dialled) {
-        (void)run_transfers(h, k);
-        why = remote_goodbye(h);
+        (void)run_transfers(h, run);
+        why = remote_goodbye(h, run);
     }
     call_finish(h);
     if (h.cfg.log_enabled) log_logoff(h, kOffEvent);

@@ -2,6 +2,7 @@
 // changes, the request of each transfer, goodbye.
 #include "events/remote_script.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "comm/modem.h"
@@ -31,15 +32,25 @@ void send(Host& h, const std::string& text) {
     (void)send_string(h, text.c_str(), kSendMs, Scope::Call);
 }
 
-// One read: the bytes up to a line feed, a silence or the 127th byte.
-std::optional<std::string> read_one(Host& h) {
+// Stages of the phases (Phase::advance): each counts as progress once.
+constexpr unsigned kStageName = 1, kStagePassword = 2;     // the logon
+constexpr unsigned kStageOverwrite = 1, kStageBackup = 2;  // a transfer request
+constexpr unsigned kStageGoodbye = 1;                      // the goodbye
+
+// One read: the bytes up to a line feed, a silence or the 127th byte;
+// nullopt once end has passed.
+std::optional<std::string> read_one(Host& h, Deadline end) {
     std::string line;
     long wait = kFirstByteMs;
     for (;;) {
+        const int64_t left = end.at - h.os.now_ms();
+        if (left <= 0) return std::nullopt;
+        const long ms = static_cast<long>(std::min<int64_t>(wait, left));
         // The call is over (carrier lost under carrier watch, a stop request).
-        const ByteIn in = get_byte_timeout(h, wait, Scope::Call);
+        const ByteIn in = get_byte_timeout(h, ms, Scope::Call);
         if (in.over != CallOver::None) return std::nullopt;
         const int ch = in.byte;
+        if (ch == kNoByte && ms < wait) return std::nullopt;  // cut short by end
         if (ch == kNoByte || ch == '\n') return line;
         line += static_cast<char>(ch);
         if (ch != '\r') wait = kNextByteMs;
@@ -47,44 +58,57 @@ std::optional<std::string> read_one(Host& h) {
     }
 }
 
+// A read of the phase that gave nothing: the step is over when the phase
+// ran out of time (logged as the step's failure), else the attempt ends.
+StepEnd read_ended(Host& h, const Phase& phase, const CallTransfer& t) {
+    if (!phase.expired()) return StepEnd::Again;
+    event_log_step_failed(h, t);
+    return StepEnd::Failed;
+}
+
 // The begin phase after the protocol number: the transfer itself once
-// "Begin" comes; true when it succeeded.
-bool begin_phase(Host& h, int k, int j, const std::string& remote_name) {
-    const CallTransfer& t = event_step(h, k, j);
+// "Begin" comes.
+StepEnd begin_phase(Host& h, const EventRun& run, int j, const std::string& remote_name) {
+    const CallTransfer& t = event_step(h, run.k, j);
+    const Phase phase(h, run);
     for (;;) {
-        const auto line = read_remote_line(h);
-        if (!line || has(*line, "Select")) return false;
+        const auto line = read_remote_line(h, phase.end());
+        if (!line) return read_ended(h, phase, t);
+        if (has(*line, "Select")) return StepEnd::Again;
         if (!has(*line, "Begin")) continue;
-        return t.direction == TransferDirection::Receive ? receive_remote_file(h, k, j)
-                                                         : send_remote_file(h, k, j, remote_name);
+        return t.direction == TransferDirection::Receive ? receive_remote_file(h, run, j)
+                                                         : send_remote_file(h, run, j, remote_name);
     }
 }
 
-// One attempt of a transfer request: true when the file was transferred.
-bool request_once(Host& h, int k, int j, const std::string& command,
-                  const std::string& remote_name) {
-    const CallTransfer& t = event_step(h, k, j);
+// One attempt of a transfer request.
+StepEnd request_once(Host& h, const EventRun& run, int j, const std::string& command,
+                     const std::string& remote_name) {
+    const CallTransfer& t = event_step(h, run.k, j);
+    Phase phase(h, run);
     send(h, command);
     for (;;) {
-        const auto line = read_remote_line(h);
-        if (!line) return false;
+        const auto line = read_remote_line(h, phase.end());
+        if (!line) return read_ended(h, phase, t);
         if (has(*line, "not found")) {
             event_log_line(h, "\t" + t.file_name + " not found\n");
         } else if (has(*line, "Overwrite")) {
             if (!t.replace) {
                 send(h, "N\r");
-                return false;
+                return StepEnd::Again;
             }
             send(h, "Y\r");
+            phase.advance(kStageOverwrite);
         } else if (has(*line, "backup")) {
             send(h, "Y\r");
+            phase.advance(kStageBackup);
         } else if (has(*line, "Select One")) {
-            return false;
+            return StepEnd::Again;
         } else if (has(*line, "<ENTER>")) {
             send(h, "\r");
         } else if (has(*line, "number")) {
             send(h, std::to_string(static_cast<int>(t.protocol)) + "\r");
-            return begin_phase(h, k, j, remote_name);
+            return begin_phase(h, run, j, remote_name);
         }
     }
 }
@@ -125,9 +149,14 @@ void event_log_line(Host& h, const std::string& text) {
     if (h.cfg.log_enabled) log_text(h, text.c_str());
 }
 
-std::optional<std::string> read_remote_line(Host& h) {
+void event_log_step_failed(Host& h, const CallTransfer& t) {
+    const bool receive = t.direction == TransferDirection::Receive;
+    event_log_line(h, (receive ? "\tDownload of " : "\tUpload of ") + t.file_name + " failed!\n");
+}
+
+std::optional<std::string> read_remote_line(Host& h, Deadline end) {
     for (int empty = 0;;) {
-        auto line = read_one(h);
+        auto line = read_one(h, end);
         if (!line) return std::nullopt;
         if (!line->empty()) {
             if (h.cfg.call_trace) h.os.console.out(*line + "\n");
@@ -138,28 +167,31 @@ std::optional<std::string> read_remote_line(Host& h) {
     }
 }
 
-bool await_menu_prompt(Host& h) {
+bool await_menu_prompt(Host& h, Deadline end) {
     const int64_t start = h.os.now_ms();
     for (;;) {
-        const auto line = read_remote_line(h);
+        const auto line = read_remote_line(h, end);
         if (!line) return false;
         if (has(*line, "Select")) return true;
         if (h.os.now_ms() - start >= kMenuPromptMs) return false;
     }
 }
 
-bool script_logon(Host& h, int k) {
-    const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+bool script_logon(Host& h, const EventRun& run) {
+    const CallEvent& ev = h.cfg.events[static_cast<size_t>(run.k)];
+    Phase phase(h, run);
     for (;;) {
-        const auto line = read_remote_line(h);
+        const auto line = read_remote_line(h, phase.end());
         if (!line) {
             event_log_line(h, "\tLogon failure!\n");
             return false;
         }
         if (has(*line, "Enter First Name")) {
             send(h, ev.remote_first + " " + ev.remote_last + "\r");
+            phase.advance(kStageName);
         } else if (has(*line, "Enter Password")) {
             send(h, ev.remote_password + "\r");
+            phase.advance(kStagePassword);
         } else if (has(*line, "<ENTER>")) {
             send(h, "\r");
         } else if (has(*line, "Select")) {
@@ -169,30 +201,33 @@ bool script_logon(Host& h, int k) {
     }
 }
 
-bool run_transfers(Host& h, int k) {
-    if (!await_menu_prompt(h)) return false;
-    const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
+bool run_transfers(Host& h, const EventRun& run) {
+    if (!await_menu_prompt(h, run.end)) return false;
+    const CallEvent& ev = h.cfg.events[static_cast<size_t>(run.k)];
     for (int j = 0; j < ev.transfer_count && j < kMaxTransfers; ++j) {
         if (h.call.over != CallOver::None) break;  // the reason the reads found
-        if (change_remote_dir(h, k, j)) (void)transfer_step(h, k, j);
+        if (passed(h, run.end)) break;             // the event's time is up
+        if (change_remote_dir(h, run, j)) (void)transfer_step(h, run, j);
     }
     return true;
 }
 
-bool change_remote_dir(Host& h, int k, int j) {
-    const CallTransfer& t = event_step(h, k, j);
+bool change_remote_dir(Host& h, const EventRun& run, int j) {
+    const CallTransfer& t = event_step(h, run.k, j);
     if (t.remote_dir.empty()) return true;
     const std::string command = "C " + t.remote_dir + "\r";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Phase phase(h, run);
         send(h, command);
         for (;;) {
-            const auto line = read_remote_line(h);
+            const auto line = read_remote_line(h, phase.end());
+            if (!line && read_ended(h, phase, t) == StepEnd::Failed) return false;
             if (!line || has(*line, "<ENTER>") || has(*line, "Select One") ||
                 has(*line, "Unable to access") || has(*line, "do not have permission"))
                 break;
             if (has(*line, "successful")) {
                 send(h, "\r");
-                return await_menu_prompt(h);
+                return await_menu_prompt(h, phase.end());
             }
         }
         if (delay_ms(h, kRetryPauseMs, Scope::Call) != CallOver::None) break;
@@ -208,27 +243,31 @@ std::string remote_send_name(const std::string& local) {
     return local;
 }
 
-bool transfer_step(Host& h, int k, int j) {
-    const CallTransfer& t = event_step(h, k, j);
+bool transfer_step(Host& h, const EventRun& run, int j) {
+    const CallTransfer& t = event_step(h, run.k, j);
     drain_input(h);
     const bool receive = t.direction == TransferDirection::Receive;
     const std::string remote_name = receive ? t.file_name : remote_send_name(t.file_name);
     if (!local_file_ready(h, t, remote_name)) return false;
     const std::string command = (receive ? "D " : "U ") + remote_name + "\r";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (request_once(h, k, j, command, remote_name)) return true;
+        const StepEnd e = request_once(h, run, j, command, remote_name);
+        if (e == StepEnd::Done) return true;
+        if (e == StepEnd::Failed) break;
         if (h.call.over != CallOver::None) break;  // the reason the reads found
     }
     return false;
 }
 
-CallOver remote_goodbye(Host& h) {
+CallOver remote_goodbye(Host& h, const EventRun& run) {
+    Phase phase(h, run);
     send(h, "\r");
     for (;;) {
-        const auto line = read_remote_line(h);
+        const auto line = read_remote_line(h, phase.end());
         if (!line) break;
         if (has(*line, "Select")) {
             send(h, "G\r");
+            phase.advance(kStageGoodbye);
         } else if (has(*line, "comment")) {
             send(h, "\r");
             break;

@@ -12,14 +12,41 @@ namespace {
 
 constexpr const char* kTempName = "FERNGATE.RCV";
 
-// Runs the receiver into file: true on success (the file closed whole).
-bool receive_into(Host& h, const CallTransfer& t, DosFile& file) {
+// The host's link, cancelled from this side once the event's time is up.
+XferLink event_link(Host& h, const EventRun& run) {
+    XferLink link = xfer_host_link(h);
+    link.abort_check = [&h, end = run.end] { return passed(h, end) ? 1 : 0; };
+    return link;
+}
+
+// A transfer that ended so that asking for it again is no use: the disk's
+// reserve (or the disk itself) refused the file, or the event's time is up.
+bool final_failure(XferResult r) {
+    return r == XferResult::WriteError || r == XferResult::UserCancelled;
+}
+
+// Runs the receiver into file, which the disk's reserve bounds.
+XferResult receive_into(Host& h, const EventRun& run, const CallTransfer& t, DosFile& file) {
     xfer_window_open(h, " Receiving " + t.file_name + " ", "# Blks Rcvd  : ", "# Bytes Rcvd : ");
     const XferBinaryLine binary(h);
-    XferLink link = xfer_host_link(h);
+    XferLink link = event_link(h, run);
+    link.room = xfer_host_room(h, file);
     const XferResult r = xmodem_receive(file, link);
     xfer_window_close(h);
-    return r == XferResult::Success;
+    return r;
+}
+
+// After a transfer: the remote's prompt, then the log line. A final failure
+// is logged whether the prompt comes back or not, and ends the step.
+StepEnd transfer_end(Host& h, const EventRun& run, const std::string& what, bool ok, bool final) {
+    if (final) {
+        event_log_line(h, what + " failed!\n");
+        (void)await_menu_prompt(h, run.end);  // the remote back at its prompt for the next step
+        return StepEnd::Failed;
+    }
+    if (!await_menu_prompt(h, run.end)) return StepEnd::Again;
+    event_log_line(h, what + (ok ? " successful\n" : " failed!\n"));
+    return ok ? StepEnd::Done : StepEnd::Again;
 }
 
 }  // namespace
@@ -38,11 +65,12 @@ bool receive_check(Host& h, const std::string& local) {
     return true;
 }
 
-bool receive_remote_file(Host& h, int k, int j) {
-    const CallTransfer& t = event_step(h, k, j);
+StepEnd receive_remote_file(Host& h, const EventRun& run, int j) {
+    const CallTransfer& t = event_step(h, run.k, j);
     const std::string temp = receive_temp_name(t.file_name);
     DosFile file = h.os.fs.open(temp, OpenMode::Write, false);
     bool ok = false;
+    bool final = false;
     if (!file.is_open()) {
         // The check before the request passed, so the disk changed since:
         // the remote is told to stop at once.
@@ -50,34 +78,34 @@ bool receive_remote_file(Host& h, int k, int j) {
         h.os.console.out("Unable to open destination file\n");
         event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
     } else {
-        ok = receive_into(h, t, file);
-        ok = file.close() && ok;
+        const XferResult r = receive_into(h, run, t, file);
+        final = final_failure(r);
+        ok = file.close() && r == XferResult::Success;
         ok = ok && h.os.fs.replace(temp, t.file_name);
         if (!ok) (void)h.os.fs.remove(temp);
     }
-    if (!await_menu_prompt(h)) return false;
-    event_log_line(h, "\tDownload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
-    return ok;
+    return transfer_end(h, run, "\tDownload of " + t.file_name, ok, final);
 }
 
-bool send_remote_file(Host& h, int k, int j, const std::string& remote_name) {
-    const CallTransfer& t = event_step(h, k, j);
+StepEnd send_remote_file(Host& h, const EventRun& run, int j, const std::string& remote_name) {
+    const CallTransfer& t = event_step(h, run.k, j);
     DosFile file = h.os.fs.open(t.file_name, OpenMode::Read, false);
     bool ok = false;
+    bool final = false;
     if (file.is_open()) {
         const bool big = t.protocol == RemoteProtocol::Xmodem1K;
         const std::string title =
             " Sending " + remote_name + (big ? " via 1K-XModem " : " via XModem/Xmodem CRC ");
         xfer_window_open(h, title, "# Blks Sent  : ", "# Bytes Sent : ");
         const XferBinaryLine binary(h);
-        XferLink link = xfer_host_link(h);
-        ok = xmodem_send(big ? 1024 : 128, file, link) == XferResult::Success;
+        XferLink link = event_link(h, run);
+        const XferResult r = xmodem_send(big ? 1024 : 128, file, link);
+        ok = r == XferResult::Success;
+        final = r == XferResult::UserCancelled;
         xfer_window_close(h);
     }
     (void)file.close();
-    if (!await_menu_prompt(h)) return false;
-    event_log_line(h, "\tUpload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
-    return ok;
+    return transfer_end(h, run, "\tUpload of " + t.file_name, ok, final);
 }
 
 }  // namespace fg

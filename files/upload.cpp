@@ -142,6 +142,7 @@ bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
                         big ? " 1K-XModem Upload " : " XModem / XModem CRC Upload ");
     const XferBinaryLine binary(h);
     XferLink link = xfer_host_link(h);
+    link.room = xfer_host_room(h, f);  // the log and the mail keep their room
     const bool received = xmodem_receive(f, link) == XferResult::Success;
     xfer_window_close(h);
     const bool closed = f.close();

@@ -13,7 +13,9 @@
 
 #include "host/host_config.h"
 #include "platform/dir_lock.h"
+#include "platform/disk_space.h"
 #include "platform/dosfs.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 
 namespace fg {
@@ -88,6 +90,14 @@ struct EventState {
     std::array<bool, kMaxCallEvents> done{};
 };
 
+// Bounds that the command line may set (main copies them from the options):
+// how long a call event may hold the line, and the disk a receive leaves free.
+struct RunLimits {
+    int64_t event_ms = int64_t{kEventLimitDefaultSec} * 1000;  // a whole call event
+    int64_t phase_ms = int64_t{kEventPhaseDefaultSec} * 1000;  // a script phase without progress
+    DiskReserve reserve;  // kept free under an upload or a call event's receive
+};
+
 // What the SysOp sets at the console while the host runs. Chat availability
 // starts as CHAT: says and is switched with F1 (waiting screen, or a local
 // session's line input).
@@ -139,6 +149,7 @@ struct Host {
     WindowState win;
     ConsoleState console;
     HostHooks hooks;
+    RunLimits limits;
     DirLock boot_lock;  // the boot directory's lock, held from start-up to the end of the run
 };
 

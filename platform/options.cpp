@@ -82,6 +82,42 @@ bool parse_web_assets(std::string_view value, Options& opts, std::string& error)
     return true;
 }
 
+// A limit in whole seconds, 1 s to a week.
+bool parse_seconds(std::string_view name, std::string_view value, int& out, std::string& error) {
+    constexpr int kMax = 7 * 24 * 3600;
+    int v = 0;
+    bool ok = !value.empty() && value.size() <= 7;
+    for (char c : value) {
+        ok = ok && std::isdigit(static_cast<unsigned char>(c));
+        if (ok) v = v * 10 + (c - '0');
+    }
+    if (!ok || v < 1 || v > kMax) {
+        error = std::string(name) + ": expected seconds from 1 to " + std::to_string(kMax) +
+                ", got '" + std::string(value) + "'";
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+// The options with a value other than --comN.
+bool parse_valued(std::string_view name, std::string_view value, Options& opts,
+                  std::string& error) {
+    if (name == "--drive") return parse_drive(value, opts, error);
+    if (name == "--web-assets") return parse_web_assets(value, opts, error);
+    if (name == "--event-limit") return parse_seconds(name, value, opts.event_limit_sec, error);
+    if (name == "--event-phase-limit")
+        return parse_seconds(name, value, opts.event_phase_sec, error);
+    return parse_disk_reserve(value, opts.disk_reserve, error);
+}
+
+bool takes_value(std::string_view name) {
+    for (std::string_view n :
+         {"--drive", "--web-assets", "--event-limit", "--event-phase-limit", "--disk-reserve"})
+        if (name == n) return true;
+    return false;
+}
+
 bool parse_flag(std::string_view name, Options& opts) {
     if (name == "--headless")
         opts.headless = true;
@@ -103,8 +139,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         std::string_view word = argv[i];
         Arg a = split_arg(word);
         int com = com_number(a.name);
-        bool takes_value = com != 0 || a.name == "--drive" || a.name == "--web-assets";
-        if (!takes_value) {
+        if (com == 0 && !takes_value(a.name)) {
             if (!a.has_inline && parse_flag(word, opts)) continue;
             if (a.has_inline && parse_flag(a.name, opts)) {
                 error = std::string(a.name) + " takes no value";
@@ -122,9 +157,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             }
             a.value = argv[++i];
         }
-        bool ok = com != 0              ? parse_com(com, a.value, opts, error)
-                  : a.name == "--drive" ? parse_drive(a.value, opts, error)
-                                        : parse_web_assets(a.value, opts, error);
+        bool ok = com != 0 ? parse_com(com, a.value, opts, error)
+                           : parse_valued(a.name, a.value, opts, error);
         if (!ok) return false;
     }
     return true;
@@ -132,8 +166,9 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
 
 const char* usage_text() {
     return "Usage: ferngate [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]\n"
-           "                [--drive L=DIR]... [--web-assets DIR] [--headless] [--check]\n"
-           "                [--help] [--version]\n"
+           "                [--drive L=DIR]... [--web-assets DIR] [--event-limit SECS]\n"
+           "                [--event-phase-limit SECS] [--disk-reserve SIZE] [--headless]\n"
+           "                [--check] [--help] [--version]\n"
            "\n"
            "  --comN SPEC    what COM port N is: a serial device (default /dev/ttyS0 to\n"
            "                 /dev/ttyS3) or the virtual modem\n"
@@ -143,6 +178,14 @@ const char* usage_text() {
            "                 any, drive C is /)\n"
            "  --web-assets DIR  where xterm.js and xterm.css for browser callers are\n"
            "                 (default /usr/share/nodejs/xterm/lib)\n"
+           "  --event-limit SECS  longest run of a call event, dialing included; then it\n"
+           "                 hangs up and the host answers calls again (default 1800)\n"
+           "  --event-phase-limit SECS  longest a call event's script waits for the remote\n"
+           "                 to move on (logon, a request, a transfer's start, the\n"
+           "                 goodbye); then that step fails (default 120)\n"
+           "  --disk-reserve SIZE  free space an upload or a call event's receive never\n"
+           "                 takes, for the log and the mail: bytes, with K, M or G, or\n"
+           "                 a share such as 5% (default 5% of the disk, at most 64M)\n"
            "  --headless     no local console; output goes to standard output as text\n"
            "                 (on when standard output is not a terminal)\n"
            "  --check        check FERNGATE.CFG of the current directory and the\n"

@@ -6,12 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk_space.h"
+
 namespace fg {
+
+// The call-event limits' defaults, in seconds: a whole event, and a phase of
+// its script that makes no progress.
+constexpr int kEventLimitDefaultSec = 30 * 60;
+constexpr int kEventPhaseDefaultSec = 120;
 
 struct Options {
     std::array<std::string, 4> com = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), host directory
     std::string web_assets;  // xterm.js and xterm.css for browser callers; empty: installed copy
+    int event_limit_sec = kEventLimitDefaultSec;
+    int event_phase_sec = kEventPhaseDefaultSec;
+    DiskReserve disk_reserve;  // kept free under a file being received
     bool headless = false;
     bool check = false;
     bool help = false;

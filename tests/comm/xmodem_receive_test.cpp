@@ -458,11 +458,12 @@ protected:
         ASSERT_TRUE(fs_.map_drive(2, dir_));  // C:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    void receive_into(DosFile& f, const std::function<void()>& peer) {
+    void receive_into(DosFile& f, const std::function<void()>& peer, XferRoom room = {}) {
         sim_run(
             line,
             [&] {
                 XferLink k = engine_link();
+                k.room = room;
                 result = xmodem_receive(f, k);
             },
             peer);
@@ -513,6 +514,36 @@ TEST_F(XmodemFileReceiveTest, FileThatTakesNoWriteIsCancelledNotAcknowledged) {
     });
     EXPECT_EQ(result, XferResult::WriteError);
     EXPECT_EQ(after_end, kXferCan);
+}
+
+// A file that outgrows the room the disk's reserve leaves is cancelled at the
+// chunk that would not fit; that chunk never reaches the disk.
+TEST_F(XmodemFileReceiveTest, WriteTheRoomRefusesIsCancelledNotWritten) {
+    const std::string file = xfer_pattern(kFileChunk * 5 / 2);
+    DosFile f = fs_.open("C:\\IN.BIN", OpenMode::Write, false);
+    ASSERT_TRUE(f.is_open());
+    std::vector<size_t> asked;
+    const XferRoom room = [&](size_t n) {
+        asked.push_back(n);
+        return asked.size() < 2;  // room for the first chunk only
+    };
+    std::string after;
+    receive_into(
+        f,
+        [&] {
+            EXPECT_TRUE(peer_expect(kXferCrcStart));
+            for (const std::string& fr : xfer_frames(file, kXferLongBlock, true)) {
+                peer_put(fr);
+                after = peer_burst(15000);
+                if (after.empty() || after[0] != static_cast<char>(kXferAck)) break;
+            }
+        },
+        room);
+    EXPECT_EQ(result, XferResult::WriteError);
+    EXPECT_EQ(after.substr(0, 8), std::string(8, static_cast<char>(kXferCan)));
+    EXPECT_EQ(asked, (std::vector<size_t>{kFileChunk, kFileChunk}));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(on_disk("IN.BIN"), file.substr(0, kFileChunk));
 }
 
 }  // namespace

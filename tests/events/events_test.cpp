@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/call.h"
+#include "comm/xmodem.h"
 #include "core/log.h"
 #include "events/call_event.h"
 #include "events/event_check.h"
@@ -130,7 +131,7 @@ TEST_F(EventTest, BusyLineIsDialledWithRedialsThenFails) {
         return false;
     };
     const int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_TRUE(s.caller->script_done());
     // Two waits of 60 s and three DTR hang-ups of 4 s each, plus the reads.
     EXPECT_GE(s.now() - t0, 2 * 60000 + 3 * 4000);
@@ -142,7 +143,7 @@ TEST_F(EventTest, BusyLineIsDialledWithRedialsThenFails) {
 TEST_F(EventTest, NoRedialsMeansOneDialAndNoWait) {
     s.caller->add("ATDT5551212\r", "\r\nNO CARRIER\r\n");
     const int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_LT(s.now() - t0, 20000);
     EXPECT_EQ(s.console.output().find("Waiting for redial"), std::string::npos);
 }
@@ -152,7 +153,7 @@ TEST_F(EventTest, EscDuringTheRedialWaitEndsTheEvent) {
     s.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
     s.console.schedule_key(s.now() + 20000, 27);
     const int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_LT(s.now() - t0, 60000);
     EXPECT_EQ(s.sent().find("ATDT", 5), std::string::npos) << "dialled once only";
 }
@@ -161,7 +162,7 @@ TEST_F(EventTest, SilenceEndsAnAttempt) {
     // Six silent reads of 10 s: one minute.
     s.caller->add("ATDT5551212\r", "");
     int64_t t0 = s.now();
-    EXPECT_FALSE(dial_remote(h, 0));
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_GE(s.now() - t0, 60000);
     EXPECT_LT(s.now() - t0, 70000);
 }
@@ -174,7 +175,7 @@ TEST(EventDial, TenRingsEndAnAttempt) {
     const int64_t t0 = t.now();
     for (int i = 0; i < 10; ++i) t.line->feed_at(t0 + 3000 * (i + 1), "\r\nRINGING\r\n");
     t.line->feed_at(t0 + 33000, "\r\nCONNECT 2400\r\n");
-    EXPECT_FALSE(dial_remote(t.h, 0));
+    EXPECT_FALSE(dial_remote(t.h, event_run_start(t.h, 0)));
     EXPECT_LT(t.now(), t0 + 33000 + 4100) << "the tenth ring ended it; CONNECT never read";
     EXPECT_EQ(t.line->output().find("SYSOP"), std::string::npos);
 }
@@ -208,7 +209,7 @@ TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
     s.caller->add("FERN\r", "\t\tPress <ENTER> to Continue...");
     s.caller->add("\r", "Select : ");
     s.caller->add("X\r", "");
-    EXPECT_TRUE(dial_remote(h, 0));
+    EXPECT_TRUE(dial_remote(h, event_run_start(h, 0)));
     EXPECT_TRUE(s.caller->script_done());
     EXPECT_EQ(s.sent().find("Last Name"), std::string::npos);
 }
@@ -216,7 +217,7 @@ TEST_F(EventTest, ScriptedLogonSendsTheNamesOnOneLine) {
 TEST_F(EventTest, LogonFailureIsLogged) {
     log_event(h, 0);
     s.caller->add("ATDT5551212\r", "\r\nCONNECT 2400\r\n");
-    EXPECT_FALSE(dial_remote(h, 0));  // the remote never says anything
+    EXPECT_FALSE(dial_remote(h, event_run_start(h, 0)));  // the remote never says anything
     log_logoff(h, kOffEvent);
     EXPECT_NE(log().find("\tLogon failure!\r\n"), std::string::npos) << log();
     EXPECT_NE(log().find("\tConnect failure!\r\n"), std::string::npos) << log();
@@ -263,7 +264,7 @@ TEST_F(EventTest, DirectoryChangeOutcomes) {
         t.h.cfg.event_count = 1;
         for (int i = 0; i < c.commands; ++i) t.caller->add("C \\FILES\r", c.reply);
         if (c.ok) t.caller->add("\r", "Select : ");
-        EXPECT_EQ(change_remote_dir(t.h, 0, 0), c.ok);
+        EXPECT_EQ(change_remote_dir(t.h, event_run_start(t.h, 0), 0), c.ok);
         EXPECT_TRUE(t.caller->script_done());
         size_t n = 0;
         for (size_t at = t.sent().find("C \\FILES"); at != std::string::npos;
@@ -275,7 +276,7 @@ TEST_F(EventTest, DirectoryChangeOutcomes) {
 
 TEST_F(EventTest, EmptyRemoteDirectoryNeedsNoChange) {
     add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
-    EXPECT_TRUE(change_remote_dir(h, 0, 0));
+    EXPECT_TRUE(change_remote_dir(h, event_run_start(h, 0), 0));
     EXPECT_EQ(s.sent(), "");
 }
 
@@ -296,7 +297,7 @@ TEST_F(EventTest, NameGivenToTheRemote) {
 TEST_F(EventTest, MissingSourceFileEndsTheStepWithoutACommand) {
     log_event(h, 0);
     add_step(TransferDirection::Send, "", "NOPE.TXT", RemoteProtocol::Xmodem, false);
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     log_logoff(h, kOffEvent);
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
     EXPECT_NE(s.console.output().find("Unable to open source file\n"), std::string::npos);
@@ -308,7 +309,7 @@ TEST_F(EventTest, OverlongRemoteNameIsRefusedBeforeTheCommand) {
     std::filesystem::create_directory(s.dir + "/SUBDIRECTORY");
     s.write_file("SUBDIRECTORY/A.TXT", "x");
     add_step(TransferDirection::Send, "", "SUBDIRECTORY\\A.TXT", RemoteProtocol::Xmodem, false);
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     EXPECT_EQ(s.sent().find("U "), std::string::npos);
 }
 
@@ -320,7 +321,7 @@ TEST_F(EventTest, MissingRemoteFileIsAskedForThreeTimes) {
         s.caller->add("D DATA.TXT\r", "\r\n\t\tFile not found!\r\n");
         s.caller->add("", "    Select One : ");
     }
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     log_logoff(h, kOffEvent);
     EXPECT_TRUE(s.caller->script_done());
     size_t n = 0;
@@ -337,7 +338,7 @@ TEST_F(EventTest, RefusedOverwriteAnswersNoThreeTimes) {
     add_step(TransferDirection::Send, "", "OUT.TXT", RemoteProtocol::Xmodem, false);
     for (int i = 0; i < 3; ++i) s.caller->add("U OUT.TXT\r", "File exists. Overwrite ([Y]/{N})? ");
     s.caller->add("N\r", "");
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     size_t n = 0;
     for (size_t at = s.sent().find("N\r"); at != std::string::npos;
          at = s.sent().find("N\r", at + 1))
@@ -357,7 +358,7 @@ TEST_F(EventTest, TransferWordTable) {
     s.caller->add("\r", "Enter a number : ");
     s.caller->add("2\r", "    Select One : ");
     for (int i = 0; i < 2; ++i) s.caller->add("U OUT.TXT\r", "    Select One : ");
-    EXPECT_FALSE(transfer_step(h, 0, 0));
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
     EXPECT_TRUE(s.caller->script_done());
 }
 
@@ -388,6 +389,134 @@ TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
     at(12, 0);
     EXPECT_FALSE(event_check(h, false));
     EXPECT_EQ(h.events.calls_run, 1) << "once";
+}
+
+// The remote's lines every 2 s from now on, for 300 s: a remote that never
+// falls silent.
+void remote_repeats(ScriptedCaller& c, Clock& clock, const std::string& line) {
+    c.set_clock(&clock);
+    for (int i = 1; i <= 150; ++i) c.add_later("", line, 2000 * i);
+    c.start();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Regression: a remote that sent a line of noise every 2 s held the logon
+// (and the line) for as long as it went on.
+TEST_F(EventTest, NoiseEndsTheLogonAtThePhaseLimit) {
+    log_event(h, 0);
+    call_begin(h);
+    remote_repeats(*s.caller, s.clock, "#$%&*@! line noise\r\n");
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(script_logon(h, event_run_start(h, 0)));
+    EXPECT_GE(s.now() - t0, 120000);
+    EXPECT_LT(s.now() - t0, 125000);
+    log_logoff(h, kOffEvent);
+    EXPECT_NE(log().find("\tLogon failure!\r\n"), std::string::npos) << log();
+}
+
+// Regression: "Press <ENTER>" every 2 s after the download request was
+// answered for ever; the step now fails once, without asking again.
+TEST_F(EventTest, EndlessPauseFailsTheStepAtThePhaseLimit) {
+    log_event(h, 0);
+    add_step(TransferDirection::Receive, "", "DATA.TXT", RemoteProtocol::Xmodem, false);
+    s.caller->add("D DATA.TXT\r", "");
+    remote_repeats(*s.caller, s.clock, "Press <ENTER> to Continue...\r\n");
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
+    EXPECT_GE(s.now() - t0, 120000);
+    EXPECT_LT(s.now() - t0, 125000);
+    log_logoff(h, kOffEvent);
+    EXPECT_EQ(count(s.sent(), "D DATA.TXT"), 1u);
+    EXPECT_EQ(count(log(), "\tDownload of DATA.TXT failed!\r\n"), 1u) << log();
+}
+
+// The phase's time starts again at each new stage of a slow but honest
+// remote; a stage seen before is no progress.
+TEST_F(EventTest, PhaseTimeStartsAgainAtEachNewStage) {
+    call_begin(h);
+    s.caller->set_clock(&s.clock);
+    s.caller->add_later("", "    Enter First Name : ", 50000);
+    s.caller->add_later("SYSOP OPERATOR\r", "    Enter Password : ", 50000);
+    s.caller->add_later("FERN\r", "Select : ", 50000);
+    s.caller->start();
+    const int64_t t0 = s.now();
+    EXPECT_TRUE(script_logon(h, event_run_start(h, 0))) << "150 s in all, 50 s a stage";
+    EXPECT_GE(s.now() - t0, 150000);
+
+    SessionHost t;  // the same name prompt again and again is no progress
+    t.h.cfg.events[0] = ev();
+    call_begin(t.h);
+    remote_repeats(*t.caller, t.clock, "    Enter First Name : \r\n");
+    const int64_t t1 = t.now();
+    EXPECT_FALSE(script_logon(t.h, event_run_start(t.h, 0)));
+    EXPECT_LT(t.now() - t1, 2000 + 120000 + 5000);
+}
+
+// The event's own limit cuts a phase short and ends the redials.
+TEST_F(EventTest, EventLimitEndsPhasesAndRedials) {
+    h.limits.event_ms = 50000;
+    call_begin(h);
+    remote_repeats(*s.caller, s.clock, "Press <ENTER> to Continue...\r\n");
+    int64_t t0 = s.now();
+    EXPECT_FALSE(script_logon(h, event_run_start(h, 0)));
+    EXPECT_GE(s.now() - t0, 50000);
+    EXPECT_LT(s.now() - t0, 52000);
+    call_finish(h);
+
+    SessionHost t;
+    t.h.cfg.log_enabled = true;
+    t.h.cfg.events[0] = ev();
+    t.h.cfg.events[0].redials = 20;
+    t.h.cfg.event_count = 1;
+    t.h.limits.event_ms = 150000;
+    log_event(t.h, 0);
+    for (int i = 0; i < 20; ++i) t.caller->add("ATDT5551212\r", "\r\nBUSY\r\n");
+    t0 = t.now();
+    EXPECT_FALSE(dial_remote(t.h, event_run_start(t.h, 0)));
+    EXPECT_GE(t.now() - t0, 150000);
+    EXPECT_LT(t.now() - t0, 150000 + 15000) << "no attempt after the limit";
+    EXPECT_EQ(count(t.caller->sent(), "ATDT5551212"), 3u);
+    log_logoff(t.h, kOffEvent);
+    EXPECT_NE(t.read_file("FERNGATE.LOG").find("\tConnect failure!\r\n"), std::string::npos);
+}
+
+// A 128-byte XMODEM-CRC block of pattern bytes, as a sender puts it on the line.
+std::string crc_block(int number) {
+    std::string data(128, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(number * 7 + i);
+    const uint16_t crc = crc16_block(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::string f = {static_cast<char>(kXferSoh), static_cast<char>(number),
+                     static_cast<char>(255 - number)};
+    return f + data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+// A file that comes a block a second for ever is cancelled when the event's
+// time is up; nothing of it is left and the step is not asked for again.
+TEST_F(EventTest, EventLimitCancelsATransferStillGoing) {
+    h.limits.event_ms = 30000;
+    log_event(h, 0);
+    add_step(TransferDirection::Receive, "", "DATA.TXT", RemoteProtocol::Xmodem, false);
+    s.caller->set_clock(&s.clock);
+    s.caller->add("D DATA.TXT\r", "\t\tEnter a number : ");
+    s.caller->add("1\r", "\r\n\tBegin your Download...\r\n");
+    s.caller->add_later("C", crc_block(1), 1000);
+    for (int i = 2; i <= 100; ++i)
+        s.caller->add_later(std::string(1, static_cast<char>(kXferAck)), crc_block(i), 1000);
+    const int64_t t0 = s.now();
+    EXPECT_FALSE(transfer_step(h, event_run_start(h, 0), 0));
+    EXPECT_GE(s.now() - t0, 30000);
+    EXPECT_LT(s.now() - t0, 45000);
+    log_logoff(h, kOffEvent);
+    EXPECT_NE(s.sent().find(std::string(8, static_cast<char>(kXferCan))), std::string::npos);
+    EXPECT_EQ(count(s.sent(), "D DATA.TXT"), 1u);
+    EXPECT_EQ(count(log(), "\tDownload of DATA.TXT failed!\r\n"), 1u) << log();
+    EXPECT_FALSE(s.file_exists("FERNGATE.RCV"));
+    EXPECT_FALSE(s.file_exists("DATA.TXT"));
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(Options, DefaultsWithNoArguments) {
     EXPECT_EQ(opts.com[0], "/dev/ttyS0");
     EXPECT_EQ(opts.com[3], "/dev/ttyS3");
     EXPECT_TRUE(opts.drives.empty());
+    EXPECT_EQ(opts.event_limit_sec, 1800);
+    EXPECT_EQ(opts.event_phase_sec, 120);
+    EXPECT_EQ(opts.disk_reserve, DiskReserve{});
     EXPECT_FALSE(opts.headless || opts.check || opts.help || opts.version);
 }
 
@@ -55,6 +58,15 @@ TEST(Options, GoodCommandLines) {
          [](auto& o) {
              return o.drives.size() == 2 && o.drives[0].first == 'D' && o.drives[1].first == 'C';
          }},
+        {"call-event limits",
+         {"--event-limit", "90", "--event-phase-limit=5"},
+         [](auto& o) { return o.event_limit_sec == 90 && o.event_phase_sec == 5; }},
+        {"disk reserve in bytes",
+         {"--disk-reserve", "2M"},
+         [](auto& o) { return o.disk_reserve.bytes == int64_t{2} << 20; }},
+        {"disk reserve as a share",
+         {"--disk-reserve=10%"},
+         [](auto& o) { return o.disk_reserve.percent == 10 && !o.disk_reserve.bytes; }},
         {"flags",
          {"--headless", "--check", "--help", "--version"},
          [](auto& o) { return o.headless && o.check && o.help && o.version; }},
@@ -90,6 +102,13 @@ TEST(Options, BadCommandLinesGiveOneLine) {
          {"--drive", "C=/nonexistent/dir"},
          "/nonexistent/dir is not a directory"},
         {"drive twice", {"--drive", "C=" + tmp, "--drive", "c=/"}, "drive C: given twice"},
+        {"event limit of nothing", {"--event-limit", "0"}, "--event-limit: expected seconds"},
+        {"event limit not a number", {"--event-limit=30m"}, "--event-limit: expected seconds"},
+        {"phase limit too long", {"--event-phase-limit", "604801"}, "expected seconds"},
+        {"reserve with a bad unit", {"--disk-reserve", "5T"}, "--disk-reserve: expected"},
+        {"reserve share too large", {"--disk-reserve", "51%"}, "--disk-reserve: expected"},
+        {"reserve without a number", {"--disk-reserve", "M"}, "--disk-reserve: expected"},
+        {"reserve too large", {"--disk-reserve", "99999999999G"}, "--disk-reserve: expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +123,8 @@ TEST(Options, BadCommandLinesGiveOneLine) {
 TEST(Options, UsageNamesEveryOption) {
     std::string u = usage_text();
     for (const char* opt :
-         {"--com1", "--com4", "--drive L=DIR", "--headless", "--check", "--help", "--version"})
+         {"--com1", "--com4", "--drive L=DIR", "--event-limit SECS", "--event-phase-limit SECS",
+          "--disk-reserve SIZE", "--headless", "--check", "--help", "--version"})
         EXPECT_NE(u.find(opt), std::string::npos) << opt;
 }
 
