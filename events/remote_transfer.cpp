@@ -5,12 +5,34 @@
 #include "comm/xmodem.h"
 #include "core/xfer_host.h"
 #include "events/remote_script.h"
+#include "platform/dos_dir.h"
 
 namespace fg {
 
 namespace {
 
 constexpr const char* kTempName = "FERNGATE.RCV";
+
+// The directory of a local name (links on the way followed within the drive)
+// and the name's own entry in it.
+struct LocalPlace {
+    DosDir dir;
+    std::string entry;
+};
+
+LocalPlace local_place(Host& h, const std::string& local) {
+    const size_t cut = local.find_last_of("\\:");
+    const size_t from = cut == std::string::npos ? 0 : cut + 1;
+    return {DosDir::open(h.os.fs, std::string_view(local).substr(0, from)), local.substr(from)};
+}
+
+// A new, empty temporary file of the directory. A leftover entry of its name
+// (a file, or a link, which is removed as a link) is removed first; a
+// directory of that name is not, and nothing is created.
+DosFile open_temp(const DosDir& dir) {
+    if (dir.kind(kTempName) != EntryKind::None) (void)dir.remove(kTempName);
+    return dir.create(kTempName);
+}
 
 // Runs the receiver into file: true on success (the file closed whole).
 bool receive_into(Host& h, const CallTransfer& t, DosFile& file) {
@@ -30,18 +52,18 @@ std::string receive_temp_name(const std::string& local) {
 }
 
 bool receive_check(Host& h, const std::string& local) {
-    const std::string temp = receive_temp_name(local);
-    DosFile f = h.os.fs.open(temp, OpenMode::Write, false);
+    const LocalPlace place = local_place(h, local);
+    DosFile f = open_temp(place.dir);
     if (!f.is_open()) return false;
     (void)f.close();
-    (void)h.os.fs.remove(temp);
+    (void)place.dir.remove(kTempName);
     return true;
 }
 
 bool receive_remote_file(Host& h, int k, int j) {
     const CallTransfer& t = event_step(h, k, j);
-    const std::string temp = receive_temp_name(t.file_name);
-    DosFile file = h.os.fs.open(temp, OpenMode::Write, false);
+    const LocalPlace place = local_place(h, t.file_name);
+    DosFile file = open_temp(place.dir);
     bool ok = false;
     if (!file.is_open()) {
         // The check before the request passed, so the disk changed since:
@@ -52,8 +74,11 @@ bool receive_remote_file(Host& h, int k, int j) {
     } else {
         ok = receive_into(h, t, file);
         ok = file.close() && ok;
-        ok = ok && h.os.fs.replace(temp, t.file_name);
-        if (!ok) (void)h.os.fs.remove(temp);
+        // The local name's entry is replaced: a link there is replaced as a
+        // link, what it points at stays as it was.
+        ok = ok &&
+             place.dir.rename(kTempName, place.dir.entry_name(place.entry), RenameMode::Replace);
+        if (!ok) (void)place.dir.remove(kTempName);
     }
     if (!await_menu_prompt(h)) return false;
     event_log_line(h, "\tDownload of " + t.file_name + (ok ? " successful\n" : " failed!\n"));
