@@ -2,7 +2,8 @@
 // receiver or sender in the transfer status window, and the log lines. A
 // received file is written under a temporary name beside the local file and
 // takes the local name only once it has arrived whole, so a failed transfer
-// never costs the file that was there.
+// never costs the file that was there. Both act on directory entries: a link
+// at either name is replaced or removed as a link, never written through.
 #pragma once
 
 #include <string>
