@@ -211,6 +211,8 @@ bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan
     const std::string entry = dir.entry_name(p.name);
     const EntryKind kind = dir.kind(entry);
     const bool replacing = p.replace && kind != EntryKind::None;
+    // A new file never replaces one that has appeared since the question.
+    if (!p.replace && kind != EntryKind::None) return false;
     if (replacing) {
         if (kind == EntryKind::Other) return false;
         if (p.backup) {

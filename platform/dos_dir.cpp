@@ -127,6 +127,7 @@ std::string DosDir::entry_name(std::string_view name) const {
 }
 
 EntryKind DosDir::kind(std::string_view name) const {
+    if (is_open() && (name == "." || name == "..")) return EntryKind::Other;  // directories
     if (!is_open() || !plain(name)) return EntryKind::None;
     const std::string n(name);
     struct stat st {};

@@ -44,7 +44,8 @@ public:
     // it exists, else the first (in byte order) equal to it regardless of
     // case, else name itself.
     std::string entry_name(std::string_view name) const;
-    // What the entry name (exactly as spelled) is.
+    // What the entry name (exactly as spelled) is; "." and ".." are
+    // directories, a name with a "/" is none.
     EntryKind kind(std::string_view name) const;
     // A new regular file of that name, opened for writing; fails when any
     // entry of the name exists, a link included.

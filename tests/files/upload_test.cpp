@@ -366,6 +366,7 @@ TEST_F(UploadTest, LinksAreReplacedAsEntriesNeverFollowed) {
         {"link to a directory", "C:\\FILES", kSysop, "DIR.TXT", "", kRefused},
         {"link off the drive", "C:\\FILES", kSysop, "OUT.TXT", "", kRefused},
         {"dangling link", "C:\\FILES", kSysop, "GONE.TXT", "", kRefused},
+        {"the parent directory", "C:\\FILES", kSysop, "..", "", kRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

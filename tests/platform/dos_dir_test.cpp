@@ -67,7 +67,7 @@ TEST_F(DosDirTest, KindLooksAtTheEntryItself) {
         {"RUN.TXT", EntryKind::LinkToFile}, {"SUB", EntryKind::Other},
         {"DIR.TXT", EntryKind::Other},      {"OUT.TXT", EntryKind::Other},
         {"NULL.TXT", EntryKind::Other},     {"GONE.TXT", EntryKind::Other},
-        {"NONE.TXT", EntryKind::None},      {"..", EntryKind::None},
+        {"NONE.TXT", EntryKind::None},      {"..", EntryKind::Other},
         {"SUB/X", EntryKind::None},         {"", EntryKind::None},
     };
     for (const Case& c : cases) EXPECT_EQ(dir_.kind(c.name), c.kind) << c.name;
