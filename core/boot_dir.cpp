@@ -107,6 +107,10 @@ bool host_key_file(Host& h, const DosFile& f) {
     return id && key && *id == *key;
 }
 
+bool host_lock_file(Host& h, std::string_view name) {
+    return reaches(h, name, boot_file(h.cfg, kLockFileName));
+}
+
 bool host_run_file(Host& h, std::string_view name) {
     // FGREMOTE.BAT in whatever directory name (or the link it is) leads to.
     if (const auto here = h.os.fs.to_host(name); here && same_name(base_name(*here), kShellScript))

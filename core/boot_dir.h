@@ -12,6 +12,8 @@ namespace fg {
 
 // The remote shell's script, looked for in the caller's current directory.
 constexpr const char* kShellScript = "FGREMOTE.BAT";
+// The lock file that keeps a second host out of the boot directory.
+constexpr const char* kLockFileName = "FERNGATE.LCK";
 
 // The boot directory, a '\' unless it already ends with one, and the name.
 inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
@@ -49,6 +51,12 @@ bool return_to_start(Host& h);
 // it or would create it, or when the open file f is it.
 [[nodiscard]] bool host_key_file(Host& h, std::string_view name);
 [[nodiscard]] bool host_key_file(Host& h, const DosFile& f);
+
+// The boot directory's lock file is the running host's own: a file put in its
+// place holds no lock, and a second host would start on the same directory.
+// True when name, taken in the current directory, reaches it (by any link)
+// or is its place; no upload writes it, the SysOp's included.
+[[nodiscard]] bool host_lock_file(Host& h, std::string_view name);
 
 // The files the host runs: FGREMOTE.BAT of any directory (command S runs the
 // one of the caller's current directory) and the batch files of the

@@ -4,8 +4,8 @@
 # The host runs it as "/bin/sh ZMRECV.BAT PORT SPEED FILE" in the caller's
 # current directory, with the caller's line as its standard input and output
 # (a pseudo-terminal, which rz puts into raw mode itself). The host has
-# already checked FILE and made room for it (moved the old file to its
-# backup name or deleted it, as the caller chose).
+# already checked FILE and moved an old file of that name aside: it comes
+# back when this script fails or leaves no FILE.
 #
 # ZMODEM carries the sender's own name for the file, so rz receives into an
 # empty directory of its own and the one file it got is stored as FILE: the

@@ -5,12 +5,34 @@
 #include "comm/xmodem.h"
 #include "core/xfer_host.h"
 #include "events/remote_script.h"
+#include "platform/dos_dir.h"
 
 namespace fg {
 
 namespace {
 
 constexpr const char* kTempName = "FERNGATE.RCV";
+
+// The directory of a local name (links on the way followed within the drive)
+// and the name's own entry in it.
+struct LocalPlace {
+    DosDir dir;
+    std::string entry;
+};
+
+LocalPlace local_place(Host& h, const std::string& local) {
+    const size_t cut = local.find_last_of("\\:");
+    const size_t from = cut == std::string::npos ? 0 : cut + 1;
+    return {DosDir::open(h.os.fs, std::string_view(local).substr(0, from)), local.substr(from)};
+}
+
+// A new, empty temporary file of the directory. A leftover entry of its name
+// (a file, or a link, which is removed as a link) is removed first; a
+// directory of that name is not, and nothing is created.
+DosFile open_temp(const DosDir& dir) {
+    if (dir.kind(kTempName) != EntryKind::None) (void)dir.remove(kTempName);
+    return dir.create(kTempName);
+}
 
 // The host's link, cancelled from this side once the event's time is up.
 XferLink event_link(Host& h, const EventRun& run) {
@@ -51,24 +73,19 @@ StepEnd transfer_end(Host& h, const EventRun& run, const std::string& what, bool
 
 }  // namespace
 
-std::string receive_temp_name(const std::string& local) {
-    const size_t cut = local.find_last_of("\\:");
-    return (cut == std::string::npos ? std::string() : local.substr(0, cut + 1)) + kTempName;
-}
-
 bool receive_check(Host& h, const std::string& local) {
-    const std::string temp = receive_temp_name(local);
-    DosFile f = h.os.fs.open(temp, OpenMode::Write, false);
+    const LocalPlace place = local_place(h, local);
+    DosFile f = open_temp(place.dir);
     if (!f.is_open()) return false;
     (void)f.close();
-    (void)h.os.fs.remove(temp);
+    (void)place.dir.remove(kTempName);
     return true;
 }
 
 StepEnd receive_remote_file(Host& h, const EventRun& run, int j) {
     const CallTransfer& t = event_step(h, run.k, j);
-    const std::string temp = receive_temp_name(t.file_name);
-    DosFile file = h.os.fs.open(temp, OpenMode::Write, false);
+    const LocalPlace place = local_place(h, t.file_name);
+    DosFile file = open_temp(place.dir);
     bool ok = false;
     bool final = false;
     if (!file.is_open()) {
@@ -81,8 +98,11 @@ StepEnd receive_remote_file(Host& h, const EventRun& run, int j) {
         const XferResult r = receive_into(h, run, t, file);
         final = final_failure(r);
         ok = file.close() && r == XferResult::Success;
-        ok = ok && h.os.fs.replace(temp, t.file_name);
-        if (!ok) (void)h.os.fs.remove(temp);
+        // The local name's entry is replaced: a link there is replaced as a
+        // link, what it points at stays as it was.
+        ok = ok &&
+             place.dir.rename(kTempName, place.dir.entry_name(place.entry), RenameMode::Replace);
+        if (!ok) (void)place.dir.remove(kTempName);
     }
     return transfer_end(h, run, "\tDownload of " + t.file_name, ok, final);
 }

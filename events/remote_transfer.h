@@ -2,7 +2,8 @@
 // receiver or sender in the transfer status window, and the log lines. A
 // received file is written under a temporary name beside the local file and
 // takes the local name only once it has arrived whole, so a failed transfer
-// never costs the file that was there.
+// never costs the file that was there. Both act on directory entries: a link
+// at either name is replaced or removed as a link, never written through.
 #pragma once
 
 #include <string>
@@ -12,9 +13,6 @@
 
 namespace fg {
 
-// The temporary name a receive step writes to: in the directory of the local
-// name, FERNGATE.RCV.
-[[nodiscard]] std::string receive_temp_name(const std::string& local);
 // True when a file can be created where a receive step writes (the check
 // before the request; nothing is left behind and the local file stays).
 [[nodiscard]] bool receive_check(Host& h, const std::string& local);

@@ -22,11 +22,13 @@ std::string batch_file(const std::string& batch) { return batch + ".BAT"; }
 
 // What the local screen shows of how the batch file ended (the call's over
 // state is lend_call_run's business).
-void external_ended(Host& h, const LendResult& r) {
+// True when it ended by itself with status 0.
+bool external_ended(Host& h, const LendResult& r) {
     if (r.end == LendEnd::kNotStarted) h.os.console.out(r.error + "\n");
     if (r.end == LendEnd::kChildEnded && r.status != 0)
         h.os.console.out("DOS error! exit status " + std::to_string(r.status) + "\n");
     h.os.console.present();
+    return r.end == LendEnd::kChildEnded && r.status == 0;
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ std::string external_command(const Host& h, const std::string& batch, const std:
            std::to_string(external_speed(h)) + " " + name;
 }
 
-void external_run(Host& h, int protocol, bool download, const std::string& name,
+bool external_run(Host& h, int protocol, bool download, const std::string& name,
                   const ExternalTexts& texts) {
     const ExternalProtocol& p = h.cfg.protocols[static_cast<size_t>(protocol - 3)];
     const std::string& batch = download ? p.download_batch : p.upload_batch;
@@ -54,23 +56,22 @@ void external_run(Host& h, int protocol, bool download, const std::string& name,
     h.os.console.present();
     // A call that is over lends no line (lend_call_run asks a local session's).
     SerialPort* const port = host_line(h);
-    if (port == nullptr || why != CallOver::None) return;
+    if (port == nullptr || why != CallOver::None) return false;
 
     DosFs& fs = h.os.fs;
     const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch_file(batch)));
     const std::optional<std::string> dir = fs.to_host(fs.getcwd());
     if (!script) {
         // The boot directory's batch file lies on no drive: nothing to run.
-        external_ended(
+        return external_ended(
             h, {LendEnd::kNotStarted, kChildNotStarted,
                 "cannot run " + boot_file(h.cfg, batch_file(batch)) + ": no such drive or path"});
-        return;
     }
     const LendResult r = lend_call_run(
         h, *port, *script, {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name},
         dir ? *dir : std::string());
     com_set_line(h, *port, h.session.connect_speed, 'N', 8, 1);
-    external_ended(h, r);
+    return external_ended(h, r);
 }
 
 }  // namespace fg

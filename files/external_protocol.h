@@ -27,8 +27,9 @@ struct ExternalTexts {
 // for the file name, which check_file_name has passed. A script that cannot
 // be started or ends with a non-zero status is reported on the local screen
 // alone; a carrier lost or a stop request meanwhile ends the script and the
-// call. The line gets the call's speed and framing again afterwards.
-void external_run(Host& h, int protocol, bool download, const std::string& name,
+// call. The line gets the call's speed and framing again afterwards. True
+// when the script ran and ended by itself with status 0.
+bool external_run(Host& h, int protocol, bool download, const std::string& name,
                   const ExternalTexts& texts);
 
 }  // namespace fg

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "comm/line_input.h"
@@ -18,6 +19,7 @@
 #include "core/xfer_host.h"
 #include "files/external_protocol.h"
 #include "files/xfer_dialog.h"
+#include "platform/dos_dir.h"
 
 namespace fg {
 
@@ -27,6 +29,11 @@ namespace {
 // file is ever taken for one; a leading "." keeps it out of listings.
 constexpr const char* kTempPrefix = ".FGUPLOAD-";
 constexpr int kTempTries = 10;
+// Where an external upload keeps the file it replaces while the program
+// runs; followed by the process id, so leftovers of a host that was killed
+// meanwhile are never taken for a file of this run (nor emptied as the
+// receiver's leftovers are).
+constexpr const char* kAsidePrefix = ".FGOLD-";
 
 // The lock of an upload's temporary file: an flock on a descriptor of its
 // own, so that it outlives the file's close and is let go only once the file
@@ -66,56 +73,58 @@ bool yes(const LineInput& in) { return in.ok() && (in.text == "Y" || in.text == 
 bool sysop(const Host& h) { return account_allows(h, h.cfg.sysop_level); }
 
 // True when no upload of this caller may write name, existing or to be
-// created: the SSH host key, and below the SysOp level the host's private
-// files and the files it runs.
+// created: the SSH host key and the boot directory's lock, and below the
+// SysOp level the host's private files and the files it runs.
 bool locked(Host& h, const std::string& name) {
-    if (host_key_file(h, name)) return true;
+    if (host_key_file(h, name) || host_lock_file(h, name)) return true;
     return !sysop(h) && (boot_file_private(h, name) || host_run_file(h, name));
 }
 
-// True when the upload may write name: it lies on the drive (a dangling link
-// does not) and is not locked.
-bool target_usable(Host& h, const std::string& name) {
-    return h.os.fs.to_host(name) && !locked(h, name);
+// True when the upload may write name: the directory is open, the name lies
+// on the drive and is not locked.
+bool target_usable(Host& h, const DosDir& dir, const std::string& name) {
+    return dir.is_open() && h.os.fs.to_host(name) && !locked(h, name);
 }
 
-// The existing file moved to its backup name (an older backup deleted
-// first), or deleted. False, with the file still in place, when that cannot
-// be done: the backup name is the file itself or a file locked for this
-// caller, or the file system refuses.
-bool make_room(Host& h, const UploadPlan& p) {
-    const DosFs& fs = h.os.fs;
-    if (!fs.exists(p.name)) return true;  // gone since the question
-    if (!p.backup) return fs.remove(p.name);
-    const std::string bak = upload_backup_name(p.name);
-    const auto old_id = fs.identity(p.name);
-    const auto bak_id = fs.identity(bak);
-    if (!fs.to_host(bak) || (bak_id && bak_id == old_id)) return false;
-    if (locked(h, bak)) return false;
-    if (bak_id && !fs.remove(bak)) return false;
-    return fs.rename(p.name, bak);
+// The entry the old file of entry moves to: the backup name as spelled on
+// disk. Nothing when no backup may be made there: the backup name is the file
+// itself, a file locked for this caller, or an entry that is neither a file
+// nor a link to one (which is replaced as a link, never followed).
+std::optional<std::string> backup_entry(Host& h, const DosDir& dir, const std::string& name,
+                                        const std::string& entry) {
+    const std::string bak = dir.entry_name(upload_backup_name(name));
+    if (bak == entry || dir.kind(bak) == EntryKind::Other || locked(h, bak)) return std::nullopt;
+    return bak;
 }
 
-// The new file (the received temporary) in place of the old one.
-bool install(Host& h, const UploadPlan& p, const std::string& temp) {
-    const DosFs& fs = h.os.fs;
+// The new file (the received temporary) in place of the old one, the old one
+// first moved to its backup name when one is wanted. Every step renames
+// entries of the directory: a link in the way is replaced, never followed.
+bool install(Host& h, const DosDir& dir, const UploadPlan& p, const std::string& temp) {
+    const std::string entry = dir.entry_name(p.name);
     // A new file never replaces one that has appeared since the question.
-    if (!p.replace) return fs.rename(temp, p.name);
-    if (!p.backup || !fs.exists(p.name)) return fs.replace(temp, p.name);
-    if (!make_room(h, p)) return false;
-    if (fs.replace(temp, p.name)) return true;
-    (void)fs.rename(upload_backup_name(p.name), p.name);  // the old file back
+    if (!p.replace) return dir.rename(temp, entry, RenameMode::NoReplace);
+    const EntryKind kind = dir.kind(entry);
+    if (kind == EntryKind::Other) return false;
+    if (!p.backup || kind == EntryKind::None) return dir.rename(temp, entry, RenameMode::Replace);
+    const std::optional<std::string> bak = backup_entry(h, dir, p.name, entry);
+    if (!bak || !dir.rename(entry, *bak, RenameMode::Replace)) return false;
+    if (dir.rename(temp, p.name, RenameMode::Replace)) return true;
+    (void)dir.rename(*bak, entry, RenameMode::NoReplace);  // the old file back
     return false;
 }
 
-// A new temporary file in the current directory, held by lock; name says
-// which. One left behind by a receiver that did not finish is emptied and
-// used again, so that such leftovers never use up the names.
-DosFile open_temp(Host& h, std::string& name, TempLock& lock) {
+// A new temporary file in the directory, held by lock; name says which. One
+// left behind by a receiver that did not finish is emptied and used again,
+// so that such leftovers never use up the names. A name taken by anything
+// but a regular file (a link, a directory) is passed over.
+DosFile open_temp(const DosDir& dir, std::string& name, TempLock& lock) {
     for (int i = 0; i < kTempTries; ++i) {
         name = kTempPrefix + std::to_string(i) + ".TMP";
-        const bool left = h.os.fs.exists(name);
-        DosFile f = h.os.fs.open(name, left ? OpenMode::ReadWrite : OpenMode::Write, false);
+        const EntryKind kind = dir.kind(name);
+        if (kind != EntryKind::None && kind != EntryKind::File) continue;
+        const bool left = kind == EntryKind::File;
+        DosFile f = left ? dir.open_existing(name) : dir.create(name);
         if (!f.is_open() || !lock.take(f.fd())) continue;
         if (left && ::ftruncate(f.fd(), 0) != 0) {
             lock.release();
@@ -130,10 +139,10 @@ DosFile open_temp(Host& h, std::string& name, TempLock& lock) {
 // A failed upload under a new name leaves what was received under that name
 // (the blocks written, each of them acknowledged); one that was to replace a
 // file leaves the old file as it was.
-bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
+bool receive_builtin(Host& h, const DosDir& dir, int protocol, const UploadPlan& p) {
     std::string temp;
     TempLock lock;
-    DosFile f = open_temp(h, temp, lock);
+    DosFile f = open_temp(dir, temp, lock);
     if (!f.is_open()) return false;  // the receiver is never started without a file
     const bool big = protocol == kProtocol1k;
     open_receive_window(h,
@@ -146,37 +155,96 @@ bool receive_builtin(Host& h, int protocol, const UploadPlan& p) {
     const bool received = xmodem_receive(f, link) == XferResult::Success;
     xfer_window_close(h);
     const bool closed = f.close();
-    const bool ok = received && closed && install(h, p, temp);
+    const bool ok = received && closed && install(h, dir, p, temp);
     // The partly received file gets its name as a new file would, never
     // in place of one that has appeared since.
-    const bool kept = !ok && !received && closed && !p.replace && h.os.fs.rename(temp, p.name);
-    if (!ok && !kept) (void)h.os.fs.remove(temp);
+    const bool kept = !ok && !received && closed && !p.replace &&
+                      dir.rename(temp, dir.entry_name(p.name), RenameMode::NoReplace);
+    if (!ok && !kept) (void)dir.remove(temp);
     return ok;
 }
 
-// The external protocol, after the old file has made room for the new one;
-// false when it could not be run.
-bool receive_external(Host& h, int protocol, const UploadPlan& p) {
-    if (!target_usable(h, p.name) || (p.replace && !make_room(h, p))) return false;
+// The old file of an external upload while the program runs: moved aside to
+// a hidden name of the same directory, so that the program finds the name
+// free and a run that brings nothing costs nothing.
+struct SetAside {
+    std::string entry;  // where it was, spelled as on disk
+    std::string aside;  // where it is meanwhile
+    std::string bak;    // where it goes after a good run; empty: deleted
+};
+
+// Moves entry to a free hidden name; false, the file still in place, when
+// no name could be had.
+bool set_aside(const DosDir& dir, const std::string& entry, SetAside& a) {
+    a.entry = entry;
+    const std::string prefix = kAsidePrefix + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < kTempTries; ++i) {
+        a.aside = prefix + std::to_string(i) + ".TMP";
+        if (dir.rename(entry, a.aside, RenameMode::NoReplace)) return true;
+        if (dir.kind(entry) == EntryKind::None) return false;  // gone, or cannot be moved
+    }
+    return false;
+}
+
+// After the external program: the old file goes back to its place when the
+// program failed or left no file of the name (what it left there is
+// dropped); otherwise it becomes the backup or is deleted. Where that cannot
+// be done, the local screen says where the old file stays.
+void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::string& name,
+                  bool ran) {
+    const std::string now = dir.entry_name(name);
+    bool done = false;
+    if (ran && dir.kind(now) == EntryKind::File) {
+        done =
+            a.bak.empty() ? dir.remove(a.aside) : dir.rename(a.aside, a.bak, RenameMode::Replace);
+    } else {
+        if (now != a.entry && dir.kind(now) != EntryKind::None) (void)dir.remove(now);
+        done = dir.rename(a.aside, a.entry, RenameMode::Replace);
+    }
+    if (!done) h.os.console.out("Previous file kept as " + a.aside + "\n");
+}
+
+// The external protocol, the old file set aside meanwhile; false when it
+// could not be run.
+bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan& p) {
+    if (!target_usable(h, dir, p.name)) return false;
+    SetAside a;
+    const std::string entry = dir.entry_name(p.name);
+    const EntryKind kind = dir.kind(entry);
+    const bool replacing = p.replace && kind != EntryKind::None;
+    // A new file never replaces one that has appeared since the question.
+    if (!p.replace && kind != EntryKind::None) return false;
+    if (replacing) {
+        if (kind == EntryKind::Other) return false;
+        if (p.backup) {
+            const std::optional<std::string> bak = backup_entry(h, dir, p.name, entry);
+            if (!bak) return false;
+            a.bak = *bak;
+        }
+        if (!set_aside(dir, entry, a)) return false;
+    }
     const std::string& label = h.cfg.protocols[static_cast<size_t>(protocol - 3)].label;
     ExternalTexts t;
     t.ready = "\t\tReady to receive " + p.name + " \r\n";
     t.line = "\t\t from COM" + std::to_string(h.cfg.port) + " at " +
              std::to_string(external_speed(h)) + " baud using" + label + "\r\n\r\n";
     t.start = "\t\tStart your Upload\r\n";
-    external_run(h, protocol, false, p.name, t);
+    const bool ran = external_run(h, protocol, false, p.name, t);
+    if (replacing) settle_aside(h, dir, a, p.name, ran);
     xfer_log(h, "\tUpload of " + p.name + " using" + label + "\n");
     return true;
 }
 
-// The overwrite question and the backup question for an existing file;
-// false when no transfer follows.
-bool agree_replace(Host& h, UploadPlan& p) {
+// The overwrite question and the backup question for an existing entry of
+// that kind; false when no transfer follows.
+bool agree_replace(Host& h, EntryKind kind, UploadPlan& p) {
     put_newlines(h, 1, 0);
     put_both(h, "\t\tFile already exists!");
     put_newlines(h, 2, 0);
-    // Nobody replaces a directory or a file locked for this caller.
-    if (h.os.fs.is_dir(p.name) || locked(h, p.name) || !account_allows(h, h.cfg.overwrite_level)) {
+    // Nobody replaces what is not a file on the drive (a directory, a
+    // device, a link that leads elsewhere) or a file locked for this caller.
+    if (kind == EntryKind::Other || locked(h, p.name) ||
+        !account_allows(h, h.cfg.overwrite_level)) {
         put_both(h, "\tUnable to overwrite existing file.");
         put_newlines(h, 1, 0);
         if (!h.session.expert) (void)press_enter(h, kXferPromptMs);
@@ -218,7 +286,10 @@ void upload_file(Host& h, std::string_view arg) {
     UploadPlan p;
     if (!xfer_file_name(h, arg, "\t\tEnter Filename to Upload : ", p.name)) return;
     if (check_file_name(h, p.name) != 0) return;
-    if (h.os.fs.exists(p.name) && !agree_replace(h, p)) return;
+    // Every step acts on entries of the current directory as it is now.
+    const DosDir dir = DosDir::open(h.os.fs, "");
+    const EntryKind kind = dir.kind(dir.entry_name(p.name));
+    if (kind != EntryKind::None && !agree_replace(h, kind, p)) return;
     const ProtocolChoice c = protocol_choice(h);
     if (!c.answered) {
         drain_input(h);
@@ -227,11 +298,11 @@ void upload_file(Host& h, std::string_view arg) {
     if (protocol_selects(h, c.number)) {
         p.name = upper_case(p.name);
         if (c.number >= kProtocolFirstExternal) {
-            if (!receive_external(h, c.number, p)) upload_failed(h, p.name);
-        } else if (!target_usable(h, p.name)) {
+            if (!receive_external(h, dir, c.number, p)) upload_failed(h, p.name);
+        } else if (!target_usable(h, dir, p.name)) {
             upload_failed(h, p.name);
         } else {
-            const bool ok = receive_builtin(h, c.number, p);
+            const bool ok = receive_builtin(h, dir, c.number, p);
             xfer_result(h, ok, "\tUpload Complete", "\tUpload -- FAILED!! --");
             xfer_log(h, "\tUpload of " + p.name + (ok ? " successful\n" : " failed\n"));
         }

@@ -19,10 +19,14 @@ namespace fg {
 // receiver writes a temporary file of the same directory, which takes the
 // file's name once the transfer has succeeded: a failed or cancelled upload
 // leaves an existing file as it was, and under a new name leaves what was
-// received under that name. Below the SysOp level the host's private files
+// received under that name. An external protocol runs with the old file set
+// aside, which comes back when the run fails or brings no file. Every step
+// acts on the directory entry named (a link is replaced as a link, never
+// followed). Below the SysOp level the host's private files
 // (configuration, log, mail) and the files it runs (FGREMOTE.BAT, the
 // external protocols' batch files) are never replaced or created, by
-// whatever name or link they are reached; the SSH host key never, at any level.
+// whatever name or link they are reached; the SSH host key and the boot
+// directory's lock never, at any level.
 void upload_file(Host& h, std::string_view arg);
 
 }  // namespace fg

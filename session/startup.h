@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "core/boot_dir.h"
 #include "host/host.h"
 
 namespace fg {
 
 constexpr const char* kBannerTitle = " Ferngate Plus - V1.00 ";
-// The lock file that keeps a second host out of the boot directory.
-constexpr const char* kLockFileName = "FERNGATE.LCK";
 constexpr const char* kAbortText = "\n\n\nFerngate Execution Aborted!\n\n";
 
 // Runs the host from start-up to shutdown. Returns 0 after a normal stop and

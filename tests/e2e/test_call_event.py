@@ -26,7 +26,7 @@ def host_b(overwrite_level=10, files=None):
     return boot, host, port
 
 
-def host_a(dial_port, steps, redials=0, files=None):
+def host_a(dial_port, steps, redials=0, files=None, links=None):
     cfg = BASE_CFG + "CARRIER:Y\nCALL:9900 ATDT127.0.0.1:%d SYSOP PERSON SECRET %d\n" % (
         dial_port, redials)
     cfg += "".join(step + "\n" for step in steps)
@@ -34,6 +34,8 @@ def host_a(dial_port, steps, redials=0, files=None):
     for name, data in (files or {}).items():
         with open(os.path.join(boot.path, name), "wb") as f:
             f.write(data)
+    for name, target in (links or {}).items():
+        os.symlink(target, os.path.join(boot.path, name))
     host = Host(boot, ["--com1", "modem:%d" % free_port()])
     return boot, host
 
@@ -75,15 +77,23 @@ def test_two_hosts_exchange_files():
     b_boot, b, b_port = host_b(files={"FILES/GETME.BIN": back})
     a_boot = a = None
     try:
+        # The local name of the receive step and the temporary name are links
+        # (the SysOp's, or left by someone): both are replaced or removed as
+        # links, what they point at stays.
         a_boot, a = host_a(b_port, ["SEND:\\FILES\\IN,SENDME.BIN,2,Y", "RECEIVE:\\FILES,GETME.BIN,1,Y"],
-                           files={"SENDME.BIN": out})
+                           files={"SENDME.BIN": out, "FILES/OLD.BIN": b"old", "FILES/RCV.BIN": b"rcv"},
+                           links={"GETME.BIN": "FILES/OLD.BIN", "FERNGATE.RCV": "FILES/RCV.BIN"})
         log = wait_log(a_boot, "\tEvent concluded on ")
         check("Executing Call Event #1 on " in log, "no event line: %r" % log)
         check("\tUpload of SENDME.BIN successful\r\n" in log, "no upload line: %r" % log)
         check("\tDownload of GETME.BIN successful\r\n" in log, "no download line: %r" % log)
         check(same_padded(read_bytes(b_boot, "FILES/IN/SENDME.BIN"), out), "B's copy differs")
         check(same_padded(read_bytes(a_boot, "GETME.BIN"), back), "A's copy differs")
-        check(not a_boot.exists("FERNGATE.RCV"), "temporary file left behind")
+        check(not os.path.islink(os.path.join(a_boot.path, "GETME.BIN")), "GETME.BIN is still a link")
+        check(read_bytes(a_boot, "FILES/OLD.BIN") == b"old", "the local name's link target changed")
+        check(read_bytes(a_boot, "FILES/RCV.BIN") == b"rcv", "the temporary's link target changed")
+        check(not os.path.lexists(os.path.join(a_boot.path, "FERNGATE.RCV")),
+              "temporary file left behind")
         b_log = wait_log(b_boot, "SYSOP PERSON on at")
         check("Off normally" in wait_log(b_boot, "Off normally"), "B's entry: %r" % b_log)
     finally:

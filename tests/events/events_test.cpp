@@ -3,6 +3,7 @@
 // midnight, the first-check event, dialing with its word table, redials and
 // Esc, the scripted logon, directory changes and the transfer requests.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -367,10 +368,15 @@ TEST_F(EventTest, ReceiveCheckLeavesTheLocalFileAlone) {
     EXPECT_TRUE(receive_check(h, "DATA.TXT"));
     EXPECT_EQ(s.read_file("DATA.TXT"), "old");
     EXPECT_FALSE(s.file_exists("FERNGATE.RCV"));
-    EXPECT_EQ(receive_temp_name("C:\\IN\\DATA.TXT"), "C:\\IN\\FERNGATE.RCV");
-    EXPECT_EQ(receive_temp_name("C:DATA.TXT"), "C:FERNGATE.RCV");
-    EXPECT_EQ(receive_temp_name("DATA.TXT"), "FERNGATE.RCV");
     EXPECT_FALSE(receive_check(h, "C:\\NO\\SUCH\\DIR\\X.TXT"));
+    // A temporary name that is a link is removed as a link, never written
+    // through.
+    s.write_file("TARGET.TXT", "target");
+    ASSERT_EQ(::symlink("TARGET.TXT", (s.dir + "/FERNGATE.RCV").c_str()), 0);
+    EXPECT_TRUE(receive_check(h, "DATA.TXT"));
+    EXPECT_FALSE(std::filesystem::is_symlink(s.dir + "/FERNGATE.RCV"));
+    EXPECT_FALSE(s.file_exists("FERNGATE.RCV"));
+    EXPECT_EQ(s.read_file("TARGET.TXT"), "target");
 }
 
 TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {

@@ -1,8 +1,9 @@
 // External protocols with real batch files on the lent line (real clock):
 // the batch file of the boot directory gets the port, the speed and the
-// upper-cased name as three words, runs in the caller's directory after the
-// old file has made room, a non-zero exit status is shown on the local
-// screen only, and the log line names the protocol.
+// upper-cased name as three words, runs in the caller's directory with the
+// old file set aside (put back when the run brings nothing), a non-zero exit
+// status is shown on the local screen only, and the log line names the
+// protocol.
 #include "files/external_protocol.h"
 
 #include <gtest/gtest.h>
@@ -106,18 +107,89 @@ TEST_F(ExternalRun, DownloadBatchGetsItsWordsAndItsStatusIsShownLocally) {
     EXPECT_EQ(read(dir_ / "FERNGATE.TMP"), "\tDownload of NOTES.TXT using Zmodem \r\n");
 }
 
-TEST_F(ExternalRun, UploadBatchRunsAfterTheOldFileBecameTheBackup) {
-    write(dir_ / "UZ.BAT", "ls; echo new > \"$3\"\n");
+// The batch file finds the name free and no backup yet: the old file waits
+// under a hidden name and becomes the backup once the run has succeeded.
+TEST_F(ExternalRun, UploadBatchFindsTheNameFreeAndTheBackupComesAfterIt) {
+    write(dir_ / "UZ.BAT",
+          "[ -e REPORT.DOC ] || echo free; [ -e REPORT.BAK ] || echo nobak; echo new > \"$3\"\n");
     write(dir_ / "FILES" / "REPORT.DOC", "old");
     line_->feed("Y\rY\r3\r");
     upload_file(h_, "report.doc");
     const std::string out = line_->take_output();
-    // The batch file saw the backup and no file of the name.
-    EXPECT_NE(out.find("\t\tStart your Upload\r\nREPORT.BAK\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t\tStart your Upload\r\nfree\r\nnobak\r\n"), std::string::npos) << out;
     EXPECT_EQ(read(dir_ / "FILES" / "REPORT.BAK"), "old");
     EXPECT_EQ(read(dir_ / "FILES" / "REPORT.DOC"), "new\n");
     EXPECT_EQ(console_.output().find("DOS error"), std::string::npos);
     EXPECT_EQ(read(dir_ / "FERNGATE.TMP"), "\tUpload of REPORT.DOC using Zmodem \r\n");
+}
+
+// A run that fails or brings no file puts the old file back (what the
+// program left under the name is dropped) and makes no backup; a good run
+// without a backup drops the old file. A link replaced is replaced as a link.
+TEST_F(ExternalRun, UploadThatBringsNothingPutsTheOldFileBack) {
+    struct Case {
+        const char* name;
+        const char* batch;
+        const char* answers;
+        const char* file_after;  // the contents under the name afterwards
+        const char* bak_after;   // of REPORT.BAK, or null: none
+    };
+    const Case cases[] = {
+        {"non-zero status, no backup", "echo half > \"$3\"; exit 1\n", "Y\rN\r3\r", "old", nullptr},
+        {"non-zero status, backup", "echo half > \"$3\"; exit 2\n", "Y\rY\r3\r", "old", nullptr},
+        {"no file left", "exit 0\n", "Y\rY\r3\r", "old", nullptr},
+        {"a directory left", "mkdir \"$3\"\n", "Y\rN\r3\r", nullptr, nullptr},
+        {"good run, no backup", "echo new > \"$3\"\n", "Y\rN\r3\r", "new\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(dir_ / "UZ.BAT", c.batch);
+        write(dir_ / "FILES" / "REPORT.DOC", "old");
+        const size_t from = console_.output().size();
+        line_->feed(c.answers);
+        upload_file(h_, "report.doc");
+        (void)line_->take_output();
+        if (c.file_after) {
+            EXPECT_EQ(read(dir_ / "FILES" / "REPORT.DOC"), c.file_after);
+        }
+        EXPECT_EQ(fs::exists(dir_ / "FILES" / "REPORT.BAK"), c.bak_after != nullptr);
+        // Nothing hidden is left behind, except the old file when it could
+        // not go back (a directory took its name), which the console names.
+        int hidden = 0;
+        for (const auto& e : fs::directory_iterator(dir_ / "FILES"))
+            if (e.path().filename().string()[0] == '.') {
+                ++hidden;
+                if (!c.file_after) {
+                    EXPECT_EQ(read(e.path()), "old");
+                }
+                fs::remove(e.path());
+            }
+        EXPECT_EQ(hidden, c.file_after ? 0 : 1);
+        EXPECT_EQ(
+            console_.output().find("Previous file kept as .FGOLD-", from) != std::string::npos,
+            c.file_after == nullptr);
+        fs::remove_all(dir_ / "FILES" / "REPORT.DOC");
+    }
+    // The log says only what the upload was, as for any external run.
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        expected += "\tUpload of REPORT.DOC using Zmodem \r\n";
+    EXPECT_EQ(read(dir_ / "FERNGATE.TMP"), expected);
+}
+
+TEST_F(ExternalRun, UploadOntoALinkReplacesTheLinkOnly) {
+    write(dir_ / "UZ.BAT", "echo new > \"$3\"\n");
+    write(dir_ / "FILES" / "NEWS.TXT", "news");
+    fs::create_symlink("NEWS.TXT", dir_ / "FILES" / "LATEST.TXT");
+    line_->feed("Y\rY\r3\r");
+    upload_file(h_, "LATEST.TXT");
+    (void)line_->take_output();
+    EXPECT_EQ(read(dir_ / "FILES" / "NEWS.TXT"), "news");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "FILES" / "LATEST.TXT"));
+    EXPECT_EQ(read(dir_ / "FILES" / "LATEST.TXT"), "new\n");
+    // The backup is the link itself.
+    EXPECT_TRUE(fs::is_symlink(dir_ / "FILES" / "LATEST.BAK"));
+    EXPECT_EQ(fs::read_symlink(dir_ / "FILES" / "LATEST.BAK"), "NEWS.TXT");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,8 +187,8 @@ TEST_F(UploadTest, FailedUploadUnderANewNameLeavesWhatCame) {
     EXPECT_EQ(log(), "\tUpload of NEW.BIN failed\r\n");
 }
 
-// Nothing a caller below the SysOp level names, links or leaves dangling
-// replaces or creates a private file; the receiver is never started for a
+// Nothing a caller below the SysOp level names or links replaces or creates a
+// private file, and a dangling link is no file to replace; the receiver is never started for a
 // file that cannot be written.
 TEST_F(UploadTest, PrivateFilesAndFilesThatCannotBeCreated) {
     ASSERT_EQ(::mkdir((s.dir + "/FILES").c_str(), 0755), 0);
@@ -210,7 +211,7 @@ TEST_F(UploadTest, PrivateFilesAndFilesThatCannotBeCreated) {
         {"mail file", "C:\\", kAlice, "BOB.FG", "", true},
         {"link to the configuration", "C:\\FILES", kAlice, "CFG.TXT", "", true},
         {"new mail file", "C:\\", kAlice, "ALICE.FG", "", false},
-        {"dangling link to a new mail file", "C:\\FILES", kAlice, "NEW.TXT", "", false},
+        {"dangling link to a new mail file", "C:\\FILES", kAlice, "NEW.TXT", "", true},
         {"backup name links to the configuration", "C:\\FILES", kAlice, "REPORT.DOC", "YY", false},
     };
     for (const Case& c : cases) {
@@ -241,9 +242,7 @@ TEST_F(UploadTest, PrivateFilesAndFilesThatCannotBeCreated) {
     EXPECT_EQ(s.read_file("BOB.FG"), "mail");
     EXPECT_EQ(s.read_file("FILES/REPORT.DOC"), "old");
     EXPECT_FALSE(s.file_exists("ALICE.FG"));
-    EXPECT_EQ(log(),
-              "\tUpload of ALICE.FG failed\r\n\tUpload of NEW.TXT failed\r\n"
-              "\tUpload of REPORT.DOC failed\r\n");
+    EXPECT_EQ(log(), "\tUpload of ALICE.FG failed\r\n\tUpload of REPORT.DOC failed\r\n");
     // The SysOp may replace the configuration.
     ASSERT_TRUE(s.fs.chdir("C:\\"));
     h.session.user = kSysop;
@@ -316,6 +315,102 @@ TEST_F(UploadTest, FilesTheHostRunsAndTheHostKey) {
     caller_sends();
     upload_file(h, "FGREMOTE.BAT");
     EXPECT_EQ(s.read_file("FILES/FGREMOTE.BAT"), kLanded);
+}
+
+// An upload acts on the directory entry it names: a link there (to a file
+// of the caller's directory or of the boot directory) is replaced as a link
+// and what it points at stays as it was; so is a backup name that is a link.
+// A link to a directory, to a place off the drive or to nothing is no file to
+// replace, and the boot directory's lock is refused to every caller, by name
+// or through a link, as the file replaced or as the backup name.
+TEST_F(UploadTest, LinksAreReplacedAsEntriesNeverFollowed) {
+    add_protocol("Zmodem", "ZMSEND", "ZMRECV");
+    ASSERT_EQ(::mkdir((s.dir + "/FILES").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((s.dir + "/FILES/SUB").c_str(), 0755), 0);
+    const std::string outside = s.dir + "-outside";
+    std::ofstream(outside) << "outside";
+    s.write_file("ZMRECV.BAT", "recv");
+    s.write_file("ZMSEND.BAT", "send");
+    s.write_file("FERNGATE.LCK", "1234");
+    s.write_file("FILES/NEWS.TXT", "news");
+    s.write_file("FILES/DATA.TXT", "data");
+    s.write_file("FILES/MINE.TXT", "mine");
+    const std::pair<const char*, std::string> links[] = {
+        {"LATEST.TXT", "NEWS.TXT"},     {"RUN.TXT", "../ZMRECV.BAT"},
+        {"NEWS.BAK", "../ZMSEND.BAT"},  {"DATA.BAK", "../FERNGATE.LCK"},
+        {"LCK.TXT", "../FERNGATE.LCK"}, {"DIR.TXT", "SUB"},
+        {"OUT.TXT", outside},           {"GONE.TXT", "NOWHERE.TXT"},
+        {"MINE.BAK", "../ZMSEND.BAT"},
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(::symlink(target.c_str(), (s.dir + "/FILES/" + name).c_str()), 0);
+    enum Outcome { kRefused, kReplaced, kFailed };
+    struct Case {
+        const char* name;
+        const char* dir;
+        int user;
+        const char* file;
+        const char* answers;  // to the overwrite and backup questions
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"link in the caller's directory", "C:\\FILES", kAlice, "LATEST.TXT", "YN", kReplaced},
+        {"link to a batch file, below the SysOp", "C:\\FILES", kAlice, "RUN.TXT", "", kRefused},
+        {"link to a batch file, SysOp", "C:\\FILES", kSysop, "RUN.TXT", "YN", kReplaced},
+        {"backup name links to a batch file", "C:\\FILES", kAlice, "MINE.TXT", "YY", kFailed},
+        {"backup name links to a batch file, SysOp", "C:\\FILES", kSysop, "NEWS.TXT", "YY",
+         kReplaced},
+        {"backup name links to the lock, SysOp", "C:\\FILES", kSysop, "DATA.TXT", "YY", kFailed},
+        {"link to the lock, SysOp", "C:\\FILES", kSysop, "LCK.TXT", "", kRefused},
+        {"the lock by name, SysOp", "C:\\", kSysop, "ferngate.lck", "", kRefused},
+        {"link to a directory", "C:\\FILES", kSysop, "DIR.TXT", "", kRefused},
+        {"link off the drive", "C:\\FILES", kSysop, "OUT.TXT", "", kRefused},
+        {"dangling link", "C:\\FILES", kSysop, "GONE.TXT", "", kRefused},
+        {"the parent directory", "C:\\FILES", kSysop, "..", "", kRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.fs.chdir(c.dir));
+        h.session.user = c.user;
+        const size_t from = caller_saw().size();
+        if (c.outcome != kRefused) {
+            s.caller->add("Overwrite existing file? (Y/N) : ", std::string(c.answers, 1) + "\r");
+            s.caller->add("Make a backup of the existing file? (Y/N) : ",
+                          std::string(c.answers + 1) + "\r");
+            caller_sends();
+        }
+        upload_file(h, c.file);
+        EXPECT_TRUE(s.caller->script_done());
+        const std::string got = caller_saw().substr(from);
+        EXPECT_EQ(
+            got.find("\t\tFile already exists!\r\n\r\n\tUnable to overwrite existing file.") !=
+                std::string::npos,
+            c.outcome == kRefused)
+            << got;
+        EXPECT_EQ(got.find("\tUpload Complete") != std::string::npos, c.outcome == kReplaced)
+            << got;
+        EXPECT_EQ(got.find("\tUpload -- FAILED!! --") != std::string::npos, c.outcome == kFailed)
+            << got;
+    }
+    // What the links pointed at is as it was.
+    EXPECT_EQ(s.read_file("ZMRECV.BAT"), "recv");
+    EXPECT_EQ(s.read_file("ZMSEND.BAT"), "send");
+    EXPECT_EQ(s.read_file("FERNGATE.LCK"), "1234");
+    EXPECT_EQ(s.read_file("FILES/OUT.TXT"), "outside");
+    // The links replaced are files now; the backup link holds the old file.
+    for (const char* name : {"LATEST.TXT", "RUN.TXT", "NEWS.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::is_symlink(s.dir + "/FILES/" + name));
+        EXPECT_EQ(s.read_file(std::string("FILES/") + name), kLanded);
+    }
+    EXPECT_FALSE(fs::is_symlink(s.dir + "/FILES/NEWS.BAK"));
+    EXPECT_EQ(s.read_file("FILES/NEWS.BAK"), "news");
+    // The uploads that failed left the file and the backup link alone.
+    EXPECT_EQ(s.read_file("FILES/MINE.TXT"), "mine");
+    EXPECT_EQ(s.read_file("FILES/DATA.TXT"), "data");
+    for (const char* name : {"MINE.BAK", "DATA.BAK", "LCK.TXT", "DIR.TXT", "OUT.TXT", "GONE.TXT"})
+        EXPECT_TRUE(fs::is_symlink(s.dir + "/FILES/" + name)) << name;
+    fs::remove(outside);
 }
 
 TEST_F(UploadTest, NoTemporaryFileMeansNoReceiver) {
