@@ -169,7 +169,8 @@ TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
         c->pull();
         return has(server_frames(c->got).data, "\r\n");
     }));
-    EXPECT_EQ(server_frames(c->got).data, "\u2554\u2550\u2557 caf\u00e9\r\n");
+    EXPECT_EQ(server_frames(c->got).data, "RINGING\r\n\u2554\u2550\u2557 caf\u00e9\r\n")
+        << "the browser heard its call ring before the answer";
     // A character split across two messages, one with no CP437 form, a text message.
     c->send(frame(2, "\xc3") + frame(2, "\xa9\xe2\x82\xac") + frame(1, "x\r"));
     ASSERT_TRUE(w.rig.until([&] { return has(w.host, "\r"); }));
