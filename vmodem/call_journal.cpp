@@ -7,7 +7,7 @@ namespace fg {
 
 namespace {
 
-constexpr int kBurst = 30;             // lines written at once before the rate applies
+constexpr int kBurst = 30;              // lines written at once before the rate applies
 constexpr int64_t kLineEveryMs = 2000;  // then one line every 2 s (30 a minute)
 constexpr const char* kPrefix = "vmodem: ";
 
@@ -45,8 +45,8 @@ std::string journal_end(const CallRecord& call, int64_t now_ms) {
         line += "answered after " + seconds(call.answered - call.arrived);
     else
         line += call.no_answer ? "NO ANSWER" : "not answered";
-    line += ", " + std::to_string(call.in) + " bytes in, " + std::to_string(call.out) +
-            " bytes out";
+    line +=
+        ", " + std::to_string(call.in) + " bytes in, " + std::to_string(call.out) + " bytes out";
     return line;
 }
 

@@ -366,7 +366,7 @@ void VirtualModem::accept_calls() {
 void VirtualModem::offer(std::unique_ptr<CallLink> link) {
     const PeerName who = link->peer();
     const int number = journal_.next_number();
-    const char* busy = state_ != State::kIdle       ? "BUSY"
+    const char* busy = state_ != State::kIdle        ? "BUSY"
                        : guard_.held(who.addr, now_) ? "BUSY, held off"
                                                      : nullptr;
     journal_.write(now_, journal_arrival(number, link->kind(), who, busy ? busy : "ringing"));
@@ -392,9 +392,8 @@ void VirtualModem::logon_outcome(LogonOutcome outcome) {
         return;
     }
     if (guard_.failed(answered_addr_, now_))
-        journal_.write(now_, answered_addr_ + " held off for " +
-                                 std::to_string(opts_.holdoff_min) + " min after " +
-                                 std::to_string(opts_.fails) + " failed logons");
+        journal_.write(now_, answered_addr_ + " held off for " + std::to_string(opts_.holdoff_min) +
+                                 " min after " + std::to_string(opts_.fails) + " failed logons");
 }
 
 void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
