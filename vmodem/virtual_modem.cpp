@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "vmodem/ssh_listener.h"
 #include "vmodem/web_listener.h"
@@ -274,6 +275,8 @@ void VirtualModem::end_call(bool tell_host, std::string_view last) {
     dial_addrs_.clear();
     resolver_.reset();
     hs_.sreg[kSRegRingCount] = 0;
+    far_ringing_ = false;
+    ring_held_.clear();
     bool was_call = in_call() || state_ == State::kDialing;
     state_ = State::kIdle;
     if (tell_host && was_call) result(HayesCode::kNoCarrier);
@@ -344,6 +347,8 @@ void VirtualModem::service_dialing() {
         peer_ = std::make_unique<TcpLink>(std::move(dialing_),
                                           opts_.raw ? LinkKind::kRaw : LinkKind::kTelnet);
         utf8_ = false;
+        far_ringing_ = true;
+        ring_held_.clear();
         if (telnet()) telnet_start(tel_, to_peer_);
         connected();
         return;
@@ -496,12 +501,28 @@ void VirtualModem::read_peer(bool keep) {
         telnet_decode(tel_, buf, static_cast<size_t>(n), data, to_peer_);
     else
         data.assign(reinterpret_cast<char*>(buf), n);
+    if (far_ringing_) strip_far_ringing(data);
     if (!keep) return;
     if (!utf8_ || binary_) {
         rx_wire_ += data;
         return;
     }
     for (char c : data) u8in_.feed(static_cast<uint8_t>(c), rx_wire_);
+}
+
+// The modem at the far end of a call this modem dialed may tell it RINGING
+// until its own host answers: that is news for a person calling, not the
+// call's data, which begins with the first byte that is no part of it. (So
+// a host that dials another sees the call as before: CONNECT at once, then
+// silence until the far host answers.)
+void VirtualModem::strip_far_ringing(std::string& data) {
+    const std::string_view ringing = kRingingText;
+    ring_held_ += data;
+    data.clear();
+    while (ring_held_.starts_with(ringing)) ring_held_.erase(0, ringing.size());
+    if (ringing.starts_with(ring_held_)) return;  // nothing yet, or the start of one
+    data = std::exchange(ring_held_, {});
+    far_ringing_ = false;
 }
 
 // Lets the caller's data through to the host at the line's speed.

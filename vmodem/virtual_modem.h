@@ -120,6 +120,7 @@ private:
     void take_refusals();
     void service_dialing();
     void read_peer(bool keep);
+    void strip_far_ringing(std::string& data);
     void pump_rx();
     [[nodiscard]] bool flush_peer();
     void check_timers();
@@ -161,7 +162,9 @@ private:
     int64_t dtr_low_since_ = 0;
     int rings_ = 0;
     int64_t next_ring_ = kNever;
-    int caller_rings_ = 0;  // RINGING lines the waiting caller has had
+    int caller_rings_ = 0;      // RINGING lines the waiting caller has had
+    bool far_ringing_ = false;  // a dialed call: the far modem may still say RINGING
+    std::string ring_held_;     // what may be the start of its next RINGING
     int64_t next_caller_ring_ = kNever;
     int64_t ri_until_ = 0;
     std::unique_ptr<Resolver> resolver_;  // while the dialed name is looked up
