@@ -366,8 +366,8 @@ void VirtualModem::accept_calls() {
 }
 
 // A connection that is a call: it rings when the line is free, and is told
-// BUSY and closed when it is not.
-// An address held off for failed logons is told BUSY on every transport.
+// BUSY and closed when it is not, or when its address is held off for
+// failed logons (whatever the transport).
 void VirtualModem::offer(std::unique_ptr<CallLink> link) {
     const PeerName who = link->peer();
     const int number = journal_.next_number();
