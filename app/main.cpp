@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
         std::free(cwd);
     }
     line_setup.web_assets = opts.web_assets;
+    // The modem may end a call as it closes, after the console has gone.
+    line_setup.journal = [&console](std::string_view line) {
+        if (console) console->journal(line);
+    };
     std::string line_error;
     fg::Platform platform{
         clock, *console, fs,

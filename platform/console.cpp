@@ -40,9 +40,20 @@ bool Console::service(int64_t now_ms) {
 void HeadlessConsole::out(std::string_view text) {
     screen_.write(text);
     std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) line_start_ = text.back() == '\n';
 }
 
 void HeadlessConsole::present() { std::fflush(stdout); }
+
+// A journal line breaks into a half-written line of the host's output on a
+// line of its own, and leaves at once.
+void HeadlessConsole::journal(std::string_view line) {
+    if (!line_start_) std::fputc('\n', stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    line_start_ = true;
+}
 
 void HeadlessConsole::echo(std::string_view text, bool to_stdout) {
     if (to_stdout)

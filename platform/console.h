@@ -52,6 +52,10 @@ public:
         (void)to_stdout;
         out(text);
     }
+    // A line of the service's journal (a call arriving, a call ending):
+    // written on a line of its own to a headless host's standard output, not
+    // shown on a terminal's screen, never put into the cells.
+    virtual void journal(std::string_view line) { (void)line; }
     // Shows the changed cells on the terminal.
     virtual void present() {}
     // Gives the terminal back for a child program (local shell), and takes it again.
@@ -83,6 +87,10 @@ public:
     void out(std::string_view text) override;
     void present() override;
     void echo(std::string_view text, bool to_stdout) override;
+    void journal(std::string_view line) override;
+
+private:
+    bool line_start_ = true;  // standard output ends with a line break
 };
 
 }  // namespace fg

@@ -13,6 +13,9 @@
 
 namespace fg {
 
+// How a caller's logon ended, as the host tells the line it came in on.
+enum class LogonOutcome { kFailed, kLoggedOn };
+
 struct Framing {
     char parity = 'N';  // 'N', 'E' or 'O'
     int data_bits = 8;
@@ -53,6 +56,10 @@ public:
     // modem's SSH and browser callers get UTF-8 for the host's CP437). Lines
     // that never translate ignore it.
     virtual void set_binary(bool on) { (void)on; }
+    // The outcome of the logon of the call last answered: a line that knows
+    // its callers' addresses (the virtual modem) holds off one that keeps
+    // failing. Other lines ignore it.
+    virtual void logon_outcome(LogonOutcome outcome) { (void)outcome; }
     // Descriptors to watch; want_write when bytes are waiting to be written.
     virtual void poll_fds(std::vector<pollfd>& out, bool want_write) {
         (void)out;

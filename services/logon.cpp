@@ -14,6 +14,7 @@
 #include "comm/line_input.h"
 #include "comm/modem.h"
 #include "comm/output.h"
+#include "comm/uart.h"
 #include "comm/words.h"
 #include "core/accounts.h"
 #include "core/log.h"
@@ -101,6 +102,12 @@ void write_logon_line(Host& h, const LogonInput& in) {
     log_logon(h, first, last);
 }
 
+// Tells the caller's line how the logon went, before anything is sent: the
+// outcome is the call's, also when the caller hangs up at once.
+void tell_line(Host& h, LogonOutcome outcome) {
+    if (SerialPort* p = caller_line(h); p != nullptr && p->line) p->line->logon_outcome(outcome);
+}
+
 void log_failure(Host& h, const char* text) {
     if (!h.cfg.log_enabled) return;
     log_text(h, text);
@@ -126,6 +133,7 @@ std::optional<int> check_user(Host& h, LogonInput& in) {
     const std::optional<int> user = account_find(h.cfg, in.first, in.last);
     const UserAccount* account = account_at(h.cfg, user);
     if (account == nullptr) {
+        tell_line(h, LogonOutcome::kFailed);
         put_newlines(h, 2, 0);
         put_both(h, "\tSorry - you are not registered here!");
         put_newlines(h, 2, 0);
@@ -135,6 +143,7 @@ std::optional<int> check_user(Host& h, LogonInput& in) {
     if (!ask_password(h, in)) return std::nullopt;
     const bool match = strcasecmp(in.password, account->password.c_str()) == 0;
     in.wipe();
+    tell_line(h, match ? LogonOutcome::kLoggedOn : LogonOutcome::kFailed);
     if (match) return user;
     put_both(h, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
     log_failure(h, "\tPassword failure!\n");

@@ -3,6 +3,16 @@
 
 namespace fg {
 
+namespace {
+// Refusals kept between two takes (the modem takes them every pass); the
+// journal could not list more than that anyway.
+constexpr size_t kMaxRefusals = 64;
+}  // namespace
+
+void CallListener::refused(LinkKind kind, int fd, const char* why) {
+    if (refused_.size() < kMaxRefusals) refused_.push_back({kind, net_peer(fd), why});
+}
+
 void TcpLink::poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) {
     short ev = static_cast<short>((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0));
     // poll() reports an error or hang-up even for no events: a socket that is

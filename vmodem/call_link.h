@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -40,6 +41,8 @@ public:
     // True when the caller's bytes may wait inside the link itself (read
     // from the socket but not yet taken), where poll() cannot see them.
     [[nodiscard]] virtual bool holds_input() const { return false; }
+    // The caller's address and port.
+    [[nodiscard]] virtual PeerName peer() const = 0;
     // The transport's own work (protocol packets, queued output).
     virtual void service(int64_t now_ms) { (void)now_ms; }
     // Descriptors to watch; want_read false while the modem takes no more.
@@ -52,11 +55,20 @@ public:
     [[nodiscard]] virtual bool hung_up() const = 0;
 };
 
+// A connection a listener closed without letting it become a call.
+struct Refusal {
+    LinkKind kind;
+    PeerName peer;
+    const char* why;
+};
+
 // Where calls come from: a listening socket and the connections that are not
 // calls yet (an SSH handshake, an HTTP request).
 class CallListener {
 public:
     virtual ~CallListener() = default;
+    // The connections refused since the last take, oldest first.
+    [[nodiscard]] std::vector<Refusal> take_refusals() { return std::exchange(refused_, {}); }
     virtual void poll_fds(std::vector<pollfd>& out) = 0;
     [[nodiscard]] virtual int64_t next_deadline() const { return kNever; }
     // Accepts and serves connections (accepting only when the poll reported
@@ -64,6 +76,13 @@ public:
     // null when none did.
     [[nodiscard]] virtual std::unique_ptr<CallLink> service(int64_t now_ms,
                                                             const PollReport& report) = 0;
+
+protected:
+    // Notes that the connection on fd is closed without becoming a call.
+    void refused(LinkKind kind, int fd, const char* why);
+
+private:
+    std::vector<Refusal> refused_;
 };
 
 // A TCP call (telnet or raw): the socket itself.
@@ -74,6 +93,7 @@ public:
     int fd() const override { return fd_.get(); }
     ssize_t recv(uint8_t* buf, size_t n) override { return net_recv(fd_.get(), buf, n); }
     ssize_t send(const char* data, size_t n) override { return net_send(fd_.get(), data, n); }
+    PeerName peer() const override { return net_peer(fd_.get()); }
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
     // The kernel sends what it holds after the close.
     void hang_up(std::string_view last) override;

@@ -1,10 +1,12 @@
 // Opens what a COM port's SPEC names: a serial device path or the virtual
-// modem ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]").
+// modem ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]...").
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/line.h"
 
@@ -17,6 +19,9 @@ constexpr const char* kHostKeyName = "FERNGATE.KEY";
 struct LineSetup {
     std::string host_key;    // the SSH host key file
     std::string web_assets;  // xterm.js and xterm.css; empty: the installed copy
+    // Where the virtual modem's journal lines go (one per connection and
+    // per call's end); none when empty.
+    std::function<void(std::string_view)> journal;
 };
 
 // Checks the SPEC of every COM port given on the command line (com[i] is the

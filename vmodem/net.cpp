@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace fg {
@@ -107,6 +108,27 @@ int net_local_port(int fd) {
     if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
     return 0;
+}
+
+std::string PeerName::text() const {
+    if (addr.empty()) return "unknown";
+    const bool v6 = addr.find(':') != std::string::npos;
+    return (v6 ? "[" + addr + "]" : addr) + ":" + std::to_string(port);
+}
+
+PeerName net_peer(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+    char host[NI_MAXHOST];
+    char serv[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    std::string addr = host;
+    // A listener on an IPv6 address sees IPv4 callers as ::ffff:a.b.c.d.
+    if (addr.starts_with("::ffff:") && addr.find('.') != std::string::npos) addr.erase(0, 7);
+    return {addr, std::atoi(serv)};
 }
 
 SocketFd net_accept(int listen_fd) {

@@ -34,6 +34,18 @@ struct NetAddr {
     socklen_t len = 0;
 };
 
+// Who is at the other end of a connection.
+struct PeerName {
+    std::string addr;  // numeric; an IPv4 address mapped into IPv6 as IPv4; empty when unknown
+    int port = 0;
+    // "192.0.2.7:50412", "[2001:db8::7]:50412", or "unknown"
+    [[nodiscard]] std::string text() const;
+    bool operator==(const PeerName&) const = default;
+};
+
+// The peer of a connected socket; empty when it cannot be told (gone already).
+[[nodiscard]] PeerName net_peer(int fd);
+
 // Addresses of host:port (numeric or a name); empty with error set on failure.
 // Names are looked up through the resolver, which may take a moment.
 [[nodiscard]] std::vector<NetAddr> net_resolve(const std::string& host, int port, bool passive,

@@ -39,6 +39,7 @@ public:
     ssize_t recv(uint8_t* buf, size_t n) override;
     ssize_t send(const char* data, size_t n) override;
     bool holds_input() const override { return read_full_; }
+    PeerName peer() const override { return net_peer(ssh_get_fd(session_)); }
     void service(int64_t now_ms) override;
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
     void hang_up(std::string_view last) override;

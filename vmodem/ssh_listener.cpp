@@ -100,7 +100,10 @@ std::unique_ptr<CallLink> SshListener::service(int64_t now_ms, const PollReport&
     now_ = now_ms;
     const bool waiting = report.may(fd_.get(), POLLIN);
     for (SocketFd fd; waiting && (fd = net_accept(fd_.get())).valid();) {
-        if (pending_.size() >= kMaxPending) continue;  // closed as fd goes
+        if (pending_.size() >= kMaxPending) {
+            refused(LinkKind::kSsh, fd.get(), "too many handshakes");
+            continue;  // closed as fd goes
+        }
         if (auto c = SshCall::start(bind_, std::move(fd), now_ms)) pending_.push_back(std::move(c));
     }
     for (size_t i = 0; i < pending_.size(); ++i) {

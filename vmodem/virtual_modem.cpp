@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "vmodem/ssh_listener.h"
 #include "vmodem/web_listener.h"
@@ -24,6 +25,12 @@ constexpr size_t kTxHardCap = 2 * kTxCap;  // with telnet answers; past it the p
 constexpr size_t kReadChunk = 4096;
 constexpr long kDefaultHostSpeed = 2400;  // bit/s until the host programs the port
 constexpr const char* kBusyText = "BUSY\r\n";
+// What a waiting caller hears, as the calling side's modem would report it:
+// RINGING for each ring, NO ANSWER when the 10th ring has gone unanswered.
+constexpr const char* kRingingText = "RINGING\r\n";
+constexpr const char* kNoAnswerText = "NO ANSWER\r\n";
+constexpr int kCallerRings = 10;
+constexpr int64_t kMinuteMs = 60000;
 constexpr int64_t kHangUpLingerMs = 3000;  // a hung-up SSH or browser call has 3 s to say goodbye
 constexpr size_t kMaxClosing = 16;         // hung-up links kept at once; the oldest goes first
 
@@ -36,7 +43,15 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VModemOptions& o, std::st
 }
 
 VirtualModem::VirtualModem(const VModemOptions& o)
-    : opts_(o), host_speed_(kDefaultHostSpeed), rx_pace_(o.speed), tx_pace_(o.speed) {}
+    : opts_(o),
+      host_speed_(kDefaultHostSpeed),
+      rx_pace_(o.speed),
+      tx_pace_(o.speed),
+      guard_(o.fails, o.holdoff_min * kMinuteMs) {}
+
+VirtualModem::~VirtualModem() {
+    if (call_) journal_.write(now_, journal_end(*call_, now_));
+}
 
 // The telnet (or raw) listener, then SSH and the web on the same address.
 bool VirtualModem::open_listeners(std::string& error) {
@@ -221,6 +236,13 @@ void VirtualModem::go_online() {
 
 // The call is up: data mode, DCD on.
 void VirtualModem::connected() {
+    if (call_) {
+        call_->answered = now_;
+        answered_addr_ = call_->peer.addr;
+    } else {
+        answered_addr_.clear();  // a call the modem dialed
+    }
+    next_caller_ring_ = kNever;
     state_ = State::kOnline;
     dial_deadline_ = kNever;
     next_ring_ = kNever;
@@ -229,10 +251,16 @@ void VirtualModem::connected() {
     result(HayesCode::kConnect);
 }
 
-void VirtualModem::end_call(bool tell_host) {
+void VirtualModem::end_call(bool tell_host, std::string_view last) {
     if (state_ == State::kOnline) to_host(rx_wire_);  // what arrived before the carrier went
     (void)flush_peer();
-    if (peer_) close_link(std::move(peer_));
+    if (peer_) close_link(std::move(peer_), last);
+    if (call_) {
+        call_->out += last.size();
+        journal_.write(now_, journal_end(*call_, now_));
+        call_.reset();
+    }
+    next_caller_ring_ = kNever;
     dialing_.reset();
     to_peer_.clear();
     rx_wire_.clear();
@@ -247,6 +275,8 @@ void VirtualModem::end_call(bool tell_host) {
     dial_addrs_.clear();
     resolver_.reset();
     hs_.sreg[kSRegRingCount] = 0;
+    far_ringing_ = false;
+    ring_held_.clear();
     bool was_call = in_call() || state_ == State::kDialing;
     state_ = State::kIdle;
     if (tell_host && was_call) result(HayesCode::kNoCarrier);
@@ -317,6 +347,8 @@ void VirtualModem::service_dialing() {
         peer_ = std::make_unique<TcpLink>(std::move(dialing_),
                                           opts_.raw ? LinkKind::kRaw : LinkKind::kTelnet);
         utf8_ = false;
+        far_ringing_ = true;
+        ring_held_.clear();
         if (telnet()) telnet_start(tel_, to_peer_);
         connected();
         return;
@@ -334,13 +366,39 @@ void VirtualModem::accept_calls() {
 }
 
 // A connection that is a call: it rings when the line is free, and is told
-// BUSY and closed when it is not.
+// BUSY and closed when it is not, or when its address is held off for
+// failed logons (whatever the transport).
 void VirtualModem::offer(std::unique_ptr<CallLink> link) {
-    if (state_ != State::kIdle) {
+    const PeerName who = link->peer();
+    const int number = journal_.next_number();
+    const char* busy = state_ != State::kIdle        ? "BUSY"
+                       : guard_.held(who.addr, now_) ? "BUSY, held off"
+                                                     : nullptr;
+    journal_.write(now_, journal_arrival(number, link->kind(), who, busy ? busy : "ringing"));
+    if (busy) {
         close_link(std::move(link), kBusyText);
         return;
     }
+    call_ = CallRecord{number, link->kind(), who, now_};
     call_starts(std::move(link));
+}
+
+void VirtualModem::take_refusals() {
+    for (auto& l : listeners_)
+        for (const Refusal& r : l->take_refusals())
+            journal_.write(now_, journal_arrival(journal_.next_number(), r.kind, r.peer,
+                                                 std::string("refused, ") + r.why));
+}
+
+void VirtualModem::logon_outcome(LogonOutcome outcome) {
+    if (answered_addr_.empty()) return;
+    if (outcome == LogonOutcome::kLoggedOn) {
+        guard_.succeeded(answered_addr_);
+        return;
+    }
+    if (guard_.failed(answered_addr_, now_))
+        journal_.write(now_, answered_addr_ + " held off for " + std::to_string(opts_.holdoff_min) +
+                                 " min after " + std::to_string(opts_.fails) + " failed logons");
 }
 
 void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
@@ -351,7 +409,9 @@ void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
     u8in_.reset();
     state_ = State::kRinging;
     rings_ = 0;
+    caller_rings_ = 0;
     if (telnet()) telnet_start(tel_, to_peer_);
+    ring_caller();
     ring();
 }
 
@@ -380,9 +440,27 @@ void VirtualModem::ring() {
     if (s0 > 0 && rings_ >= s0 && dtr_) connected();
 }
 
+void VirtualModem::ring_caller() {
+    ++caller_rings_;
+    next_caller_ring_ = now_ + kRingPeriodMs;
+    to_peer_ += kRingingText;
+}
+
+void VirtualModem::no_answer() {
+    if (call_) call_->no_answer = true;
+    end_call(false, kNoAnswerText);
+}
+
 void VirtualModem::service_ringing() {
     read_peer(false);
     if (state_ != State::kRinging) return;
+    if (now_ >= next_caller_ring_) {
+        if (caller_rings_ >= kCallerRings) {
+            no_answer();
+            return;
+        }
+        ring_caller();
+    }
     // The telnet offers and answers go out while it rings.
     if (!flush_peer()) {
         end_call(true);
@@ -417,17 +495,34 @@ void VirtualModem::read_peer(bool keep) {
         end_call(true);
         return;
     }
+    if (call_) call_->in += static_cast<uint64_t>(n);
     std::string data;
     if (telnet())
         telnet_decode(tel_, buf, static_cast<size_t>(n), data, to_peer_);
     else
         data.assign(reinterpret_cast<char*>(buf), n);
+    if (far_ringing_) strip_far_ringing(data);
     if (!keep) return;
     if (!utf8_ || binary_) {
         rx_wire_ += data;
         return;
     }
     for (char c : data) u8in_.feed(static_cast<uint8_t>(c), rx_wire_);
+}
+
+// The modem at the far end of a call this modem dialed may tell it RINGING
+// until its own host answers: that is news for a person calling, not the
+// call's data, which begins with the first byte that is no part of it. (So
+// a host that dials another sees the call as before: CONNECT at once, then
+// silence until the far host answers.)
+void VirtualModem::strip_far_ringing(std::string& data) {
+    const std::string_view ringing = kRingingText;
+    ring_held_ += data;
+    data.clear();
+    while (ring_held_.starts_with(ringing)) ring_held_.erase(0, ringing.size());
+    if (ringing.starts_with(ring_held_)) return;  // nothing yet, or the start of one
+    data = std::exchange(ring_held_, {});
+    far_ringing_ = false;
 }
 
 // Lets the caller's data through to the host at the line's speed.
@@ -482,6 +577,7 @@ bool VirtualModem::flush_peer() {
     if (n > 0) {
         to_peer_.erase(0, static_cast<size_t>(n));
         stall_since_ = kNever;
+        if (call_) call_->out += static_cast<uint64_t>(n);
     }
     return n >= 0;
 }
@@ -528,6 +624,7 @@ bool VirtualModem::service(int64_t now_ms) {
     service_closing();
     if (peer_) peer_->service(now_);
     accept_calls();
+    take_refusals();
     if (state_ == State::kRinging)
         service_ringing();
     else if (state_ == State::kDialing)
@@ -558,7 +655,7 @@ int64_t VirtualModem::next_deadline() const {
     int64_t t = kNever;
     int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
     if (state_ == State::kRinging) {
-        t = std::min(t, next_ring_);
+        t = std::min({t, next_ring_, next_caller_ring_});
         if (ri_until_ > now_) t = std::min(t, ri_until_);
     }
     if (state_ == State::kDialing) t = std::min(t, dial_deadline_);

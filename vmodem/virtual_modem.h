@@ -1,21 +1,27 @@
 // The built-in virtual modem: a Line that behaves like a Hayes modem (or an
 // ISDN terminal adapter) on a serial port, where an incoming connection
 // (telnet or raw TCP, SSH, a browser's WebSocket) is an incoming call and
-// dialing opens a TCP connection. All socket I/O is
-// non-blocking; time comes only from service(now_ms), and every timer (ring
-// cadence, escape guard, DTR drop, dial timeout, pacing, stalled peer) is
-// reported through next_deadline().
+// dialing opens a TCP connection. A waiting caller hears RINGING as from
+// the calling side's own modem, and NO ANSWER when nobody answers. Every
+// incoming connection gets a journal line, and an address that keeps failing
+// its logon is held off. All socket I/O is non-blocking; time comes only
+// from service(now_ms), and every timer (ring cadence, escape guard, DTR
+// drop, dial timeout, pacing, stalled peer) is reported through
+// next_deadline().
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/line.h"
+#include "vmodem/call_journal.h"
 #include "vmodem/call_link.h"
 #include "vmodem/cp437.h"
 #include "vmodem/hayes.h"
+#include "vmodem/logon_guard.h"
 #include "vmodem/net.h"
 #include "vmodem/pacer.h"
 #include "vmodem/resolver.h"
@@ -28,6 +34,10 @@ class VirtualModem final : public Line {
 public:
     // Listens for calls as o says; nullptr with error set when it cannot.
     static std::unique_ptr<VirtualModem> open(const VModemOptions& o, std::string& error);
+    // A call still ringing or up is journaled as ended.
+    ~VirtualModem() override;
+    VirtualModem(const VirtualModem&) = delete;
+    VirtualModem& operator=(const VirtualModem&) = delete;
 
     int read(uint8_t* buf, int max) override;
     int write(const uint8_t* buf, int n) override;
@@ -49,6 +59,11 @@ public:
     // Binary: the call's bytes pass without the UTF-8 translation of SSH and
     // browser callers (file transfers, a lent line).
     void set_binary(bool on) override;
+    // Counts a failed logon against the address of the call last answered;
+    // a good one clears its count.
+    void logon_outcome(LogonOutcome outcome) override;
+    // Where the journal lines go; none without a sink.
+    void set_journal(JournalSink sink) { journal_.set_sink(std::move(sink)); }
 
     // The ports calls are taken on (the ones chosen when the options said
     // 0); 0 for a listener that is not there.
@@ -84,7 +99,10 @@ private:
     void dial_failed(HayesCode code);
     void go_online();
     void connected();
-    void end_call(bool tell_host);
+    // Ends the call (ringing, dialing or up); last goes to the caller before
+    // the connection closes.
+    void end_call(bool tell_host, std::string_view last = {});
+    void no_answer();
     void data_byte(uint8_t b);
     // The escape sequence watch over one byte of data from the host.
     void note_escape(uint8_t b);
@@ -96,9 +114,13 @@ private:
     void call_starts(std::unique_ptr<CallLink> link);
     [[nodiscard]] bool telnet() const { return peer_ && peer_->kind() == LinkKind::kTelnet; }
     void ring();
+    // The caller's own ring: "RINGING", at once and every 6 s.
+    void ring_caller();
     void service_ringing();
+    void take_refusals();
     void service_dialing();
     void read_peer(bool keep);
+    void strip_far_ringing(std::string& data);
     void pump_rx();
     [[nodiscard]] bool flush_peer();
     void check_timers();
@@ -140,6 +162,10 @@ private:
     int64_t dtr_low_since_ = 0;
     int rings_ = 0;
     int64_t next_ring_ = kNever;
+    int caller_rings_ = 0;      // RINGING lines the waiting caller has had
+    bool far_ringing_ = false;  // a dialed call: the far modem may still say RINGING
+    std::string ring_held_;     // what may be the start of its next RINGING
+    int64_t next_caller_ring_ = kNever;
     int64_t ri_until_ = 0;
     std::unique_ptr<Resolver> resolver_;  // while the dialed name is looked up
     std::vector<NetAddr> dial_addrs_;
@@ -150,6 +176,11 @@ private:
     int64_t esc_last_ = 0;
     int64_t last_tx_ = 0;
     int64_t stall_since_ = kNever;
+
+    CallJournal journal_;
+    std::optional<CallRecord> call_;  // the incoming call ringing or up
+    std::string answered_addr_;       // the address of the call last answered
+    LogonGuard guard_;
 };
 
 }  // namespace fg

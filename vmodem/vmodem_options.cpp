@@ -11,6 +11,8 @@ constexpr std::string_view kPrefix = "modem:";
 constexpr long kMaxPort = 65535;
 constexpr long kMinSpeed = 50;        // bit/s: the slowest line a host could program
 constexpr long kMaxSpeed = 10000000;  // bit/s: past this pacing means nothing
+constexpr long kMaxFails = 1000;      // failed logons before a hold-off
+constexpr long kMaxHoldoff = 10080;   // minutes: a week
 
 // A decimal number in [lo, hi] filling all of s.
 bool parse_number(std::string_view s, long lo, long hi, long& out) {
@@ -63,6 +65,14 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
         if (!parse_number(item.substr(4), 1, kMaxPort, v))
             return "bad port in modem SPEC: " + std::string(item);
         (item[0] == 's' ? out.ssh_port : out.web_port) = static_cast<int>(v);
+    } else if (item.starts_with("fails=")) {
+        if (!parse_number(item.substr(6), 0, kMaxFails, v))
+            return "bad count in modem SPEC: " + std::string(item);
+        out.fails = static_cast<int>(v);
+    } else if (item.starts_with("holdoff=")) {
+        if (!parse_number(item.substr(8), 0, kMaxHoldoff, v))
+            return "bad minutes in modem SPEC: " + std::string(item);
+        out.holdoff_min = static_cast<int>(v);
     } else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);

@@ -1,5 +1,6 @@
 // The text forms of the virtual modem: the line SPEC that selects it
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]")
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]
+// [,fails=N][,holdoff=MIN]")
 // and the host:port of a dial string. Pure parsing, no name lookup.
 #pragma once
 
@@ -17,6 +18,10 @@ struct VModemOptions {
     int ssh_port = -1;               // SSH calls on this port; -1: none, 0: any free port
     int web_port = -1;               // browser calls (HTTP and WebSocket); -1: none, 0: any
     bool utf8 = false;               // telnet and raw callers get UTF-8 too
+    // An address that fails this many logons within 10 minutes is told BUSY
+    // for holdoff_min minutes; either 0 turns the hold-off off.
+    int fails = 5;
+    int holdoff_min = 15;
     // Not part of the SPEC: where the platform keeps what the listeners need.
     std::string host_key;    // the SSH host key file (made at the first start)
     std::string web_assets;  // the directory of xterm.js and xterm.css

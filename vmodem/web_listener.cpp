@@ -59,7 +59,10 @@ int64_t WebListener::next_deadline() const {
 std::unique_ptr<CallLink> WebListener::service(int64_t now_ms, const PollReport& report) {
     const bool waiting = report.may(fd_.get(), POLLIN);
     for (SocketFd fd; waiting && (fd = net_accept(fd_.get())).valid();) {
-        if (conns_.size() >= kMaxConns) continue;  // closed as fd goes
+        if (conns_.size() >= kMaxConns) {
+            refused(LinkKind::kWeb, fd.get(), "too many requests");
+            continue;  // closed as fd goes
+        }
         conns_.push_back({std::move(fd), {}, {}, false, now_ms + kHeadMs});
     }
     for (size_t i = 0; i < conns_.size(); ++i) {
@@ -134,6 +137,7 @@ std::unique_ptr<CallLink> WebListener::upgrade(Conn& c, const HttpRequest& r, in
     else if (!same_origin(r))
         refusal = http_response(403, "Forbidden", "text/plain", "Cross-origin call refused\n");
     if (!refusal.empty()) {
+        refused(LinkKind::kWeb, c.fd.get(), "WebSocket upgrade refused");
         answer(c, std::move(refusal), now_ms);
         return nullptr;
     }

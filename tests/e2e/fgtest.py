@@ -226,13 +226,15 @@ class PtyModem:
 class Caller:
     """A raw TCP caller through the virtual modem."""
 
-    def __init__(self, port, timeout=10, redial_busy=True):
+    def __init__(self, port, timeout=10, redial_busy=True, source=None):
         # Like a caller's terminal program, a busy line is dialled again: a
         # host still hanging up the last call answers BUSY for a few seconds.
+        # source: the loopback address to call from (127.0.0.2: a second caller).
         end = time.time() + timeout + (15 if redial_busy else 0)
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=2,
+                                                     source_address=(source, 0) if source else None)
             except OSError:
                 if time.time() > end:
                     raise Fail("cannot connect to the virtual modem on %d" % port)

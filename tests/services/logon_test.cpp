@@ -213,5 +213,43 @@ TEST(Logon, LocalLogonFromTheKeyboard) {
     EXPECT_EQ(s.console.output().find("fern"), std::string::npos);
 }
 
+// The line hears how each caller's logon went, a failure before its message
+// goes out; a logon that never got to the check (timed out, carrier lost)
+// and the SysOp's own at the keyboard tell it nothing.
+TEST(Logon, TheLineHearsEachCallersOutcome) {
+    using O = LogonOutcome;
+    struct OutcomeCase {
+        const char* name;
+        std::vector<Step> steps;
+        const char* drop_after;  // the carrier goes after this text ("": at once), or null
+        std::vector<O> heard;
+    };
+    const std::vector<OutcomeCase> cases = {
+        {"logged on", {{"First Name : ", "alice johnson wonder\r"}}, nullptr, {O::kLoggedOn}},
+        {"no such user", {{"First Name : ", "carol king\r"}}, nullptr, {O::kFailed}},
+        {"wrong password", {{"First Name : ", "alice johnson wrong\r"}}, nullptr, {O::kFailed}},
+        {"carrier lost with the password: it is never checked",
+         {{"First Name : ", "alice johnson wrong\r"}},
+         "",
+         {}},
+        {"timed out at the password", {{"First Name : ", "alice johnson\r"}}, nullptr, {}},
+        {"carrier lost at the password", {{"First Name : ", "alice johnson\r"}}, "Password : ", {}},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHost s;
+        s.h.cfg.carrier_watch = true;
+        for (const Step& st : c.steps) s.caller->add(st.expect, st.reply);
+        if (c.drop_after) s.caller->hang_up_after(c.drop_after, "\r\nNO CARRIER\r\n");
+        (void)logon(s.h);
+        EXPECT_EQ(s.caller->logons, c.heard);
+    }
+    SessionHost local;
+    local.h.session.local = true;
+    local.console.push_keys("sysop operator fern\r");
+    EXPECT_EQ(logon(local.h).account, 2);
+    EXPECT_TRUE(local.caller->logons.empty());
+}
+
 }  // namespace
 }  // namespace fg

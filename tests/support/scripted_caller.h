@@ -54,6 +54,7 @@ public:
     bool service(int64_t now_ms) override;
     // Typed bytes are readable at once: the wait must not sleep past them.
     int64_t next_deadline() const override;
+    void logon_outcome(LogonOutcome outcome) override { logons.push_back(outcome); }
 
     const std::string& sent() const { return sent_; }
     bool script_done() const { return next_ == steps_.size(); }
@@ -63,6 +64,7 @@ public:
     bool ring_ = false;  // the ring indicator line
     bool dtr_ = true;
     long speed_ = 0;
+    std::vector<LogonOutcome> logons;  // what the host said of each logon
 
 private:
     void advance();

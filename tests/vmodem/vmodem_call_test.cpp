@@ -208,6 +208,13 @@ TEST(VModemCall, TwoModemsDialEachOther) {
     ASSERT_TRUE(rig.host_send(*a, "ATDT 127.0.0.1:" + std::to_string(b->port()) + "\r"));
     ASSERT_TRUE(rig.until([&] { return has(hb, "RING"); }));
     ASSERT_TRUE(rig.until([&] { return has(ha, "CONNECT 19200"); }));
+    // The far modem's RINGING is for a person calling: the dialing host sees
+    // silence until the far host answers.
+    rig.advance(6000);
+    rig.advance(6000);
+    ASSERT_TRUE(rig.until([&] { return has(hb, "RING\r\n\r\nRING\r\n\r\nRING\r\n"); }));
+    rig.until([] { return false; }, 50);
+    EXPECT_TRUE(ha.ends_with("\r\nCONNECT 19200\r\n")) << ha;
     ASSERT_TRUE(rig.host_send(*b, "ATA\r"));
     ASSERT_TRUE(rig.until([&] { return has(hb, "CONNECT"); }));
     ha.clear();

@@ -105,6 +105,22 @@ TEST(VModemSpec, Forms) {
         {"modem:[::1]:2323", "", opts("::1", 2323, false, 0, false)},
         {"modem:2323,ssh=2222,web=8023", "", opts("127.0.0.1", 2323, false, 0, false, 2222, 8023)},
         {"modem:2323,utf8,ssh=22", "", opts("127.0.0.1", 2323, false, 0, false, 22, -1, true)},
+        {"modem:2323,fails=3,holdoff=60", "",
+         [&] {
+             VModemOptions o = opts("127.0.0.1", 2323, false, 0, false);
+             o.fails = 3, o.holdoff_min = 60;
+             return o;
+         }()},
+        {"modem:2323,fails=0", "",
+         [&] {
+             VModemOptions o = opts("127.0.0.1", 2323, false, 0, false);
+             o.fails = 0;
+             return o;
+         }()},
+        {"modem:2323,fails=", "bad count", {}},
+        {"modem:2323,fails=1001", "bad count", {}},
+        {"modem:2323,holdoff=-1", "bad minutes", {}},
+        {"modem:2323,holdoff=10081", "bad minutes", {}},
         {"modem:", "bad address", {}},
         {"modem:0", "bad address", {}},
         {"modem:70000", "bad address", {}},

@@ -2,6 +2,7 @@
 // test sets, over real loopback sockets, with short real waits in poll().
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,8 +26,15 @@ constexpr int64_t kT0 = 1'000'000'000;  // the rig's clock starts here (ms)
 struct Client {
     int fd = -1;
     std::string got;
-    explicit Client(int port) {
+    // from: the loopback address to call from (127.0.0.2 is a second caller).
+    explicit Client(int port, const char* from = nullptr) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &src.sin_addr);
+            (void)bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -44,6 +52,15 @@ struct Client {
     void hang_up() {
         if (fd >= 0) close(fd);
         fd = -1;
+    }
+    // "127.0.0.1:PORT": the address and port the modem sees this caller at.
+    std::string name() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
     }
     void send(const std::string& s) const { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
     // Takes what has arrived; false once the modem closed the connection.

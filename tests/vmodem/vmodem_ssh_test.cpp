@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -191,8 +192,10 @@ TEST(VModemSsh, BadOrUnreadableKeyFileStopsTheStart) {
 }
 
 TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
+    std::vector<std::string> journal;
     Ssh s;
     ASSERT_TRUE(s.m);
+    s.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     Client caller(s.m->port());  // the line's real call
     ASSERT_TRUE(s.rig.until([&] { return has(s.host, "RING"); }));
     ASSERT_TRUE(s.rig.host_send(*s.m, "ATA\r") &&
@@ -209,6 +212,12 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
         int shut = 0;
         for (auto& k : scanners) shut += gone(*k) ? 1 : 0;
         EXPECT_EQ(shut, 4) << "eight handshakes at once; the rest are closed at once";
+        EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                                [](const std::string& l) {
+                                    return has(l, " ssh 127.0.0.1:") &&
+                                           l.ends_with(" refused, too many handshakes");
+                                }),
+                  4);
         EXPECT_TRUE(has(scanners[0]->got, "SSH-2.0-")) << "the others got the banner";
         s.rig.advance(59000);
         EXPECT_FALSE(gone(*scanners[0])) << "still open before the minute";

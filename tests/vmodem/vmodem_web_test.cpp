@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -125,9 +126,17 @@ TEST(VModemWeb, HelpNamesTheAssetsDefaultInUse) {
         << usage_text();
 }
 
+// Counts the journal lines that hold what.
+size_t lines_with(const std::vector<std::string>& journal, const std::string& what) {
+    return static_cast<size_t>(std::count_if(journal.begin(), journal.end(),
+                                             [&](const std::string& l) { return has(l, what); }));
+}
+
 TEST(VModemWeb, PageAssetsAndRefusals) {
+    std::vector<std::string> journal;
     Web w;
     ASSERT_TRUE(w.m);
+    w.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     struct Case {
         std::string request, status, body;
     } cases[] = {
@@ -155,6 +164,8 @@ TEST(VModemWeb, PageAssetsAndRefusals) {
         EXPECT_TRUE(has(k.got, c.body)) << c.request;
     }
     EXPECT_EQ(w.host, "") << "no request but the upgrade is a call";
+    EXPECT_EQ(lines_with(journal, " web 127.0.0.1:"), 3u) << "a page is no call";
+    EXPECT_EQ(lines_with(journal, " refused, WebSocket upgrade refused"), 3u);
 }
 
 TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
@@ -169,7 +180,8 @@ TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
         c->pull();
         return has(server_frames(c->got).data, "\r\n");
     }));
-    EXPECT_EQ(server_frames(c->got).data, "\u2554\u2550\u2557 caf\u00e9\r\n");
+    EXPECT_EQ(server_frames(c->got).data, "RINGING\r\n\u2554\u2550\u2557 caf\u00e9\r\n")
+        << "the browser heard its call ring before the answer";
     // A character split across two messages, one with no CP437 form, a text message.
     c->send(frame(2, "\xc3") + frame(2, "\xa9\xe2\x82\xac") + frame(1, "x\r"));
     ASSERT_TRUE(w.rig.until([&] { return has(w.host, "\r"); }));
@@ -206,7 +218,9 @@ TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
 }
 
 TEST(VModemWeb, HostileRequestsAreRefusedInBoundedTimeAndTheCallGoesOn) {
+    std::vector<std::string> journal;
     Web w;
+    w.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     // The line's real call, over telnet's port (raw here).
     Client caller(w.m->port());
     ASSERT_TRUE(w.rig.until([&] { return has(w.host, "RING"); }));
@@ -233,6 +247,7 @@ TEST(VModemWeb, HostileRequestsAreRefusedInBoundedTimeAndTheCallGoesOn) {
         w.rig.until([] { return false; }, 200);
         for (auto& k : many) shut += k->pull() ? 0 : 1;
         EXPECT_GE(shut, 8) << "those past the limit are closed at once";
+        EXPECT_EQ(lines_with(journal, " refused, too many requests"), static_cast<size_t>(shut));
         w.rig.advance(10001);
         for (auto& k : many) EXPECT_TRUE(w.closed(*k));
     }

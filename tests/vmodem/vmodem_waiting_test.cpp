@@ -1,0 +1,281 @@
+// What a caller and the SysOp hear of a call beyond the host's own dialogue:
+// RINGING while the call waits and NO ANSWER when nobody answers, the
+// journal's line for every connection and every call's end, and the hold-off
+// of an address that keeps failing its logon.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/vmodem/vmodem_rig.h"
+#include "vmodem/call_journal.h"
+#include "vmodem/logon_guard.h"
+
+namespace fg {
+namespace {
+
+using test::Client;
+using test::has;
+
+constexpr int64_t kMin = 60000;
+
+// One modem with its journal, its host's input and callers.
+struct Line {
+    std::vector<std::string> journal;  // outlives the modem, which may write as it goes
+    std::unique_ptr<VirtualModem> m;
+    std::string host;
+    test::Rig rig;
+
+    explicit Line(VModemOptions o = test::raw_opts()) {
+        m = test::open_modem(o);
+        m->set_speed(9600, {});
+        m->set_journal([this](std::string_view l) { journal.emplace_back(l); });
+        rig.add(*m, host);
+    }
+    std::unique_ptr<Client> ring(const char* from = nullptr) {
+        auto c = std::make_unique<Client>(m->port(), from);
+        EXPECT_TRUE(rig.until([&] { return m->ri(); }));
+        return c;
+    }
+    bool answer() {
+        host.clear();
+        return rig.host_send(*m, "ATA\r") && rig.until([&] { return has(host, "CONNECT"); });
+    }
+    bool gets(Client& c, const std::string& what) {
+        return rig.until([&] {
+            c.pull();
+            return has(c.got, what);
+        });
+    }
+    bool closed(Client& c) {
+        return rig.until([&] { return !c.pull(); });
+    }
+    bool journaled(const std::string& what) {
+        return rig.until([&] {
+            for (const std::string& l : journal)
+                if (has(l, what)) return true;
+            return false;
+        });
+    }
+    // The host's end of the call: DTR down past the half second.
+    void hang_up() {
+        m->set_dtr(false);
+        rig.advance(600);
+        m->set_dtr(true);
+    }
+};
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) ++n;
+    return n;
+}
+
+// Over telnet, raw TCP and an ISDN adapter alike: RINGING at once and every
+// 6 s, on the caller's own cadence (the host's rings stay as they were),
+// then NO ANSWER and the close after the 10th ring, with no NO CARRIER for
+// the host and a journal line for each end.
+TEST(VModemWaiting, UnansweredCallerHearsRingingThenNoAnswer) {
+    struct Case {
+        const char* name;
+        bool raw;
+        bool isdn;
+    };
+    for (const Case& c :
+         {Case{"raw", true, false}, Case{"telnet", false, false}, Case{"isdn", true, true}}) {
+        SCOPED_TRACE(c.name);
+        VModemOptions o;
+        o.raw = c.raw;
+        o.isdn = c.isdn;
+        Line k(o);
+        if (c.isdn) k.m->set_dtr(false);  // the host is busy: nobody answers
+        auto caller = k.ring();
+        ASSERT_TRUE(k.gets(*caller, "RINGING\r\n"));
+        for (int ring = 2; ring <= 10; ++ring) {
+            k.rig.advance(5999);
+            caller->pull();
+            EXPECT_EQ(count(caller->got, "RINGING\r\n"), static_cast<size_t>(ring - 1));
+            k.rig.advance(1);
+            ASSERT_TRUE(k.rig.until([&] {
+                caller->pull();
+                return count(caller->got, "RINGING\r\n") == static_cast<size_t>(ring);
+            })) << "ring "
+                << ring;
+        }
+        EXPECT_TRUE(k.m->ri());
+        k.rig.advance(5999);
+        EXPECT_FALSE(has(caller->got, "NO ANSWER"));
+        k.rig.advance(1);
+        ASSERT_TRUE(k.closed(*caller));
+        EXPECT_TRUE(caller->got.ends_with("RINGING\r\nNO ANSWER\r\n")) << caller->got;
+        EXPECT_FALSE(k.m->ri());
+        EXPECT_EQ(count(k.host, "RING\r\n"), c.isdn ? 0u : 10u) << k.host;
+        EXPECT_FALSE(has(k.host, "NO CARRIER"));
+        ASSERT_EQ(k.journal.size(), 2u);
+        EXPECT_TRUE(
+            k.journal[1].starts_with("vmodem: call 1 ended after 60 s, NO ANSWER, 0 bytes in,"))
+            << k.journal[1];
+        auto next = k.ring();
+        EXPECT_TRUE(k.gets(*next, "RINGING\r\n")) << "the line is free again";
+    }
+}
+
+// A host that answers stops the RINGING; a call that rings while the host
+// sends its commands hears one RINGING per 6 s all the same.
+TEST(VModemWaiting, AnswerEndsTheRingingAndPromptRingsAddNone) {
+    Line k;
+    auto caller = k.ring();
+    ASSERT_TRUE(k.gets(*caller, "RINGING\r\n"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(k.rig.host_send(*k.m, "AT\r"));
+        k.rig.advance(1000);
+    }
+    EXPECT_EQ(count(k.host, "RING\r\n"), 4u) << "the host hears a ring after each OK";
+    caller->pull();
+    EXPECT_EQ(caller->got, "RINGING\r\n");
+    k.rig.advance(3000);
+    ASSERT_TRUE(k.gets(*caller, "RINGING\r\nRINGING\r\n"));
+    ASSERT_TRUE(k.answer());
+    k.rig.advance(60000);
+    ASSERT_TRUE(k.rig.host_send(*k.m, "hello"));
+    ASSERT_TRUE(k.gets(*caller, "hello"));
+    EXPECT_EQ(caller->got, "RINGING\r\nRINGING\r\nhello");
+    EXPECT_TRUE(k.m->dcd());
+}
+
+// Every connection gets its line as it arrives, naming the transport and the
+// caller's address and port; every call gets one as it ends, with how long
+// it lasted, when it was answered and the bytes each way.
+TEST(VModemWaiting, JournalNamesEveryConnectionAndEveryEnd) {
+    Line k;
+    auto caller = k.ring();
+    const std::string who = caller->name();
+    ASSERT_TRUE(k.journaled("call 1"));
+    EXPECT_EQ(k.journal[0], "vmodem: call 1 raw " + who + " ringing");
+    k.rig.advance(8000);
+    ASSERT_TRUE(k.answer());
+    Client busy(k.m->port());
+    ASSERT_TRUE(k.closed(busy));
+    EXPECT_EQ(k.journal.at(1), "vmodem: call 2 raw " + busy.name() + " BUSY");
+    caller->send("12345");
+    ASSERT_TRUE(k.rig.until([&] { return has(k.host, "12345"); }));
+    ASSERT_TRUE(k.rig.host_send(*k.m, "abc"));
+    ASSERT_TRUE(k.gets(*caller, "abc"));
+    k.rig.advance(300000);
+    k.hang_up();
+    ASSERT_TRUE(k.journaled("call 1 ended"));
+    // RINGING twice (at once and at 6 s), then the host's three bytes.
+    EXPECT_EQ(k.journal.at(2),
+              "vmodem: call 1 ended after 308 s, answered after 8 s, 5 bytes in, 21 bytes out");
+    // A caller who leaves while it rings.
+    auto leaver = k.ring();
+    ASSERT_TRUE(k.gets(*leaver, "RINGING"));
+    leaver->hang_up();
+    ASSERT_TRUE(k.journaled("call 3 ended"));
+    EXPECT_TRUE(k.journal.back().starts_with("vmodem: call 3 ended after 0 s, not answered,"))
+        << k.journal.back();
+    // A call still ringing when the modem goes is journaled as ended.
+    auto last = k.ring();
+    ASSERT_TRUE(k.journaled("call 4 raw"));
+    k.m.reset();
+    k.rig.modems.clear();
+    EXPECT_TRUE(k.journal.back().starts_with("vmodem: call 4 ended after 0 s, not answered"))
+        << k.journal.back();
+}
+
+// An address that fails 5 logons within 10 minutes is told BUSY for 15
+// minutes, whatever the line is doing, while another address still rings;
+// a good logon clears the count.
+TEST(VModemWaiting, GuessingAddressIsHeldOffAnotherStillRings) {
+    Line k;
+    auto fail_call = [&](const char* from, LogonOutcome outcome) {
+        auto c = k.ring(from);
+        ASSERT_TRUE(k.answer());
+        k.m->logon_outcome(outcome);
+        k.hang_up();
+        ASSERT_TRUE(k.closed(*c));
+        k.rig.advance(60000);
+    };
+    for (int i = 0; i < 4; ++i) fail_call("127.0.0.1", LogonOutcome::kFailed);
+    fail_call("127.0.0.1", LogonOutcome::kLoggedOn);
+    for (int i = 0; i < 4; ++i) fail_call("127.0.0.1", LogonOutcome::kFailed);
+    const int64_t held_at = k.rig.now;
+    {
+        auto c = k.ring("127.0.0.1");
+        ASSERT_TRUE(k.answer()) << "a good logon cleared the count: not held off after 8 failures";
+        k.m->logon_outcome(LogonOutcome::kFailed);
+        k.hang_up();
+        ASSERT_TRUE(k.closed(*c));
+    }
+    ASSERT_TRUE(k.journaled("127.0.0.1 held off for 15 min after 5 failed logons"));
+    k.host.clear();
+    Client held(k.m->port(), "127.0.0.1");
+    ASSERT_TRUE(k.closed(held));
+    EXPECT_EQ(held.got, "BUSY\r\n");
+    EXPECT_TRUE(has(k.journal.back(), " raw " + held.name() + " BUSY, held off"))
+        << k.journal.back();
+    EXPECT_EQ(k.host, "") << "the host hears no ring of a held-off address";
+    auto other = k.ring("127.0.0.2");
+    ASSERT_TRUE(k.gets(*other, "RINGING"));
+    ASSERT_TRUE(k.answer()) << "a second address still calls";
+    k.hang_up();
+    ASSERT_TRUE(k.closed(*other));
+    k.rig.advance(held_at + 15 * kMin - 1 - k.rig.now);
+    Client still(k.m->port(), "127.0.0.1");
+    ASSERT_TRUE(k.closed(still));
+    EXPECT_EQ(still.got, "BUSY\r\n");
+    k.rig.advance(1);
+    auto again = k.ring("127.0.0.1");
+    EXPECT_TRUE(k.gets(*again, "RINGING")) << "15 minutes later it rings again";
+}
+
+// The same count for the calls themselves, as the table keeps it: failures
+// older than 10 minutes drop out, 0 in either number turns the guard off,
+// and many addresses cannot grow the table past its bound.
+TEST(LogonGuard, CountsWithinTheWindowAndStaysBounded) {
+    LogonGuard g(5, 15 * kMin);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(g.failed("a", i * 3 * kMin));
+    EXPECT_FALSE(g.failed("a", 12 * kMin)) << "the first failure, at 0, is over 10 minutes old";
+    EXPECT_FALSE(g.held("a", 12 * kMin));
+    EXPECT_TRUE(g.failed("a", 12 * kMin + 1));
+    EXPECT_TRUE(g.held("a", 27 * kMin));
+    EXPECT_FALSE(g.held("a", 27 * kMin + 1));
+    EXPECT_FALSE(g.held("b", 13 * kMin));
+    for (LogonGuard off : {LogonGuard(0, 15 * kMin), LogonGuard(5, 0)}) {
+        for (int i = 0; i < 10; ++i) EXPECT_FALSE(off.failed("a", i));
+        EXPECT_FALSE(off.held("a", 10));
+    }
+    LogonGuard many(5, 15 * kMin);
+    for (int i = 0; i < 5; ++i) (void)many.failed("held", i);
+    for (int i = 0; i < 5000; ++i) (void)many.failed("10.0." + std::to_string(i), 10 + i);
+    EXPECT_LE(many.size(), 4096u);
+}
+
+// A flood of connections is written at a steady rate, and what is left out
+// is counted in the next line that goes.
+TEST(CallJournal, FloodIsSummedUpNotListed) {
+    std::vector<std::string> got;
+    CallJournal j;
+    j.set_sink([&](std::string_view l) { got.emplace_back(l); });
+    for (int i = 0; i < 100; ++i) j.write(0, "line " + std::to_string(i));
+    ASSERT_EQ(got.size(), 30u);
+    EXPECT_EQ(got[29], "vmodem: line 29");
+    j.write(1999, "early");
+    EXPECT_EQ(got.size(), 30u);
+    j.write(2000, "later");
+    ASSERT_EQ(got.size(), 32u);
+    EXPECT_EQ(got[30], "vmodem: 71 lines left out: too many connections");
+    EXPECT_EQ(got[31], "vmodem: later");
+    for (int i = 0; i < 40; ++i) j.write(10 * kMin, "quiet again");
+    EXPECT_EQ(got.size(), 62u) << "a quiet spell refills the whole burst";
+}
+
+TEST(CallJournal, PeerNames) {
+    EXPECT_EQ(journal_arrival(7, LinkKind::kSsh, {"2001:db8::7", 50412}, "ringing"),
+              "call 7 ssh [2001:db8::7]:50412 ringing");
+    EXPECT_EQ(journal_arrival(8, LinkKind::kWeb, {}, "refused, too many requests"),
+              "call 8 web unknown refused, too many requests");
+}
+
+}  // namespace
+}  // namespace fg
