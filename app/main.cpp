@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 #include "platform/clock.h"
@@ -20,6 +22,18 @@
 namespace {
 
 constexpr const char* kVersionText = "ferngate (Ferngate Plus) 1.00\n";
+
+// A journal line as it goes out: under systemd (JOURNAL_STREAM set) the
+// journal stamps each line itself; anywhere else, the line starts with the
+// local date and time, so that a plain file still tells who called when.
+std::string stamped(std::string_view line, bool to_journald) {
+    if (to_journald) return std::string(line);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    char stamp[32] = "";
+    if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
+    return stamp + std::string(line);
+}
 
 }  // namespace
 
@@ -58,8 +72,9 @@ int main(int argc, char** argv) {
     }
     line_setup.web_assets = opts.web_assets;
     // The modem may end a call as it closes, after the console has gone.
-    line_setup.journal = [&console](std::string_view line) {
-        if (console) console->journal(line);
+    const bool to_journald = std::getenv("JOURNAL_STREAM") != nullptr;
+    line_setup.journal = [&console, to_journald](std::string_view line) {
+        if (console) console->journal(stamped(line, to_journald));
     };
     std::string line_error;
     fg::Platform platform{

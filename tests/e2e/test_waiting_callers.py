@@ -33,9 +33,14 @@ def start(cfg=BASE_CFG, extra="", listener=None):
     return boot, host, ports
 
 
+STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
+
+
 def journal(host):
-    """The journal lines of the host's standard output."""
-    return [l for l in host.output().replace("\r", "").split("\n") if l.startswith("vmodem: ")]
+    """The journal lines of the host's standard output, each without its time
+    stamp (every line has one, since the host is not run by systemd here)."""
+    lines = host.output().replace("\r", "").split("\n")
+    return [l[20:] for l in lines if re.match(STAMP + "vmodem: ", l)]
 
 
 def wait_journal(host, pattern, timeout=20):
@@ -211,9 +216,9 @@ def test_journal_names_every_call_and_its_end():
         check(int(m.group(3)) == len(sent), "bytes in: %s, sent %d" % (m.group(0), len(sent)))
         check(int(m.group(4)) == len(got), "bytes out: %s, got %d" % (m.group(0), len(got)))
         out = host.output()
-        at = [m.start() for m in re.finditer("vmodem: ", out)]
+        at = [m.start() for m in re.finditer(STAMP + "vmodem: ", out)]
         check(len(at) == 3 and all(i == 0 or out[i - 1] == "\n" for i in at),
-              "each journal line starts a line of its own: %r" % out)
+              "each journal line starts a line of its own, with its time: %r" % out)
         log = boot.read("FERNGATE.LOG") or ""
         check("ALICE JOHNSON on at" in log and "vmodem" not in log, "log keeps its form: %r" % log)
     finally:
