@@ -52,6 +52,12 @@ public:
     [[nodiscard]] virtual bool hung_up() const = 0;
 };
 
+// Connections one address may have in their handshake at once (an SSH key
+// exchange, an HTTP request being read or answered); more from it are closed
+// at once, so that no client holds every slot of a listener and a caller
+// from another address still gets through.
+constexpr size_t kHandshakesPerAddress = 2;
+
 // Where calls come from: a listening socket and the connections that are not
 // calls yet (an SSH handshake, an HTTP request).
 class CallListener {

@@ -1,6 +1,7 @@
 // Parsing of the virtual modem's SPEC and of dial strings.
 #include "vmodem/vmodem_options.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace fg {
@@ -11,6 +12,7 @@ constexpr std::string_view kPrefix = "modem:";
 constexpr long kMaxPort = 65535;
 constexpr long kMinSpeed = 50;        // bit/s: the slowest line a host could program
 constexpr long kMaxSpeed = 10000000;  // bit/s: past this pacing means nothing
+constexpr size_t kMaxHostName = 253;  // the longest DNS name
 
 // A decimal number in [lo, hi] filling all of s.
 bool parse_number(std::string_view s, long lo, long hi, long& out) {
@@ -63,6 +65,12 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
         if (!parse_number(item.substr(4), 1, kMaxPort, v))
             return "bad port in modem SPEC: " + std::string(item);
         (item[0] == 's' ? out.ssh_port : out.web_port) = static_cast<int>(v);
+    } else if (item.starts_with("host=")) {
+        std::string_view name = item.substr(5);
+        if (name.empty() || name.size() > kMaxHostName ||
+            !std::all_of(name.begin(), name.end(), host_char))
+            return "bad host name in modem SPEC: " + std::string(item);
+        out.web_hosts.emplace_back(name);
     } else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);
@@ -96,6 +104,8 @@ std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
     if (o.ssh_port == o.port || o.web_port == o.port ||
         (o.ssh_port > 0 && o.ssh_port == o.web_port))
         return "modem SPEC gives one port to two listeners: " + std::string(spec);
+    if (!o.web_hosts.empty() && o.web_port < 0)
+        return "host= in modem SPEC names the web listener, which needs web=PORT";
     out = o;
     return {};
 }

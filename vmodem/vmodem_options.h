@@ -1,10 +1,11 @@
 // The text forms of the virtual modem: the line SPEC that selects it
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]")
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...[,utf8]")
 // and the host:port of a dial string. Pure parsing, no name lookup.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fg {
 
@@ -17,6 +18,9 @@ struct VModemOptions {
     int ssh_port = -1;               // SSH calls on this port; -1: none, 0: any free port
     int web_port = -1;               // browser calls (HTTP and WebSocket); -1: none, 0: any
     bool utf8 = false;               // telnet and raw callers get UTF-8 too
+    // Further names a browser's request may give as its Host (a reverse
+    // proxy's public name); the listener's own address always counts.
+    std::vector<std::string> web_hosts;
     // Not part of the SPEC: where the platform keeps what the listeners need.
     std::string host_key;    // the SSH host key file (made at the first start)
     std::string web_assets;  // the directory of xterm.js and xterm.css

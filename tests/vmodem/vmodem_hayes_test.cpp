@@ -105,6 +105,15 @@ TEST(VModemSpec, Forms) {
         {"modem:[::1]:2323", "", opts("::1", 2323, false, 0, false)},
         {"modem:2323,ssh=2222,web=8023", "", opts("127.0.0.1", 2323, false, 0, false, 2222, 8023)},
         {"modem:2323,utf8,ssh=22", "", opts("127.0.0.1", 2323, false, 0, false, 22, -1, true)},
+        {"modem:2323,web=8023,host=bbs.example.org,host=bbs2", "",
+         [&] {
+             VModemOptions o = opts("127.0.0.1", 2323, false, 0, false, -1, 8023);
+             o.web_hosts = {"bbs.example.org", "bbs2"};
+             return o;
+         }()},
+        {"modem:2323,web=8023,host=", "bad host name", {}},
+        {"modem:2323,web=8023,host=a/b", "bad host name", {}},
+        {"modem:2323,host=bbs.example.org", "host= in modem SPEC names the web listener", {}},
         {"modem:", "bad address", {}},
         {"modem:0", "bad address", {}},
         {"modem:70000", "bad address", {}},

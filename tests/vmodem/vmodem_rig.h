@@ -2,6 +2,7 @@
 // test sets, over real loopback sockets, with short real waits in poll().
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,12 +22,19 @@ namespace fg::test {
 
 constexpr int64_t kT0 = 1'000'000'000;  // the rig's clock starts here (ms)
 
-// A plain TCP client on loopback, non-blocking after the connect.
+// A plain TCP client on loopback, non-blocking after the connect; from is
+// the loopback address it calls from (127.0.0.1 unless given).
 struct Client {
     int fd = -1;
     std::string got;
-    explicit Client(int port) {
+    explicit Client(int port, const char* from = nullptr) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &src.sin_addr);
+            (void)bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
