@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/line.h"
 #include "vmodem/net.h"
 
 namespace fg {
@@ -40,6 +41,9 @@ public:
     // True when the caller's bytes may wait inside the link itself (read
     // from the socket but not yet taken), where poll() cannot see them.
     [[nodiscard]] virtual bool holds_input() const { return false; }
+    // The window size the caller's end reported (SSH's pty request and
+    // window changes, the browser page's terminal); 0 x 0 when it did not.
+    [[nodiscard]] virtual CallerTerminal terminal() const { return {}; }
     // The transport's own work (protocol packets, queued output).
     virtual void service(int64_t now_ms) { (void)now_ms; }
     // Descriptors to watch; want_read false while the modem takes no more.
@@ -51,6 +55,11 @@ public:
     // True once a hung-up link has nothing left to send and may be dropped.
     [[nodiscard]] virtual bool hung_up() const = 0;
 };
+
+// The widest or tallest terminal a caller's end may report; a larger value
+// is taken as not known (a pseudo-terminal's size is 16 bits, and no screen
+// is this large).
+constexpr int kMaxTermSide = 4096;
 
 // Connections one address may have in their handshake at once (an SSH key
 // exchange, an HTTP request being read or answered); more from it are closed

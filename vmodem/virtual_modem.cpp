@@ -67,6 +67,18 @@ void VirtualModem::set_binary(bool on) {
     u8in_.reset();
 }
 
+CallerTerminal VirtualModem::terminal() const {
+    CallerTerminal t;
+    if (telnet()) {
+        t.cols = tel_.cols <= kMaxTermSide ? tel_.cols : 0;
+        t.rows = tel_.rows <= kMaxTermSide ? tel_.rows : 0;
+    } else if (peer_ && in_call()) {
+        t = peer_->terminal();
+    }
+    t.erase = erase_;
+    return t;
+}
+
 // ---- the host's side ----
 
 int VirtualModem::read(uint8_t* buf, int max) {
@@ -352,7 +364,11 @@ void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
     u8in_.reset();
     state_ = State::kRinging;
     rings_ = 0;
-    if (telnet()) telnet_start(tel_, to_peer_);
+    erase_ = 0;
+    if (telnet()) {
+        telnet_start(tel_, to_peer_);
+        telnet_ask_window(tel_, to_peer_);
+    }
     ring();
 }
 
@@ -424,6 +440,10 @@ void VirtualModem::read_peer(bool keep) {
     else
         data.assign(reinterpret_cast<char*>(buf), n);
     if (!keep) return;
+    // Typing, not a file: the caller's Backspace shows itself here.
+    if (!binary_)
+        erase_ =
+            line_learn_erase(erase_, reinterpret_cast<const uint8_t*>(data.data()), data.size());
     if (!utf8_ || binary_) {
         rx_wire_ += data;
         return;

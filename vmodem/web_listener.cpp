@@ -50,6 +50,18 @@ std::string host_name(std::string_view host) {
     return lower(host.substr(0, host.find(':')));
 }
 
+// One side of the page's terminal as "/ws?cols=C&rows=R" gives it: 1 to
+// kMaxTermSide, or 0 (not known) for anything else.
+int page_size(std::string_view text) {
+    if (text.empty() || text.size() > 4) return 0;
+    int v = 0;
+    for (char ch : text) {
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return 0;
+        v = v * 10 + (ch - '0');
+    }
+    return v <= kMaxTermSide ? v : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<WebListener> WebListener::open(const std::string& addr, int port,
@@ -206,7 +218,8 @@ std::unique_ptr<CallLink> WebListener::upgrade(Conn& c, const HttpRequest& r, in
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: " +
         http_ws_accept(key) + "\r\n\r\n";
-    return WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size));
+    CallerTerminal size{page_size(r.param("cols")), page_size(r.param("rows")), 0};
+    return WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size), size);
 }
 
 void WebListener::answer(Conn& c, std::string response, int64_t now_ms) {

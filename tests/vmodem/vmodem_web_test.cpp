@@ -218,6 +218,31 @@ TEST(VModemWeb, HostMustNameTheListener) {
     EXPECT_TRUE(k.got.starts_with("HTTP/1.1 101")) << k.got.substr(0, 40);
 }
 
+// The page gives its terminal's size with the upgrade; a size that is not
+// a number in range is not known.
+TEST(VModemWeb, PageTellsItsTerminalSize) {
+    struct Case {
+        std::string query;
+        CallerTerminal want;
+    } cases[] = {
+        {"?cols=100&rows=30", {100, 30, 0}},
+        {"?rows=50", {0, 50, 0}},
+        {"?cols=-1&rows=99999", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        Web w;
+        auto k = std::make_unique<Client>(w.m->web_port());
+        std::string req = kUpgrade;
+        req.replace(req.find("/ws") + 3, 0, c.query);
+        k->send(req);
+        ASSERT_TRUE(w.rig.until([&] { return has(w.host, "RING"); })) << c.query;
+        ASSERT_TRUE(w.rig.host_send(*w.m, "ATA\r") &&
+                    w.rig.until([&] { return has(w.host, "CONNECT"); }));
+        EXPECT_EQ(w.m->terminal(), c.want) << c.query;
+    }
+}
+
 // One address gets two connections at once; the rest of its connections are
 // closed at once, and a browser from another address is served meanwhile.
 // A connection that has had all of its answer gives way to the next one of
