@@ -28,22 +28,16 @@ def set_window(fd, rows, cols):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
-class SshCaller:
-    """ssh -tt on a pseudo-terminal: what it prints, what is typed into it.
-    source is the loopback address it calls from; size (rows, cols) the
-    terminal's window."""
+class PtyCaller:
+    """A caller's program on a pseudo-terminal (a window of size (rows, cols)
+    when given): what it prints, what is typed into it."""
 
-    def __init__(self, port, user="guest", source=None, size=None):
+    def __init__(self, argv, size=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if size:
                 set_window(0, *size)
-            bind = ["-b", source] if source else []
-            os.execvp("ssh", ["ssh", "-tt", "-e", "none", "-p", str(port)] + bind +
-                      ["-o", "StrictHostKeyChecking=no",
-                       "-o", "UserKnownHostsFile=/dev/null",
-                       "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
-                       "%s@127.0.0.1" % user])
+            os.execvp(argv[0], argv)
         self.buf = b""
 
     def _pull(self, timeout):
@@ -66,9 +60,10 @@ class SshCaller:
         while text not in self.buf:
             left = end - time.time()
             if left <= 0:
-                raise Fail("ssh caller never saw %r; got %r" % (text, self.buf[-1500:]))
+                raise Fail("caller never saw %r; got %r" % (text, self.buf[-1500:]))
             if not self._pull(left):
-                raise Fail("ssh ended while waiting for %r; got %r" % (text, self.buf[-1500:]))
+                raise Fail("caller's program ended waiting for %r; got %r"
+                           % (text, self.buf[-1500:]))
         i = self.buf.index(text) + len(text)
         got, self.buf = self.buf[:i], self.buf[i:]
         return got.decode("utf-8", "replace")
@@ -85,7 +80,7 @@ class SshCaller:
                 break
             time.sleep(0.05)
         if pid == 0:
-            raise Fail("ssh did not end; got %r" % self.buf[-500:])
+            raise Fail("the caller's program did not end; got %r" % self.buf[-500:])
         self.pid = 0
 
     def type(self, text, delay=0.02):
@@ -106,6 +101,24 @@ class SshCaller:
             os.close(self.fd)
         except OSError:
             pass
+
+
+class SshCaller(PtyCaller):
+    """ssh -tt; source is the loopback address it calls from."""
+
+    def __init__(self, port, user="guest", source=None, size=None):
+        bind = ["-b", source] if source else []
+        super().__init__(["ssh", "-tt", "-e", "none", "-p", str(port)] + bind +
+                         ["-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                          "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
+                          "%s@127.0.0.1" % user], size)
+
+
+class TelnetCaller(PtyCaller):
+    """The system's telnet client."""
+
+    def __init__(self, port, size=None):
+        super().__init__(["telnet", "127.0.0.1", str(port)], size)
 
 
 class WsCaller:

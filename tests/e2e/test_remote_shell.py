@@ -10,11 +10,10 @@ import shutil
 import socket
 import time
 
-from fgbrowser import SshCaller, WsCaller, set_window
+from fgbrowser import SshCaller, TelnetCaller, WsCaller, set_window
 from fgtest import (BASE_CFG, BYE, GOODBYE, SELECT, WELCOME, BootDir, Caller, Fail, Host, check,
                     free_port, main_side_by_side, wait_log_entries)
 
-IAC, WILL, SB, SE, NAWS = 255, 251, 250, 240, 31
 
 PROMPT = "remote> "
 
@@ -130,11 +129,25 @@ def test_line_dropped_in_the_shell_ends_the_call():
 
 
 def test_telnet_window_size_and_backspace_reach_the_shell():
+    if not shutil.which("telnet"):
+        print("SKIP no telnet client")
+        return
     boot, host, port = start()
+    c = None
     try:
-        c = Caller(port)
-        c.send(bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE]))
-        c.read_until("Enter First Name : ")
+        # The system's telnet in a 100 x 30 window; its Backspace sends DEL.
+        # Dialled again until the host listens and answers.
+        end = time.time() + 20
+        while True:
+            c = TelnetCaller(port, size=(30, 100))
+            try:
+                c.read_until("Enter First Name : ")
+                break
+            except Fail:
+                c.close()
+                if time.time() > end or not (b"refused" in c.buf or b"BUSY" in c.buf):
+                    raise
+                time.sleep(0.2)
         # DEL corrects a typing slip at the logon already: it is the caller's Backspace.
         c.type("alice johnsoz\x7fn wonder\r")
         c.read_until(SELECT)
@@ -146,8 +159,13 @@ def test_telnet_window_size_and_backspace_reach_the_shell():
         check("erase = ^?;" in got, "the erase character is DEL: %r" % got)
         got = shell_says(c, "echo abx\x7fc")
         check(got.startswith("abc\r\n"), "DEL erased: %r" % got)
-        c.close()
+        set_window(c.fd, 33, 110)
+        time.sleep(0.5)  # telnet reports the new size
+        got = shell_says(c, "stty size")
+        check(got.startswith("33 110\r\n"), "the window change: %r" % got)
     finally:
+        if c:
+            c.close()
         host.stop()
         boot.cleanup()
 
