@@ -23,6 +23,21 @@ struct Framing {
     bool operator==(const Framing&) const = default;
 };
 
+// What a line knows of its caller's terminal: the window size the caller's
+// end reported (0: not known), and the byte the caller's Backspace key sends
+// (DEL or Ctrl-H) as seen in the caller's typing (0: not seen yet).
+struct CallerTerminal {
+    int cols = 0;
+    int rows = 0;
+    uint8_t erase = 0;
+    bool operator==(const CallerTerminal&) const = default;
+};
+
+// The caller's Backspace among the bytes it typed: DEL or Ctrl-H, the last
+// of either in data (both are Backspace to the host's own line editors), or
+// erase as it was when data holds neither.
+[[nodiscard]] uint8_t line_learn_erase(uint8_t erase, const uint8_t* data, size_t n);
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -60,6 +75,9 @@ public:
     // its callers' addresses (the virtual modem) holds off one that keeps
     // failing. Other lines ignore it.
     virtual void logon_outcome(LogonOutcome outcome) { (void)outcome; }
+    // The caller's terminal as far as the line knows it (a lent line's
+    // pseudo-terminal takes its size and erase character from it).
+    [[nodiscard]] virtual CallerTerminal terminal() const { return {}; }
     // Descriptors to watch; want_write when bytes are waiting to be written.
     virtual void poll_fds(std::vector<pollfd>& out, bool want_write) {
         (void)out;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,9 +93,22 @@ speed_t lend_speed_code(long bps) {
     return code;
 }
 
-// The mode of a login terminal. Erase is Ctrl-H, the Backspace of the
-// callers' terminals (the host's own line editors know no other).
-termios lend_login_mode(long bps) {
+// 80 x 25: the size of the host's own screen, for a caller whose terminal
+// did not say.
+constexpr int kDefaultCols = 80;
+constexpr int kDefaultRows = 25;
+
+// The caller's window size, each side it did not give as the host's screen.
+winsize lend_window(const CallerTerminal& t) {
+    winsize w{};
+    w.ws_col = static_cast<unsigned short>(t.cols > 0 ? t.cols : kDefaultCols);
+    w.ws_row = static_cast<unsigned short>(t.rows > 0 ? t.rows : kDefaultRows);
+    return w;
+}
+
+// The mode of a login terminal. Erase is the caller's Backspace as the line
+// saw it (DEL or Ctrl-H), Ctrl-H until it has seen one.
+termios lend_login_mode(long bps, uint8_t erase) {
     termios t{};
     t.c_iflag = BRKINT | ICRNL | IXON | IMAXBEL;
     t.c_oflag = OPOST | ONLCR;
@@ -102,7 +116,7 @@ termios lend_login_mode(long bps) {
     t.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
     t.c_cc[VINTR] = kCtrl('C');
     t.c_cc[VQUIT] = kCtrl('\\');
-    t.c_cc[VERASE] = kCtrl('H');
+    t.c_cc[VERASE] = erase != 0 ? erase : kCtrl('H');
     t.c_cc[VKILL] = kCtrl('U');
     t.c_cc[VEOF] = kCtrl('D');
     t.c_cc[VSTART] = kCtrl('Q');
@@ -120,9 +134,10 @@ termios lend_login_mode(long bps) {
     return t;
 }
 
-bool lend_open_pty(LendPty& pty, long bps, std::string& error) {
-    termios mode = lend_login_mode(bps);
-    if (::openpty(&pty.master, &pty.slave, nullptr, &mode, nullptr) != 0) {
+bool lend_open_pty(LendPty& pty, long bps, const CallerTerminal& term, std::string& error) {
+    termios mode = lend_login_mode(bps, term.erase);
+    winsize size = lend_window(term);
+    if (::openpty(&pty.master, &pty.slave, nullptr, &mode, &size) != 0) {
         error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
         return false;
     }
@@ -152,7 +167,12 @@ bool lend_script_ok(const LendSpec& spec, std::string& error) {
 class LendBridge final : public Pollable {
 public:
     LendBridge(Line& line, int master, ChildProcess& child, const LendSpec& spec, int64_t now)
-        : line_(line), master_(master), child_(child), spec_(spec), last_now_(now) {}
+        : line_(line),
+          master_(master),
+          child_(child),
+          spec_(spec),
+          term_(line.terminal()),
+          last_now_(now) {}
 
     bool done() const { return phase_ == Phase::kDone; }
     LendEnd end() const { return end_; }
@@ -172,6 +192,8 @@ private:
     bool pty_to_buffer();
     bool buffer_to_line();
     void watch_line_and_stop(int64_t now);
+    void follow_window();
+    void learn_erase(const uint8_t* typed, size_t n);
     void child_ended(int64_t now);
     void hang_up(LendEnd why, int64_t now);
     void kill_now();
@@ -180,6 +202,7 @@ private:
     int master_;
     ChildProcess& child_;
     const LendSpec& spec_;
+    CallerTerminal term_;  // the window size and erase character the terminal has
     Phase phase_ = Phase::kBridging;
     LendEnd end_ = LendEnd::kChildEnded;
     LendBuffer to_pty_;   // the caller's bytes for the child
@@ -224,8 +247,34 @@ bool LendBridge::line_to_buffer() {
     int n = line_.read(to_pty_.tail(), static_cast<int>(to_pty_.room()));
     if (n < 0) line_gone_ = true;
     if (n <= 0) return false;
+    follow_window();  // a new size reaches the terminal before what was typed after it
+    learn_erase(to_pty_.tail(), static_cast<size_t>(n));
     to_pty_.produced(static_cast<size_t>(n));
     return true;
+}
+
+// The caller's Backspace becomes the terminal's erase character before the
+// byte reaches it, while the terminal is being typed at (its signal keys on:
+// a shell's line, or a line editor such as readline's). A program that has
+// the terminal raw (a file transfer) gets its bytes and keeps its mode.
+void LendBridge::learn_erase(const uint8_t* typed, size_t n) {
+    const uint8_t erase = line_learn_erase(term_.erase, typed, n);
+    if (erase == term_.erase || master_dead_) return;
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0 || (t.c_lflag & ISIG) == 0) return;
+    t.c_cc[VERASE] = erase;
+    if (::tcsetattr(master_, TCSANOW, &t) == 0) term_.erase = erase;
+}
+
+// A caller whose window changed size: the terminal takes the new size (and
+// its foreground programs are told, as on any terminal).
+void LendBridge::follow_window() {
+    const CallerTerminal now = line_.terminal();
+    if ((now.cols == term_.cols && now.rows == term_.rows) || master_dead_) return;
+    term_.cols = now.cols;
+    term_.rows = now.rows;
+    const winsize size = lend_window(term_);
+    (void)::ioctl(master_, TIOCSWINSZ, &size);
 }
 
 bool LendBridge::buffer_to_pty() {
@@ -322,6 +371,7 @@ bool LendBridge::service(int64_t now_ms) {
     if (phase_ == Phase::kDone) return false;
     Phase before = phase_;
     line_.service(now_ms);
+    if (phase_ == Phase::kBridging) follow_window();
     pump();
     if (child_.service(now_ms)) child_ended(now_ms);
     if (phase_ == Phase::kBridging || phase_ == Phase::kDraining) watch_line_and_stop(now_ms);
@@ -348,7 +398,7 @@ LendResult lend_line_run(Clock& clock, Line& line, const LendSpec& spec) {
     }
     if (!lend_script_ok(spec, r.error)) return r;
     LendPty pty;
-    if (!lend_open_pty(pty, spec.speed_bps, r.error)) return r;
+    if (!lend_open_pty(pty, spec.speed_bps, line.terminal(), r.error)) return r;
     ChildSpec cs = child_script_spec(spec.script, spec.args, pty.slave);
     cs.cwd = spec.cwd;
     ChildProcess child;

@@ -7,9 +7,12 @@
 // controlling terminal, so job control and Ctrl-C work there.
 //
 // The pseudo-terminal starts in the mode of a login terminal: echo, line
-// editing (Backspace, Ctrl-H, erases, as on the host's own line editors),
-// CR read as newline, newline written as CR LF, Ctrl-C and Ctrl-S/Ctrl-Q;
-// programs such as sz set their own mode.
+// editing (the caller's Backspace erases: DEL or Ctrl-H as the line has seen
+// it typed, Ctrl-H until then, and learnt from the caller's typing while the
+// script runs), CR read as newline, newline written as CR LF, Ctrl-C and
+// Ctrl-S/Ctrl-Q; programs such as sz set their own mode. Its window size is
+// the caller's (Line::terminal; 80 x 25 when the line does not know it), and
+// follows the caller's window while the script runs.
 //
 // Bytes move through two bounded buffers with back-pressure: a side is not
 // read while the other cannot take more, so a slow line slows the child down

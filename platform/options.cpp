@@ -173,7 +173,7 @@ const char* usage_text() {
            "  --comN SPEC    what COM port N is: a serial device (default /dev/ttyS0 to\n"
            "                 /dev/ttyS3) or the virtual modem\n"
            "                 modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT]\n"
-           "                 [,web=PORT][,utf8][,fails=N][,holdoff=MIN]\n"
+           "                 [,web=PORT][,host=NAME]...[,utf8][,fails=N][,holdoff=MIN]\n"
            "  --drive L=DIR  DOS drive L is the host directory DIR (repeatable; without\n"
            "                 any, drive C is /)\n"
            "  --web-assets DIR  where xterm.js and xterm.css for browser callers are\n"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/line.h"
 #include "vmodem/net.h"
 
 namespace fg {
@@ -43,6 +44,9 @@ public:
     [[nodiscard]] virtual bool holds_input() const { return false; }
     // The caller's address and port.
     [[nodiscard]] virtual PeerName peer() const = 0;
+    // The window size the caller's end reported (SSH's pty request and
+    // window changes, the browser page's terminal); 0 x 0 when it did not.
+    [[nodiscard]] virtual CallerTerminal terminal() const { return {}; }
     // The transport's own work (protocol packets, queued output).
     virtual void service(int64_t now_ms) { (void)now_ms; }
     // Descriptors to watch; want_read false while the modem takes no more.
@@ -61,6 +65,16 @@ struct Refusal {
     PeerName peer;
     const char* why;
 };
+// The widest or tallest terminal a caller's end may report; a larger value
+// is taken as not known (a pseudo-terminal's size is 16 bits, and no screen
+// is this large).
+constexpr int kMaxTermSide = 4096;
+
+// Connections one address may have in their handshake at once (an SSH key
+// exchange, an HTTP request being read or answered); more from it are closed
+// at once, so that no client holds every slot of a listener and a caller
+// from another address still gets through.
+constexpr size_t kHandshakesPerAddress = 2;
 
 // Where calls come from: a listening socket and the connections that are not
 // calls yet (an SSH handshake, an HTTP request).

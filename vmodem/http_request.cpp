@@ -41,7 +41,9 @@ bool parse_request_line(std::string_view line, HttpRequest& out) {
     if (!std::all_of(method.begin(), method.end(), token_char)) return false;
     if (target.empty() || target.front() != '/' || !version.starts_with("HTTP/1.")) return false;
     out.method = std::string(method);
-    out.target = std::string(target.substr(0, target.find('?')));
+    size_t q = target.find('?');
+    out.target = std::string(target.substr(0, q));
+    out.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
     out.version = std::string(version);
     return true;
 }
@@ -51,6 +53,18 @@ bool parse_request_line(std::string_view line, HttpRequest& out) {
 std::string HttpRequest::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
         if (n == name) return v;
+    return {};
+}
+
+std::string HttpRequest::param(std::string_view name) const {
+    std::string_view rest = query;
+    while (!rest.empty()) {
+        std::string_view item = rest.substr(0, rest.find('&'));
+        size_t eq = item.find('=');
+        if (eq != std::string_view::npos && item.substr(0, eq) == name)
+            return std::string(item.substr(eq + 1));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+    }
     return {};
 }
 

@@ -23,11 +23,14 @@ enum class HttpParse {
 struct HttpRequest {
     std::string method;
     std::string target;                                        // the path, without the query
+    std::string query;                                         // after the "?", or empty
     std::string version;                                       // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     size_t head_size = 0;  // bytes of the head, its empty line included
     // The value of a header (the first of that name), or empty.
     [[nodiscard]] std::string header(std::string_view name) const;
+    // The value of a parameter of the query ("a=1&b=2"), as it stands, or empty.
+    [[nodiscard]] std::string param(std::string_view name) const;
     // True when a comma-separated header holds token (any case).
     [[nodiscard]] bool header_has(std::string_view name, std::string_view token) const;
 };

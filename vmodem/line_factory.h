@@ -1,5 +1,6 @@
 // Opens what a COM port's SPEC names: a serial device path or the virtual
-// modem ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]...").
+// modem
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...[,utf8]...").
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // Non-blocking TCP for the virtual modem.
 #include "vmodem/net.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -110,6 +111,30 @@ int net_local_port(int fd) {
     return 0;
 }
 
+namespace {
+
+// The numeric address of ss (an IPv4 caller that an IPv6 listener sees as
+// ::ffff:a.b.c.d as a.b.c.d) and its port; empty when it is neither family.
+PeerName address_of(const sockaddr_storage& ss) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (ss.ss_family == AF_INET) {
+        const auto& a4 = reinterpret_cast<const sockaddr_in&>(ss);
+        inet_ntop(AF_INET, &a4.sin_addr, text, sizeof text);
+        return {text, ntohs(a4.sin_port)};
+    }
+    if (ss.ss_family == AF_INET6) {
+        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(ss);
+        if (IN6_IS_ADDR_V4MAPPED(&a6.sin6_addr))
+            inet_ntop(AF_INET, a6.sin6_addr.s6_addr + 12, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a6.sin6_addr, text, sizeof text);
+        return {text, ntohs(a6.sin6_port)};
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string PeerName::text() const {
     if (addr.empty()) return "unknown";
     const bool v6 = addr.find(':') != std::string::npos;
@@ -120,16 +145,18 @@ PeerName net_peer(int fd) {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
-    char host[NI_MAXHOST];
-    char serv[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        return {};
-    std::string addr = host;
-    // A listener on an IPv6 address sees IPv4 callers as ::ffff:a.b.c.d.
-    if (addr.starts_with("::ffff:") && addr.find('.') != std::string::npos) addr.erase(0, 7);
-    return {addr, std::atoi(serv)};
+    return address_of(ss);
 }
+
+std::string net_address(int fd, bool peer) {
+    if (peer) return net_peer(fd).addr;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+    return address_of(ss).addr;
+}
+
+bool net_is_loopback(const std::string& a) { return a.starts_with("127.") || a == "::1"; }
 
 SocketFd net_accept(int listen_fd) {
     SocketFd fd(accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));

@@ -57,6 +57,14 @@ struct PeerName {
 // The local port a socket is bound to.
 [[nodiscard]] int net_local_port(int fd);
 
+// The numeric address of a connected socket's peer (peer true) or of its
+// own end, without the port; an IPv4 address mapped into IPv6 is given as
+// IPv4. Empty when the socket has none.
+[[nodiscard]] std::string net_address(int fd, bool peer);
+
+// True when the numeric address a (as net_address gives it) is a loopback one.
+[[nodiscard]] bool net_is_loopback(const std::string& a);
+
 // One waiting connection, non-blocking; invalid when none is waiting.
 [[nodiscard]] SocketFd net_accept(int listen_fd);
 

@@ -111,9 +111,23 @@ int SshCall::on_message(ssh_session, ssh_message msg, void* self) {
     return 1;
 }
 
-int SshCall::on_pty(ssh_session, ssh_channel, const char*, int, int, int, int, void*) { return 0; }
+// The terminal's size in characters; a size out of range (0 or negative:
+// not given) leaves the dimension unknown.
+void SshCall::set_size(int cols, int rows) {
+    size_.cols = cols > 0 && cols <= kMaxTermSide ? cols : 0;
+    size_.rows = rows > 0 && rows <= kMaxTermSide ? rows : 0;
+}
 
-int SshCall::on_window(ssh_session, ssh_channel, int, int, int, int, void*) { return 0; }
+int SshCall::on_pty(ssh_session, ssh_channel, const char*, int cols, int rows, int, int,
+                    void* self) {
+    static_cast<SshCall*>(self)->set_size(cols, rows);
+    return 0;
+}
+
+int SshCall::on_window(ssh_session, ssh_channel, int cols, int rows, int, int, void* self) {
+    static_cast<SshCall*>(self)->set_size(cols, rows);
+    return 0;
+}
 
 int SshCall::on_shell(ssh_session, ssh_channel, void* self) {
     static_cast<SshCall*>(self)->call_asked_ = true;

@@ -2,7 +2,8 @@
 // of the call (libssh, server side, non-blocking). Any user name is let in
 // without a password ("none" or keyboard-interactive with no prompts), since
 // the host's own logon follows over the encrypted channel. One session
-// channel is taken; a pty request and window changes are accepted, and a
+// channel is taken; a pty request and window changes are accepted (their
+// size is the caller's terminal's), and a
 // shell or exec request makes the connection a call. Every other channel and
 // request is refused, and a client that keeps opening channels is
 // disconnected. Everything runs in the host's one wait: the listener and the
@@ -40,6 +41,7 @@ public:
     ssize_t send(const char* data, size_t n) override;
     bool holds_input() const override { return read_full_; }
     PeerName peer() const override { return net_peer(ssh_get_fd(session_)); }
+    CallerTerminal terminal() const override { return size_; }
     void service(int64_t now_ms) override;
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
     void hang_up(std::string_view last) override;
@@ -49,6 +51,7 @@ private:
     explicit SshCall(ssh_session s, int64_t now_ms);
     [[nodiscard]] bool connected() const;
     ssh_channel open_channel();
+    void set_size(int cols, int rows);
     static ssh_channel on_channel_open(ssh_session s, void* self);
     static int on_auth_none(ssh_session s, const char* user, void* self);
     static int on_message(ssh_session s, ssh_message msg, void* self);
@@ -69,6 +72,7 @@ private:
     bool closing_ = false;
     int opens_ = 0;           // channels asked for
     bool read_full_ = false;  // the last read filled what was asked: more may wait
+    CallerTerminal size_;     // from the pty request and window changes
 };
 
 }  // namespace fg

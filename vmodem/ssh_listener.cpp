@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -89,30 +90,43 @@ SshListener::~SshListener() {
 
 void SshListener::poll_fds(std::vector<pollfd>& out) {
     out.push_back({fd_.get(), POLLIN, 0});
-    for (auto& c : pending_) c->poll_fds(out, true, false);
+    for (auto& p : pending_) p.call->poll_fds(out, true, false);
 }
 
 int64_t SshListener::next_deadline() const {
     return pending_.empty() ? kNever : now_ + kSetupCheckMs;
 }
 
-std::unique_ptr<CallLink> SshListener::service(int64_t now_ms, const PollReport& report) {
-    now_ = now_ms;
-    const bool waiting = report.may(fd_.get(), POLLIN);
-    for (SocketFd fd; waiting && (fd = net_accept(fd_.get())).valid();) {
+// Takes every waiting connection; those past the limits (of all handshakes,
+// and of those from one address) are closed at once.
+void SshListener::accept_waiting(int64_t now_ms) {
+    for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
+        std::string peer = net_address(fd.get(), true);
+        auto same = [&](const Pending& p) { return p.peer == peer; };
         if (pending_.size() >= kMaxPending) {
             refused(LinkKind::kSsh, fd.get(), "too many handshakes");
             continue;  // closed as fd goes
         }
-        if (auto c = SshCall::start(bind_, std::move(fd), now_ms)) pending_.push_back(std::move(c));
+        if (static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), same)) >=
+            kHandshakesPerAddress) {
+            refused(LinkKind::kSsh, fd.get(), "too many handshakes from one address");
+            continue;
+        }
+        if (auto c = SshCall::start(bind_, std::move(fd), now_ms))
+            pending_.push_back({std::move(c), std::move(peer)});
     }
+}
+
+std::unique_ptr<CallLink> SshListener::service(int64_t now_ms, const PollReport& report) {
+    now_ = now_ms;
+    if (report.may(fd_.get(), POLLIN)) accept_waiting(now_ms);
     for (size_t i = 0; i < pending_.size(); ++i) {
-        SshCall& c = *pending_[i];
+        SshCall& c = *pending_[i].call;
         c.setup_step();
         if (c.dead(now_ms)) {
             pending_.erase(pending_.begin() + static_cast<long>(i--));
         } else if (c.wants_call()) {
-            std::unique_ptr<CallLink> call = std::move(pending_[i]);
+            std::unique_ptr<CallLink> call = std::move(pending_[i].call);
             pending_.erase(pending_.begin() + static_cast<long>(i));
             return call;
         }

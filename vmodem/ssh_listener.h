@@ -32,11 +32,18 @@ public:
     [[nodiscard]] size_t pending() const { return pending_.size(); }
 
 private:
+    // A connection in its handshake and the address it came from.
+    struct Pending {
+        std::unique_ptr<SshCall> call;
+        std::string peer;
+    };
+
     SshListener(SocketFd fd, ssh_bind bind) : fd_(std::move(fd)), bind_(bind) {}
+    void accept_waiting(int64_t now_ms);
 
     SocketFd fd_;
     ssh_bind bind_;
-    std::vector<std::unique_ptr<SshCall>> pending_;
+    std::vector<Pending> pending_;
     int64_t now_ = 0;
 };
 

@@ -11,7 +11,7 @@ constexpr uint8_t kNul = 0;
 
 // Options this end performs when asked, and those it lets the peer perform.
 bool we_support(uint8_t opt) { return opt == kOptEcho || opt == kOptSga || opt == kOptBinary; }
-bool peer_may(uint8_t opt) { return opt == kOptBinary || opt == kOptSga; }
+bool peer_may(uint8_t opt) { return opt == kOptBinary || opt == kOptSga || opt == kOptNaws; }
 
 void send(std::string& out, uint8_t verb, uint8_t opt) {
     out += static_cast<char>(kTelIac);
@@ -86,7 +86,28 @@ void on_data(Telnet& t, uint8_t b, std::string& to_host) {
     to_host += static_cast<char>(b == kLf ? kCr : b);
 }
 
+void sub_byte(Telnet& t, uint8_t b) {
+    if (t.sub_len < t.sub.size()) t.sub[t.sub_len] = b;
+    if (t.sub_len <= t.sub.size()) ++t.sub_len;  // past the record: too long for any we read
+}
+
+// A subnegotiation has ended: NAWS gives the width and height, two bytes
+// each, high byte first. Others are ignored, as is a NAWS of another length.
+void sub_end(Telnet& t) {
+    if (t.sub_len == 5 && t.sub[0] == kOptNaws && t.opt[kOptNaws].him == TelQ::kYes) {
+        t.cols = static_cast<uint16_t>(t.sub[1] << 8 | t.sub[2]);
+        t.rows = static_cast<uint16_t>(t.sub[3] << 8 | t.sub[4]);
+    }
+    t.sub_len = 0;
+}
+
 }  // namespace
+
+void telnet_ask_window(Telnet& t, std::string& to_peer) {
+    if (t.opt[kOptNaws].him != TelQ::kNo) return;
+    t.opt[kOptNaws].him = TelQ::kWantYes;
+    send(to_peer, kTelDo, kOptNaws);
+}
 
 void telnet_start(Telnet& t, std::string& to_peer) {
     for (uint8_t opt : {kOptEcho, kOptSga, kOptBinary}) {
@@ -120,6 +141,7 @@ void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host,
                     t.state = State::kOption;
                 } else {
                     t.state = b == kTelSb ? State::kSub : State::kData;  // NOP, GA, AYT...: nothing
+                    t.sub_len = 0;
                 }
                 break;
             case State::kOption:
@@ -127,9 +149,14 @@ void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host,
                 t.state = State::kData;
                 break;
             case State::kSub:
-                if (b == kTelIac) t.state = State::kSubIac;
+                if (b == kTelIac)
+                    t.state = State::kSubIac;
+                else
+                    sub_byte(t, b);
                 break;
             case State::kSubIac:
+                if (b == kTelIac) sub_byte(t, b);
+                if (b == kTelSe) sub_end(t);
                 t.state = b == kTelSe ? State::kData : State::kSub;
                 break;
         }

@@ -20,6 +20,7 @@ constexpr uint8_t kTelSe = 240;
 constexpr uint8_t kOptBinary = 0;
 constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSga = 3;
+constexpr uint8_t kOptNaws = 31;  // the peer's window size (RFC 1073)
 
 // One side of one option (RFC 1143). This end never changes its mind after
 // the opening offers, so the queue of the full method is never needed.
@@ -38,11 +39,22 @@ struct Telnet {
     uint8_t verb = 0;       // WILL, WONT, DO or DONT awaiting its option
     bool after_cr = false;  // last data byte was CR (end-of-line folding)
     std::array<TelOption, 256> opt{};
+    // The subnegotiation being read: its option and the first bytes of its
+    // data (IAC IAC undoubled); what is longer is counted and dropped.
+    std::array<uint8_t, 5> sub{};
+    size_t sub_len = 0;
+    // The window size the peer last reported (NAWS); 0 while not known.
+    uint16_t cols = 0;
+    uint16_t rows = 0;
 };
 
 // The offers sent when a connection starts (WILL ECHO, WILL SGA, WILL and DO
 // BINARY); records them as asked.
 void telnet_start(Telnet& t, std::string& to_peer);
+
+// Asks the peer to report its window size (DO NAWS) when it has not been
+// asked yet; telnet_decode keeps what it reports in cols and rows.
+void telnet_ask_window(Telnet& t, std::string& to_peer);
 
 // Decodes n bytes from the peer: data for the host goes to to_host, answers to
 // the peer's negotiation to to_peer. Commands may be split across calls.

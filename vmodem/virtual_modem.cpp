@@ -68,7 +68,8 @@ bool VirtualModem::open_listeners(std::string& error) {
         listeners_.push_back(std::move(ssh));
     }
     if (opts_.web_port >= 0) {
-        auto web = WebListener::open(opts_.addr, opts_.web_port, opts_.web_assets, error);
+        auto web =
+            WebListener::open(opts_.addr, opts_.web_port, opts_.web_assets, opts_.web_hosts, error);
         if (!web) return false;
         web_port_ = web->port();
         listeners_.push_back(std::move(web));
@@ -79,6 +80,18 @@ bool VirtualModem::open_listeners(std::string& error) {
 void VirtualModem::set_binary(bool on) {
     binary_ = on;
     u8in_.reset();
+}
+
+CallerTerminal VirtualModem::terminal() const {
+    CallerTerminal t;
+    if (telnet()) {
+        t.cols = tel_.cols <= kMaxTermSide ? tel_.cols : 0;
+        t.rows = tel_.rows <= kMaxTermSide ? tel_.rows : 0;
+    } else if (peer_ && in_call()) {
+        t = peer_->terminal();
+    }
+    t.erase = erase_;
+    return t;
 }
 
 // ---- the host's side ----
@@ -410,7 +423,11 @@ void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {
     state_ = State::kRinging;
     rings_ = 0;
     caller_rings_ = 0;
-    if (telnet()) telnet_start(tel_, to_peer_);
+    erase_ = 0;
+    if (telnet()) {
+        telnet_start(tel_, to_peer_);
+        telnet_ask_window(tel_, to_peer_);
+    }
     ring_caller();
     ring();
 }
@@ -503,6 +520,10 @@ void VirtualModem::read_peer(bool keep) {
         data.assign(reinterpret_cast<char*>(buf), n);
     if (far_ringing_) strip_far_ringing(data);
     if (!keep) return;
+    // Typing, not a file: the caller's Backspace shows itself here.
+    if (!binary_)
+        erase_ =
+            line_learn_erase(erase_, reinterpret_cast<const uint8_t*>(data.data()), data.size());
     if (!utf8_ || binary_) {
         rx_wire_ += data;
         return;

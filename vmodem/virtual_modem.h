@@ -64,6 +64,9 @@ public:
     void logon_outcome(LogonOutcome outcome) override;
     // Where the journal lines go; none without a sink.
     void set_journal(JournalSink sink) { journal_.set_sink(std::move(sink)); }
+    // The caller's window size (telnet's NAWS, SSH's pty request, the
+    // browser page's terminal) and the Backspace seen in its typing.
+    CallerTerminal terminal() const override;
 
     // The ports calls are taken on (the ones chosen when the options said
     // 0); 0 for a listener that is not there.
@@ -146,6 +149,7 @@ private:
     bool utf8_ = false;    // the call's caller has a UTF-8 terminal
     bool binary_ = false;  // the host asked for bytes unchanged
     Utf8Decoder u8in_;
+    uint8_t erase_ = 0;  // the caller's Backspace as seen in its typing, 0 until then
 
     std::string to_host_;  // what read() hands the host
     std::string rx_wire_;  // the caller's data not yet let through by the pacer

@@ -1,6 +1,7 @@
 // Parsing of the virtual modem's SPEC and of dial strings.
 #include "vmodem/vmodem_options.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace fg {
@@ -13,6 +14,7 @@ constexpr long kMinSpeed = 50;        // bit/s: the slowest line a host could pr
 constexpr long kMaxSpeed = 10000000;  // bit/s: past this pacing means nothing
 constexpr long kMaxFails = 1000;      // failed logons before a hold-off
 constexpr long kMaxHoldoff = 10080;   // minutes: a week
+constexpr size_t kMaxHostName = 253;  // the longest DNS name
 
 // A decimal number in [lo, hi] filling all of s.
 bool parse_number(std::string_view s, long lo, long hi, long& out) {
@@ -73,6 +75,12 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
         if (!parse_number(item.substr(8), 0, kMaxHoldoff, v))
             return "bad minutes in modem SPEC: " + std::string(item);
         out.holdoff_min = static_cast<int>(v);
+    } else if (item.starts_with("host=")) {
+        std::string_view name = item.substr(5);
+        if (name.empty() || name.size() > kMaxHostName ||
+            !std::all_of(name.begin(), name.end(), host_char))
+            return "bad host name in modem SPEC: " + std::string(item);
+        out.web_hosts.emplace_back(name);
     } else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);
@@ -106,6 +114,8 @@ std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
     if (o.ssh_port == o.port || o.web_port == o.port ||
         (o.ssh_port > 0 && o.ssh_port == o.web_port))
         return "modem SPEC gives one port to two listeners: " + std::string(spec);
+    if (!o.web_hosts.empty() && o.web_port < 0)
+        return "host= in modem SPEC names the web listener, which needs web=PORT";
     out = o;
     return {};
 }

@@ -1,11 +1,12 @@
 // The text forms of the virtual modem: the line SPEC that selects it
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,utf8]
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...[,utf8]
 // [,fails=N][,holdoff=MIN]")
 // and the host:port of a dial string. Pure parsing, no name lookup.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fg {
 
@@ -22,6 +23,9 @@ struct VModemOptions {
     // for holdoff_min minutes; either 0 turns the hold-off off.
     int fails = 5;
     int holdoff_min = 15;
+    // Further names a browser's request may give as its Host (a reverse
+    // proxy's public name); the listener's own address always counts.
+    std::vector<std::string> web_hosts;
     // Not part of the SPEC: where the platform keeps what the listeners need.
     std::string host_key;    // the SSH host key file (made at the first start)
     std::string web_assets;  // the directory of xterm.js and xterm.css

@@ -13,9 +13,11 @@ constexpr size_t kInCap = 4096;  // the browser's bytes held before the socket i
 constexpr uint16_t kCloseNormal = 1000;
 }  // namespace
 
-std::unique_ptr<WebCall> WebCall::start(SocketFd fd, std::string handshake, std::string early) {
+std::unique_ptr<WebCall> WebCall::start(SocketFd fd, std::string handshake, std::string early,
+                                        CallerTerminal size) {
     std::unique_ptr<WebCall> c(new WebCall(std::move(fd), std::move(handshake), std::move(early)));
     if (!c->ctx_) return nullptr;
+    c->size_ = size;
     c->pump_out();
     return c;
 }

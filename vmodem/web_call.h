@@ -22,8 +22,10 @@ constexpr size_t kWsMaxQueued = 16384;   // bytes queued for the browser before 
 class WebCall final : public CallLink {
 public:
     // The connection after its upgrade request: handshake is the 101
-    // response still to be sent, early what the browser sent after its head.
-    static std::unique_ptr<WebCall> start(SocketFd fd, std::string handshake, std::string early);
+    // response still to be sent, early what the browser sent after its head,
+    // size the page's terminal's as its request gave it.
+    static std::unique_ptr<WebCall> start(SocketFd fd, std::string handshake, std::string early,
+                                          CallerTerminal size = {});
     ~WebCall() override;
     WebCall(const WebCall&) = delete;
     WebCall& operator=(const WebCall&) = delete;
@@ -33,6 +35,7 @@ public:
     ssize_t send(const char* data, size_t n) override;
     bool holds_input() const override { return !in_.empty(); }
     PeerName peer() const override { return net_peer(fd_.get()); }
+    CallerTerminal terminal() const override { return size_; }
     void service(int64_t now_ms) override;
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
     void hang_up(std::string_view last) override;
@@ -54,6 +57,7 @@ private:
     std::string in_;       // the browser's bytes for the modem
     bool gone_ = false;
     bool closing_ = false;
+    CallerTerminal size_;
 };
 
 }  // namespace fg

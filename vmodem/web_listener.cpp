@@ -34,14 +34,46 @@ bool same_origin(const HttpRequest& r) {
     return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
 }
 
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The name part of a Host header ("name", "name:port", "[v6]:port"), in
+// lower case; empty when it has none.
+std::string host_name(std::string_view host) {
+    if (host.starts_with('[')) {
+        size_t end = host.find(']');
+        return end == std::string_view::npos ? std::string() : lower(host.substr(1, end - 1));
+    }
+    return lower(host.substr(0, host.find(':')));
+}
+
+// One side of the page's terminal as "/ws?cols=C&rows=R" gives it: 1 to
+// kMaxTermSide, or 0 (not known) for anything else.
+int page_size(std::string_view text) {
+    if (text.empty() || text.size() > 4) return 0;
+    int v = 0;
+    for (char ch : text) {
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return 0;
+        v = v * 10 + (ch - '0');
+    }
+    return v <= kMaxTermSide ? v : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<WebListener> WebListener::open(const std::string& addr, int port,
-                                               const std::string& assets, std::string& error) {
+                                               const std::string& assets,
+                                               const std::vector<std::string>& names,
+                                               std::string& error) {
     SocketFd fd = net_listen(addr, port, error);
     if (!fd.valid()) return nullptr;
-    return std::unique_ptr<WebListener>(
-        new WebListener(std::move(fd), assets.empty() ? kWebAssetsDefault : assets));
+    std::vector<std::string> mine{lower(addr)};
+    for (const std::string& n : names) mine.push_back(lower(n));
+    return std::unique_ptr<WebListener>(new WebListener(
+        std::move(fd), assets.empty() ? kWebAssetsDefault : assets, std::move(mine)));
 }
 
 void WebListener::poll_fds(std::vector<pollfd>& out) {
@@ -56,15 +88,43 @@ int64_t WebListener::next_deadline() const {
     return t;
 }
 
-std::unique_ptr<CallLink> WebListener::service(int64_t now_ms, const PollReport& report) {
-    const bool waiting = report.may(fd_.get(), POLLIN);
-    for (SocketFd fd; waiting && (fd = net_accept(fd_.get())).valid();) {
-        if (conns_.size() >= kMaxConns) {
-            refused(LinkKind::kWeb, fd.get(), "too many requests");
+// A connection that has sent all of its response gives way to a new one
+// (from the same address when that address is at its limit, from any when
+// all the connections are taken): it costs nothing more than its close, and
+// a browser loading the page opens its next connection while the last one is
+// still closing. Null when there is room, else why there is none.
+const char* WebListener::no_room_for(const std::string& peer) {
+    auto same = [&](const Conn& c) { return c.peer == peer; };
+    const bool address_full = static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(),
+                                                                same)) >= kHandshakesPerAddress;
+    if (!address_full && conns_.size() < kMaxConns) return nullptr;
+    auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& c) {
+        return c.lingering && (!address_full || same(c));
+    });
+    if (it == conns_.end())
+        return address_full ? "too many requests from one address" : "too many requests";
+    conns_.erase(it);
+    return nullptr;
+}
+
+void WebListener::accept_waiting(int64_t now_ms) {
+    for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
+        std::string peer = net_address(fd.get(), true);
+        if (const char* why = no_room_for(peer)) {
+            refused(LinkKind::kWeb, fd.get(), why);
             continue;  // closed as fd goes
         }
-        conns_.push_back({std::move(fd), {}, {}, false, now_ms + kHeadMs});
+        std::string local = net_address(fd.get(), false);
+        Conn& c = conns_.emplace_back();
+        c.fd = std::move(fd);
+        c.peer = std::move(peer);
+        c.local = std::move(local);
+        c.deadline = now_ms + kHeadMs;
     }
+}
+
+std::unique_ptr<CallLink> WebListener::service(int64_t now_ms, const PollReport& report) {
+    if (report.may(fd_.get(), POLLIN)) accept_waiting(now_ms);
     for (size_t i = 0; i < conns_.size(); ++i) {
         std::unique_ptr<CallLink> call = serve(conns_[i], now_ms);
         bool done = call || !conns_[i].fd.valid() || now_ms >= conns_[i].deadline;
@@ -105,7 +165,25 @@ std::unique_ptr<CallLink> WebListener::serve(Conn& c, int64_t now_ms) {
     return nullptr;
 }
 
+bool WebListener::names_me(const Conn& c, const HttpRequest& r) const {
+    const std::string name = host_name(r.header("host"));
+    if (name.empty()) return false;
+    if (name == c.local || (name == "localhost" && net_is_loopback(c.local))) return true;
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
 std::unique_ptr<CallLink> WebListener::route(Conn& c, const HttpRequest& r, int64_t now_ms) {
+    if (r.header("host").empty()) {
+        answer(c, http_response(400, "Bad Request", "text/plain", "No Host given\n"), now_ms);
+        return nullptr;
+    }
+    if (!names_me(c, r)) {
+        answer(c,
+               http_response(421, "Misdirected Request", "text/plain",
+                             "This server does not serve that host\n"),
+               now_ms);
+        return nullptr;
+    }
     if (r.method != "GET") {
         answer(c, http_response(405, "Method Not Allowed", "text/plain", "Only GET is served\n"),
                now_ms);
@@ -145,7 +223,8 @@ std::unique_ptr<CallLink> WebListener::upgrade(Conn& c, const HttpRequest& r, in
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: " +
         http_ws_accept(key) + "\r\n\r\n";
-    return WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size));
+    CallerTerminal size{page_size(r.param("cols")), page_size(r.param("rows")), 0};
+    return WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size), size);
 }
 
 void WebListener::answer(Conn& c, std::string response, int64_t now_ms) {
@@ -173,6 +252,7 @@ void WebListener::finish(Conn& c, int64_t now_ms) {
         }
         if (!c.out.empty()) return;
         (void)shutdown(c.fd.get(), SHUT_WR);
+        c.lingering = true;
         c.deadline = std::min(c.deadline, now_ms + kLingerMs);
     }
     if (net_recv(c.fd.get(), buf, sizeof buf) < 0) c.fd.reset();  // the client closed

@@ -3,7 +3,12 @@
 // only) comes from the assets directory, "GET /ws" upgrades to the WebSocket
 // that is the call. Every request gets one response and the connection closes, so
 // what a connection may cost is bounded: a head of at most 8 KB that must
-// arrive within 10 s, and 30 s for the response to be read.
+// arrive within 10 s, and 30 s for the response to be read. A request is
+// served only when its Host names this listener (the address the client
+// reached, the listening address as the SPEC gave it, "localhost" on a
+// loopback address, or a name given for it, such as a reverse proxy's public
+// name), so that a page of another site reached through a name that points
+// here (DNS rebinding) is refused before anything else.
 #pragma once
 
 #include <memory>
@@ -27,9 +32,12 @@ constexpr const char* kWebAssetsDefault = "/usr/share/nodejs/xterm/lib";
 class WebListener final : public CallListener {
 public:
     // Listens on addr:port; assets is the directory of xterm.js and
-    // xterm.css (empty: kWebAssetsDefault). Null with error set when it cannot.
+    // xterm.css (empty: kWebAssetsDefault); names are the further names a
+    // request's Host may give. Null with error set when it cannot.
     static std::unique_ptr<WebListener> open(const std::string& addr, int port,
-                                             const std::string& assets, std::string& error);
+                                             const std::string& assets,
+                                             const std::vector<std::string>& names,
+                                             std::string& error);
 
     void poll_fds(std::vector<pollfd>& out) override;
     int64_t next_deadline() const override;
@@ -41,13 +49,22 @@ public:
 private:
     struct Conn {
         SocketFd fd;
+        std::string peer;   // the client's address
+        std::string local;  // the address it reached
+        int64_t deadline = 0;
         std::string in;   // the request as read so far
         std::string out;  // the response not yet sent
         bool answered = false;
-        int64_t deadline = 0;
+        bool lingering = false;  // all sent: only the client's close is awaited
     };
 
-    WebListener(SocketFd fd, std::string assets) : fd_(std::move(fd)), assets_(std::move(assets)) {}
+    WebListener(SocketFd fd, std::string assets, std::vector<std::string> names)
+        : fd_(std::move(fd)), assets_(std::move(assets)), names_(std::move(names)) {}
+    void accept_waiting(int64_t now_ms);
+    // Makes room for a connection from peer; false when there is none.
+    [[nodiscard]] const char* no_room_for(const std::string& peer);
+    // True when the request's Host names this listener.
+    [[nodiscard]] bool names_me(const Conn& c, const HttpRequest& r) const;
     // Reads and answers; a call when the request was a good upgrade.
     std::unique_ptr<CallLink> serve(Conn& c, int64_t now_ms);
     std::unique_ptr<CallLink> route(Conn& c, const HttpRequest& r, int64_t now_ms);
@@ -58,6 +75,7 @@ private:
 
     SocketFd fd_;
     std::string assets_;
+    std::vector<std::string> names_;  // lower case: the SPEC's address and its host= names
     std::vector<Conn> conns_;
 };
 

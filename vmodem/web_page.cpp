@@ -1,6 +1,7 @@
 // The browser caller's page. The call's bytes are UTF-8 both ways; the page
 // decodes what arrives as a stream, so a character split across two messages
-// is shown whole. The WebSocket address is taken relative to the page, so a
+// is shown whole. The WebSocket's address carries the terminal's size (for
+// the remote shell's terminal) and is taken relative to the page, so a
 // reverse proxy may put it under any path, and wss:// is used under https.
 // xterm.js comes as CommonJS modules (or as one bundle, which loads the same
 // way): a small loader fetches each module from "xterm/" once, in order.
@@ -61,7 +62,7 @@ onKeys(function (text) {
     if (ws && ws.readyState === WebSocket.OPEN) ws.send(new TextEncoder().encode(text));
 });
 function call() {
-    const url = new URL("ws", location.href);
+    const url = new URL("ws?cols=" + term.cols + "&rows=" + term.rows, location.href);
     url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
     const decoder = new TextDecoder("utf-8");
     ws = new WebSocket(url.href);

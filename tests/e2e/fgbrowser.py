@@ -1,12 +1,17 @@
 """Callers of the end-to-end tests that are not plain TCP: OpenSSH's client on a
 pseudo-terminal, and headless Chromium driven through Selenium."""
+import base64
+import fcntl
 import os
 import pty
 import select
 import shutil
 import signal
+import socket
+import struct
 import sys
 import tempfile
+import termios
 import time
 
 # Selenium comes from Debian's python3-selenium, which a Python of its own
@@ -18,17 +23,21 @@ if os.path.isdir(DEBIAN_PACKAGES) and DEBIAN_PACKAGES not in sys.path:
 from fgtest import Fail
 
 
-class SshCaller:
-    """ssh -tt on a pseudo-terminal: what it prints, what is typed into it."""
+def set_window(fd, rows, cols):
+    """Gives the terminal of fd a window size (its foreground programs are told)."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
-    def __init__(self, port, user="guest"):
+
+class PtyCaller:
+    """A caller's program on a pseudo-terminal (a window of size (rows, cols)
+    when given): what it prints, what is typed into it."""
+
+    def __init__(self, argv, size=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execvp("ssh", ["ssh", "-tt", "-e", "none", "-p", str(port),
-                              "-o", "StrictHostKeyChecking=no",
-                              "-o", "UserKnownHostsFile=/dev/null",
-                              "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
-                              "%s@127.0.0.1" % user])
+            if size:
+                set_window(0, *size)
+            os.execvp(argv[0], argv)
         self.buf = b""
 
     def _pull(self, timeout):
@@ -51,9 +60,10 @@ class SshCaller:
         while text not in self.buf:
             left = end - time.time()
             if left <= 0:
-                raise Fail("ssh caller never saw %r; got %r" % (text, self.buf[-1500:]))
+                raise Fail("caller never saw %r; got %r" % (text, self.buf[-1500:]))
             if not self._pull(left):
-                raise Fail("ssh ended while waiting for %r; got %r" % (text, self.buf[-1500:]))
+                raise Fail("caller's program ended waiting for %r; got %r"
+                           % (text, self.buf[-1500:]))
         i = self.buf.index(text) + len(text)
         got, self.buf = self.buf[:i], self.buf[i:]
         return got.decode("utf-8", "replace")
@@ -70,7 +80,7 @@ class SshCaller:
                 break
             time.sleep(0.05)
         if pid == 0:
-            raise Fail("ssh did not end; got %r" % self.buf[-500:])
+            raise Fail("the caller's program did not end; got %r" % self.buf[-500:])
         self.pid = 0
 
     def type(self, text, delay=0.02):
@@ -91,6 +101,108 @@ class SshCaller:
             os.close(self.fd)
         except OSError:
             pass
+
+
+class SshCaller(PtyCaller):
+    """ssh -tt; source is the loopback address it calls from."""
+
+    def __init__(self, port, user="guest", source=None, size=None):
+        bind = ["-b", source] if source else []
+        super().__init__(["ssh", "-tt", "-e", "none", "-p", str(port)] + bind +
+                         ["-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                          "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
+                          "%s@127.0.0.1" % user], size)
+
+
+class TelnetCaller(PtyCaller):
+    """The system's telnet client."""
+
+    def __init__(self, port, size=None):
+        super().__init__(["telnet", "127.0.0.1", str(port)], size)
+
+
+class WsCaller:
+    """A WebSocket caller of its own (what the page does, without a browser):
+    the upgrade request with the Host and the path given, masked binary
+    frames out, the server's frames read back as the call's bytes."""
+
+    def __init__(self, port, path="/ws", host=None, source=None, timeout=10):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n"
+                           % (path, host or "127.0.0.1:%d" % port, key)).encode())
+        self.raw = b""
+        while b"\r\n\r\n" not in self.raw:
+            data = self.sock.recv(4096)
+            if not data:
+                break
+            self.raw += data
+        head, _, self.raw = self.raw.partition(b"\r\n\r\n")
+        self.status = head.split(b"\r\n")[0].decode("latin-1")
+        self.buf = b""
+        self.closed = False
+
+    def _frames(self):
+        """Moves the payloads of whole frames from raw to buf."""
+        while len(self.raw) >= 2:
+            op, n, at = self.raw[0] & 0x0F, self.raw[1] & 0x7F, 2
+            if n == 126:
+                if len(self.raw) < 4:
+                    return
+                n, at = struct.unpack(">H", self.raw[2:4])[0], 4
+            elif n == 127:
+                if len(self.raw) < 10:
+                    return
+                n, at = struct.unpack(">Q", self.raw[2:10])[0], 10
+            if len(self.raw) < at + n:
+                return
+            if op == 8:
+                self.closed = True
+            elif op in (0, 1, 2):
+                self.buf += self.raw[at:at + n]
+            self.raw = self.raw[at + n:]
+
+    def read_until(self, text, timeout=15):
+        if isinstance(text, str):
+            text = text.encode("utf-8")
+        end = time.time() + timeout
+        self._frames()
+        while text not in self.buf:
+            left = end - time.time()
+            if left <= 0 or self.closed:
+                raise Fail("web caller never saw %r; got %r" % (text, self.buf[-1500:]))
+            self.sock.settimeout(left)
+            try:
+                data = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            if not data:
+                raise Fail("web call dropped waiting for %r; got %r" % (text, self.buf[-1500:]))
+            self.raw += data
+            self._frames()
+        i = self.buf.index(text) + len(text)
+        got, self.buf = self.buf[:i], self.buf[i:]
+        return got.decode("utf-8", "replace")
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        mask = os.urandom(4)
+        head = bytes([0x82])
+        head += bytes([0x80 | len(data)]) if len(data) < 126 else \
+            bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def type(self, text, delay=0.02):
+        for ch in text:
+            self.send(ch)
+            time.sleep(delay)
+
+    def close(self):
+        self.sock.close()
 
 
 def have_browser():

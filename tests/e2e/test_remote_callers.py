@@ -208,6 +208,8 @@ def test_browser_call_logon_menu_goodbye():
         b.driver.get("http://127.0.0.1:%d/" % ports["web"])
         b.wait_for(WELCOME_UTF8)
         b.wait_for("Enter First Name :")
+        url = b.driver.execute_script("return ws.url")
+        check(url.endswith("/ws?cols=80&rows=25"), "the call gives its terminal's size: %s" % url)
         busy_over_telnet(ports["tcp"])
         b.type("alice johnson wonder\r")
         b.wait_for(SELECT.strip())

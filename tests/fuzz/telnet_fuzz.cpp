@@ -1,8 +1,9 @@
 // Fuzz target of the telnet codec: the input is what a telnet peer sends.
-// Decoding it whole or cut at any point gives the same data and answers; the
-// data is never longer than the input and there is at most one answer per
-// command; escaped data decodes back to itself once BINARY is agreed; and two
-// codecs answering each other after the input fall silent within a few rounds.
+// Decoding it whole or cut at any point gives the same data, answers and
+// window size; the data is never longer than the input and there is at most
+// one answer per command; escaped data decodes back to itself once BINARY is
+// agreed; and two codecs answering each other after the input fall silent
+// within a few rounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string start, host_a, peer_a, host_b, peer_b;
     fg::telnet_start(whole, start);
     fg::telnet_start(split, start);
+    fg::telnet_ask_window(whole, start);
+    fg::telnet_ask_window(split, start);
     fg::telnet_decode(whole, data, size, host_a, peer_a);
     const size_t cut = size > 0 ? data[0] % (size + 1) : 0;
     fg::telnet_decode(split, data, cut, host_b, peer_b);
     fg::telnet_decode(split, data + cut, size - cut, host_b, peer_b);
     FUZZ_CHECK(host_a == host_b && peer_a == peer_b);
+    FUZZ_CHECK(whole.cols == split.cols && whole.rows == split.rows);
     FUZZ_CHECK(host_a.size() <= size && peer_a.size() <= size);
 
     fg::Telnet binary;

@@ -55,6 +55,8 @@ public:
     void set_responder(Responder r) { responder_ = std::move(r); }
     // Flow control as on a TCP call: unread bytes wait here for the reader.
     void set_flow_control(bool on) { flow_control_ = on; }
+    // What the line reports of the caller's terminal.
+    void set_terminal(CallerTerminal t) { terminal_ = t; }
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
     long speed() const { return speed_; }
@@ -78,6 +80,7 @@ public:
     bool service(int64_t now_ms) override;
     int64_t next_deadline() const override;
     bool flow_controlled() const override { return flow_control_; }
+    CallerTerminal terminal() const override { return terminal_; }
 
 private:
     struct Timed {
@@ -95,6 +98,7 @@ private:
     std::deque<Timed> timed_;  // kept in time order (a deque: taken from the front)
     std::string output_;
     bool dcd_ = true;
+    CallerTerminal terminal_;
     bool ri_ = false;
     bool dtr_ = false;
     bool rts_ = false;

@@ -116,6 +116,56 @@ TEST_F(LineLendTest, LoginTerminalModesEchoEditAndTranslateLineEnds) {
     }
 }
 
+// The terminal has the caller's window size (80 x 25 for what the line does
+// not know) and the erase character its Backspace was seen to send.
+TEST_F(LineLendTest, TerminalHasTheCallersSizeAndErase) {
+    struct Case {
+        const char* name;
+        CallerTerminal term;
+        std::string size, erase;
+    };
+    const Case cases[] = {
+        {"nothing known", {}, "25 80", "erase = ^H;"},
+        {"size and DEL", {132, 40, 0x7f}, "40 132", "erase = ^?;"},
+        {"width only, Ctrl-H", {100, 0, 0x08}, "25 100", "erase = ^H;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_.take_output();
+        line_.set_terminal(c.term);
+        EXPECT_EQ(run("stty size; stty -a\n"), ended(0));
+        std::string out = line_.take_output();
+        EXPECT_TRUE(out.starts_with(c.size + "\r\n")) << out;
+        EXPECT_NE(out.find(c.erase), std::string::npos) << out;
+    }
+}
+
+// A Backspace typed while the script runs is learnt before the terminal
+// reads it, and the window follows the caller's while the script runs.
+TEST_F(LineLendTest, EraseLearntFromTypingAndWindowFollowed) {
+    converse({{"go\r\n", "hellx\x7fo\r"}});
+    EXPECT_EQ(run("echo go; read x; echo \"got $x\"\n"), ended(0));
+    EXPECT_EQ(line_.output(), "go\r\nhellx\b \bo\r\ngot hello\r\n");
+    line_.take_output();
+    line_.set_terminal({});
+    line_.set_responder([](TestLine& l, std::string_view chunk) {
+        if (chunk.find("one") != std::string_view::npos) {
+            l.set_terminal({90, 30, 0});
+            l.feed("\r");
+        }
+    });
+    EXPECT_EQ(run("echo one; read x; stty size\n"), ended(0));
+    EXPECT_NE(line_.output().find("30 90\r\n"), std::string::npos) << line_.output();
+}
+
+// A program that has the terminal raw (a file transfer) gets DEL and
+// Ctrl-H as data: neither changes the terminal's erase character.
+TEST_F(LineLendTest, RawBytesTeachNoErase) {
+    feed_after("R", "\x7f\x08\x7fz");
+    EXPECT_EQ(run("stty raw -echo -isig; printf R; head -c 4 >/dev/null; stty -a\n"), ended(0));
+    EXPECT_NE(line_.output().find("erase = ^H;"), std::string::npos) << line_.output();
+}
+
 TEST_F(LineLendTest, CtrlCInterruptsTheScript) {
     // cat's own copy of the line (echo is off) shows that cat is reading.
     converse({{"go\r\n", "ready\r"}, {"ready\r\n", "\x03"}});

@@ -198,6 +198,32 @@ TEST(VModemCall, TelnetCallerWithIacHeavyPayload) {
     EXPECT_EQ(k.c->got, wire) << "0xFF is doubled going out";
 }
 
+// An incoming telnet call is asked for its window size; the size it reports
+// and the Backspace it types are what the line tells of the caller's
+// terminal. Bytes of a file (binary on) teach no Backspace.
+TEST(VModemCall, TelnetCallerTellsItsWindowAndBackspace) {
+    Call k(VModemOptions{});
+    ASSERT_TRUE(k.answer());
+    ASSERT_TRUE(k.caller_gets(std::string("\xff\xfd\x00\xff\xfd\x1f", 6))) << "DO NAWS";
+    EXPECT_EQ(k.m->terminal(), CallerTerminal{});
+    k.c->send(std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x78\x00\x28\xff\xf0", 12) + "ab\x7f");
+    ASSERT_TRUE(k.host_gets("\x7f"));
+    EXPECT_EQ(k.m->terminal(), (CallerTerminal{120, 40, 0x7f}));
+    k.m->set_binary(true);
+    k.c->send("\x08");
+    ASSERT_TRUE(k.host_gets("\x08"));
+    EXPECT_EQ(k.m->terminal().erase, 0x7f);
+    k.m->set_binary(false);
+    k.c->send("x\x08");
+    ASSERT_TRUE(k.host_gets("x\x08"));
+    EXPECT_EQ(k.m->terminal().erase, 0x08);
+    // The next call starts knowing nothing.
+    k.c->hang_up();
+    ASSERT_TRUE(k.host_gets("NO CARRIER"));
+    ASSERT_TRUE(k.answer());
+    EXPECT_EQ(k.m->terminal(), CallerTerminal{});
+}
+
 TEST(VModemCall, TwoModemsDialEachOther) {
     auto a = test::open_modem(), b = test::open_modem();
     std::string ha, hb;

@@ -121,6 +121,15 @@ TEST(VModemSpec, Forms) {
         {"modem:2323,fails=1001", "bad count", {}},
         {"modem:2323,holdoff=-1", "bad minutes", {}},
         {"modem:2323,holdoff=10081", "bad minutes", {}},
+        {"modem:2323,web=8023,host=bbs.example.org,host=bbs2", "",
+         [&] {
+             VModemOptions o = opts("127.0.0.1", 2323, false, 0, false, -1, 8023);
+             o.web_hosts = {"bbs.example.org", "bbs2"};
+             return o;
+         }()},
+        {"modem:2323,web=8023,host=", "bad host name", {}},
+        {"modem:2323,web=8023,host=a/b", "bad host name", {}},
+        {"modem:2323,host=bbs.example.org", "host= in modem SPEC names the web listener", {}},
         {"modem:", "bad address", {}},
         {"modem:0", "bad address", {}},
         {"modem:70000", "bad address", {}},

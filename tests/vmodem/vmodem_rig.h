@@ -22,7 +22,8 @@ namespace fg::test {
 
 constexpr int64_t kT0 = 1'000'000'000;  // the rig's clock starts here (ms)
 
-// A plain TCP client on loopback, non-blocking after the connect.
+// A plain TCP client on loopback, non-blocking after the connect; from is
+// the loopback address it calls from (127.0.0.1 unless given).
 struct Client {
     int fd = -1;
     std::string got;

@@ -203,8 +203,11 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
     const int fds = open_fds();
     {
         std::vector<std::unique_ptr<Client>> scanners;
+        // Two from each of six addresses: one address's own limit is not reached.
+        const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3",
+                              "127.0.0.4", "127.0.0.5", "127.0.0.6"};
         for (int i = 0; i < 12; ++i) {
-            scanners.push_back(std::make_unique<Client>(s.m->ssh_port()));
+            scanners.push_back(std::make_unique<Client>(s.m->ssh_port(), from[i / 2]));
             scanners.back()->send("SSH-2.0-scanner\r\n");
             s.rig.step(0);
         }
@@ -229,6 +232,30 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
     s.host.clear();
     caller.send("undisturbed");
     EXPECT_TRUE(s.rig.until([&] { return has(s.host, "undisturbed"); }));
+}
+
+// One address holding handshakes gets two; the rest of its connections are
+// closed at once, and a client from another address still gets its banner.
+TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
+    Ssh s;
+    ASSERT_TRUE(s.m);
+    std::vector<std::unique_ptr<Client>> holder;
+    for (int i = 0; i < 10; ++i) {
+        holder.push_back(std::make_unique<Client>(s.m->ssh_port(), "127.0.0.1"));
+        s.rig.step(0);
+    }
+    s.rig.until([] { return false; }, 200);
+    int shut = 0;
+    for (auto& k : holder) shut += gone(*k) ? 1 : 0;
+    EXPECT_EQ(shut, 8) << "two handshakes for the address, the rest closed at once";
+    Client other(s.m->ssh_port(), "127.0.0.2");
+    EXPECT_TRUE(s.rig.until([&] { return !gone(other) && has(other.got, "SSH-2.0-"); }))
+        << "another address gets the banner";
+    // Once the holder's slots are gone, the address gets them again.
+    holder.clear();
+    s.rig.until([] { return false; }, 200);
+    Client again(s.m->ssh_port(), "127.0.0.1");
+    EXPECT_TRUE(s.rig.until([&] { return !gone(again) && has(again.got, "SSH-2.0-"); }));
 }
 
 // A libssh client on its own thread opens channels until refused.

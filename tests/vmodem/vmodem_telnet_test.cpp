@@ -9,7 +9,7 @@ namespace {
 
 constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa',
                SE = '\xf0';
-constexpr char BIN = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr char BIN = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34;
 
 std::string s(std::initializer_list<char> b) { return std::string(b); }
 
@@ -53,8 +53,9 @@ TEST(VModemTelnet, Negotiation) {
     const Case cases[] = {
         {"agreements to our offers need no answer",
          s({IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BIN, IAC, WILL, BIN}), "", ""},
-        {"other options are refused", s({IAC, DO, TTYPE, IAC, WILL, NAWS}), "",
-         s({IAC, WONT, TTYPE, IAC, DONT, NAWS})},
+        {"other options are refused", s({IAC, DO, TTYPE, IAC, WILL, LINEMODE, IAC, DO, NAWS}), "",
+         s({IAC, WONT, TTYPE, IAC, DONT, LINEMODE, IAC, WONT, NAWS})},
+        {"the peer may report its window size", s({IAC, WILL, NAWS}), "", s({IAC, DO, NAWS})},
         {"a refusal of an offer is not answered", s({IAC, DONT, ECHO, IAC, WONT, BIN}), "", ""},
         {"peer echo is refused once, not again", s({IAC, WILL, ECHO, IAC, WONT, ECHO}), "",
          s({IAC, DONT, ECHO})},
@@ -76,6 +77,49 @@ TEST(VModemTelnet, Negotiation) {
             EXPECT_EQ(d.peer, c.peer) << c.name << " piece " << piece;
         }
     }
+}
+
+// The window size the peer reports once asked (RFC 1073): read wherever
+// the bytes are split, a 255 doubled inside, the last report counting; a
+// report of another length, or one never agreed to, changes nothing.
+TEST(VModemTelnet, WindowSizeReports) {
+    struct Case {
+        const char* name;
+        std::string in;
+        uint16_t cols, rows;
+    };
+    const Case cases[] = {
+        {"agreed and reported", s({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}), 100,
+         30},
+        {"a 255 inside is doubled",
+         s({IAC, WILL, NAWS, IAC, SB, NAWS, 1, IAC, IAC, 0, 40, IAC, SE, 'x'}), 511, 40},
+        {"the last report counts", s({IAC, WILL, NAWS, IAC,  SB, NAWS,      0, 80, 0,   24, IAC,
+                                      SE,  IAC,  SB,   NAWS, 0,  (char)132, 0, 50, IAC, SE}),
+         132, 50},
+        {"too short", s({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, IAC, SE}), 0, 0},
+        {"too long", s({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, 0, 0, IAC, SE}), 0, 0},
+        {"refused by the peer", s({IAC, WONT, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE}), 0, 0},
+        {"another option's data", s({IAC, WILL, NAWS, IAC, SB, TTYPE, 0, 80, 0, 24, IAC, SE}), 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
+            Telnet t = started();
+            std::string ask;
+            telnet_ask_window(t, ask);
+            EXPECT_EQ(ask, s({IAC, DO, NAWS})) << c.name;
+            Decoded d = feed(t, c.in, piece);
+            EXPECT_EQ(d.peer, "") << c.name << " piece " << piece;
+            EXPECT_EQ(d.host, c.in.ends_with("x") ? "x" : "") << c.name << " piece " << piece;
+            EXPECT_EQ(t.cols, c.cols) << c.name << " piece " << piece;
+            EXPECT_EQ(t.rows, c.rows) << c.name << " piece " << piece;
+        }
+    }
+    Telnet t = started();
+    std::string ask;
+    telnet_ask_window(t, ask);
+    telnet_ask_window(t, ask);
+    EXPECT_EQ(ask, s({IAC, DO, NAWS})) << "asked once";
 }
 
 TEST(VModemTelnet, EndOfLineFormsBeforeBinary) {

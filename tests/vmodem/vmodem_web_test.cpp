@@ -140,15 +140,17 @@ TEST(VModemWeb, PageAssetsAndRefusals) {
     struct Case {
         std::string request, status, body;
     } cases[] = {
-        {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 200 OK", "<title>Ferngate Plus</title>"},
-        {"GET /xterm/xterm.js HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "// terminal"},
-        {"GET /xterm/../secret.js HTTP/1.1\r\n\r\n", "HTTP/1.1 404", ""},
-        {"GET /xterm/missing.js HTTP/1.1\r\n\r\n", "HTTP/1.1 404", ""},
-        {"GET /FERNGATE.CFG HTTP/1.1\r\n\r\n", "HTTP/1.1 404", ""},
-        {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 405", ""},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK",
+         "<title>Ferngate Plus</title>"},
+        {"GET /xterm/xterm.js HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 200 OK",
+         "// terminal"},
+        {"GET /xterm/../secret.js HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 404", ""},
+        {"GET /xterm/missing.js HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 404", ""},
+        {"GET /FERNGATE.CFG HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 404", ""},
+        {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 405", ""},
         {std::string("\x16\x03\x01\x00\x05hello\r\n\r\n", 14), "HTTP/1.1 400", ""},
-        {"GET /ws HTTP/1.1\r\n\r\n", "HTTP/1.1 400", ""},
-        {"GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+        {"GET /ws HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 400", ""},
+        {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
          "Sec-WebSocket-Key: a\r\nSec-WebSocket-Version: 8\r\n\r\n",
          "HTTP/1.1 426", ""},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:1\r\nOrigin: http://evil.example\r\n"
@@ -166,6 +168,120 @@ TEST(VModemWeb, PageAssetsAndRefusals) {
     EXPECT_EQ(w.host, "") << "no request but the upgrade is a call";
     EXPECT_EQ(lines_with(journal, " web 127.0.0.1:"), 3u) << "a page is no call";
     EXPECT_EQ(lines_with(journal, " refused, WebSocket upgrade refused"), 3u);
+}
+
+// A request is served only for a Host that names the listener: a name that
+// points here from elsewhere (DNS rebinding) is refused before any upgrade,
+// whatever its Origin says.
+TEST(VModemWeb, HostMustNameTheListener) {
+    std::string assets = std::string(testing::TempDir()) + "fg-web-assets";
+    VModemOptions o = test::raw_opts();
+    o.web_port = 0;
+    o.web_assets = assets;
+    o.web_hosts = {"bbs.example.org"};
+    std::unique_ptr<VirtualModem> m = test::open_modem(o);
+    ASSERT_TRUE(m);
+    std::string host;
+    test::Rig rig;
+    rig.add(*m, host);
+    const std::string port = std::to_string(m->web_port());
+    auto upgrade = [](const std::string& h, const std::string& origin) {
+        return "GET /ws HTTP/1.1\r\nHost: " + h + "\r\nOrigin: " + origin +
+               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string request, status;
+    } cases[] = {
+        {"the rebinding name", upgrade("evil.example:" + port, "http://evil.example:" + port),
+         "HTTP/1.1 421"},
+        {"the rebinding name, page", "GET / HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n",
+         "HTTP/1.1 421"},
+        {"no Host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        {"another address", "GET / HTTP/1.1\r\nHost: 10.1.2.3:" + port + "\r\n\r\n",
+         "HTTP/1.1 421"},
+        {"a name that only ends like ours", "GET / HTTP/1.1\r\nHost: xbbs.example.org\r\n\r\n",
+         "HTTP/1.1 421"},
+        {"the address reached", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n",
+         "HTTP/1.1 200"},
+        {"localhost on loopback", "GET / HTTP/1.1\r\nHost: LocalHost:" + port + "\r\n\r\n",
+         "HTTP/1.1 200"},
+        {"a name given with host=", "GET / HTTP/1.1\r\nHost: BBS.example.org\r\n\r\n",
+         "HTTP/1.1 200"},
+        {"our name, another site's page", upgrade("localhost:" + port, "http://evil.example"),
+         "HTTP/1.1 403"},
+    };
+    for (const Case& c : cases) {
+        Client k(m->web_port());
+        k.send(c.request);
+        ASSERT_TRUE(rig.until([&] { return !k.pull(); }, 10000)) << c.name;
+        EXPECT_TRUE(k.got.starts_with(c.status)) << c.name << ": " << k.got.substr(0, 40);
+    }
+    EXPECT_EQ(host, "") << "none of them became a call";
+    // The proxy's name upgrades, with the page's Origin under https.
+    Client k(m->web_port());
+    k.send(upgrade("bbs.example.org", "https://bbs.example.org"));
+    EXPECT_TRUE(rig.until([&] {
+        k.pull();
+        return has(host, "RING");
+    }));
+    EXPECT_TRUE(k.got.starts_with("HTTP/1.1 101")) << k.got.substr(0, 40);
+}
+
+// The page gives its terminal's size with the upgrade; a size that is not
+// a number in range is not known.
+TEST(VModemWeb, PageTellsItsTerminalSize) {
+    struct Case {
+        std::string query;
+        CallerTerminal want;
+    } cases[] = {
+        {"?cols=100&rows=30", {100, 30, 0}},
+        {"?rows=50", {0, 50, 0}},
+        {"?cols=-1&rows=99999", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        Web w;
+        auto k = std::make_unique<Client>(w.m->web_port());
+        std::string req = kUpgrade;
+        req.replace(req.find("/ws") + 3, 0, c.query);
+        k->send(req);
+        ASSERT_TRUE(w.rig.until([&] { return has(w.host, "RING"); })) << c.query;
+        ASSERT_TRUE(w.rig.host_send(*w.m, "ATA\r") &&
+                    w.rig.until([&] { return has(w.host, "CONNECT"); }));
+        EXPECT_EQ(w.m->terminal(), c.want) << c.query;
+    }
+}
+
+// One address gets two connections at once; the rest of its connections are
+// closed at once, and a browser from another address is served meanwhile.
+// A connection that has had all of its answer gives way to the next one of
+// its address, as a browser loading the page opens them.
+TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
+    Web w;
+    std::vector<std::unique_ptr<Client>> holder;
+    for (int i = 0; i < 20; ++i) {
+        holder.push_back(std::make_unique<Client>(w.m->web_port(), "127.0.0.1"));
+        w.rig.step(0);
+    }
+    w.rig.until([] { return false; }, 200);
+    int shut = 0;
+    for (auto& k : holder) shut += k->pull() ? 0 : 1;
+    EXPECT_EQ(shut, 18) << "two for the address, the rest closed at once";
+    Client other(w.m->web_port(), "127.0.0.2");
+    other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(w.closed(other));
+    EXPECT_TRUE(other.got.starts_with("HTTP/1.1 200")) << other.got.substr(0, 40);
+    holder.clear();
+    w.rig.until([] { return false; }, 200);
+    // Answered and left open by their client: each gives way to the next.
+    std::vector<std::unique_ptr<Client>> pages;
+    for (int i = 0; i < 5; ++i) {
+        pages.push_back(std::make_unique<Client>(w.m->web_port(), "127.0.0.3"));
+        pages.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(w.gets(*pages.back(), "</html>")) << "page " << i;
+    }
 }
 
 TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
