@@ -215,12 +215,13 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
         int shut = 0;
         for (auto& k : scanners) shut += gone(*k) ? 1 : 0;
         EXPECT_EQ(shut, 4) << "eight handshakes at once; the rest are closed at once";
-        EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
-                                [](const std::string& l) {
-                                    return has(l, " ssh 127.0.0.1:") &&
-                                           l.ends_with(" refused, too many handshakes");
-                                }),
-                  4);
+        EXPECT_EQ(
+            std::count_if(journal.begin(), journal.end(),
+                          [](const std::string& l) {
+                              return (has(l, " ssh 127.0.0.5:") || has(l, " ssh 127.0.0.6:")) &&
+                                     l.ends_with(" refused, too many handshakes");
+                          }),
+            4);
         EXPECT_TRUE(has(scanners[0]->got, "SSH-2.0-")) << "the others got the banner";
         s.rig.advance(59000);
         EXPECT_FALSE(gone(*scanners[0])) << "still open before the minute";
@@ -237,8 +238,10 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
 // One address holding handshakes gets two; the rest of its connections are
 // closed at once, and a client from another address still gets its banner.
 TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
+    std::vector<std::string> journal;
     Ssh s;
     ASSERT_TRUE(s.m);
+    s.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     std::vector<std::unique_ptr<Client>> holder;
     for (int i = 0; i < 10; ++i) {
         holder.push_back(std::make_unique<Client>(s.m->ssh_port(), "127.0.0.1"));
@@ -248,6 +251,13 @@ TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
     int shut = 0;
     for (auto& k : holder) shut += gone(*k) ? 1 : 0;
     EXPECT_EQ(shut, 8) << "two handshakes for the address, the rest closed at once";
+    EXPECT_EQ(
+        std::count_if(journal.begin(), journal.end(),
+                      [](const std::string& l) {
+                          return has(l, " ssh 127.0.0.1:") &&
+                                 l.ends_with(" refused, too many handshakes from one address");
+                      }),
+        8);
     Client other(s.m->ssh_port(), "127.0.0.2");
     EXPECT_TRUE(s.rig.until([&] { return !gone(other) && has(other.got, "SSH-2.0-"); }))
         << "another address gets the banner";

@@ -259,7 +259,9 @@ TEST(VModemWeb, PageTellsItsTerminalSize) {
 // A connection that has had all of its answer gives way to the next one of
 // its address, as a browser loading the page opens them.
 TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
+    std::vector<std::string> journal;
     Web w;
+    w.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     std::vector<std::unique_ptr<Client>> holder;
     for (int i = 0; i < 20; ++i) {
         holder.push_back(std::make_unique<Client>(w.m->web_port(), "127.0.0.1"));
@@ -269,6 +271,7 @@ TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
     int shut = 0;
     for (auto& k : holder) shut += k->pull() ? 0 : 1;
     EXPECT_EQ(shut, 18) << "two for the address, the rest closed at once";
+    EXPECT_EQ(lines_with(journal, " refused, too many requests from one address"), 18u);
     Client other(w.m->web_port(), "127.0.0.2");
     other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(w.closed(other));
