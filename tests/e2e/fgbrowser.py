@@ -249,6 +249,16 @@ class Browser:
             time.sleep(0.1)
         raise Fail("page never showed %r; it shows:\n%s" % (text, self.screen()))
 
+    def state(self):
+        """The page's call state line ("Call ended" once the call is over)."""
+        return self.driver.execute_script("return document.getElementById('state').textContent")
+
+    def wait_state(self, text, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end and self.state() != text:
+            time.sleep(0.1)
+        return self.state() == text
+
     def type(self, text):
         """Types text as key presses into the terminal ("\r" is the Enter key)."""
         from selenium.webdriver.common.by import By

@@ -19,6 +19,7 @@ import threading
 import time
 
 from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
+from test_call_event import wait_log
 
 PHASE = 3    # --event-phase-limit, seconds
 EVENT = 12   # --event-limit, seconds
@@ -180,16 +181,6 @@ def event_host(remote, step, limits=(), drives=()):
     args = ["--com1", "modem:%d,raw" % port, "--event-phase-limit", str(PHASE)]
     args += list(limits) + list(drives)
     return boot, Host(boot, args), port
-
-
-def wait_log(boot, text, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        log = boot.read("FERNGATE.LOG") or ""
-        if text in log:
-            return log
-        time.sleep(0.1)
-    raise Fail("log never showed %r within %d s: %r" % (text, timeout, boot.read("FERNGATE.LOG")))
 
 
 def answers_again(port):

@@ -219,12 +219,7 @@ def test_browser_call_logon_menu_goodbye():
         b.type("g\r")
         b.wait_for("[R]eturn to Ferngate?")
         b.type("\r")
-        end = time.time() + 10
-        while time.time() < end and b.driver.execute_script(
-                "return document.getElementById('state').textContent") != "Call ended":
-            time.sleep(0.1)
-        check(b.driver.execute_script("return document.getElementById('state').textContent")
-              == "Call ended", "the page shows the end of the call")
+        check(b.wait_state("Call ended"), "the page shows the end of the call")
         wait_log(boot, "ALICE JOHNSON")
     finally:
         b.close()

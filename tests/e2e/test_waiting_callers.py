@@ -132,12 +132,7 @@ def test_unanswered_browser_caller_hears_ringing_then_no_answer():
         took = time.time() - started
         check(screen.count("RINGING") == 10, "ten RINGING lines:\n%s" % screen)
         check(50 <= took <= 75, "web: NO ANSWER after %.1f s" % took)
-        end = time.time() + 10
-        while time.time() < end and b.driver.execute_script(
-                "return document.getElementById('state').textContent") != "Call ended":
-            time.sleep(0.1)
-        check(b.driver.execute_script("return document.getElementById('state').textContent")
-              == "Call ended", "the page shows the end of the call")
+        check(b.wait_state("Call ended"), "the page shows the end of the call")
         wait_journal(host, r"vmodem: call 1 web 127\.0\.0\.1:\d+ ringing$")
         wait_journal(host, r"vmodem: call 1 ended after (59|60|61) s, NO ANSWER, ")
     finally:
