@@ -3,6 +3,7 @@
 // stop request during it ending the call as it would end any dialogue.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace fg {
 [[nodiscard]] long lend_call_speed(const Host& h);
 // Runs "/bin/sh script args..." (host paths) in cwd on the host's line (the
 // caller's, host_line) and returns how it ended; a lost carrier or a stop
-// sets the call's over state.
+// sets the call's over state. room_left, when set, is asked while the script
+// runs and ends it once the disk has no more room for what it receives.
 LendResult lend_call_run(Host& h, SerialPort& line, const std::string& script,
-                         std::vector<std::string> args, const std::string& cwd);
+                         std::vector<std::string> args, const std::string& cwd,
+                         std::function<bool()> room_left = {});
 
 }  // namespace fg

@@ -83,8 +83,9 @@ XferLink xfer_host_link(Host& h) {
     return link;
 }
 
-XferRoom xfer_host_room(Host& h, const DosFile& file) {
-    const int fd = file.fd();
+XferRoom xfer_host_room(Host& h, const DosFile& file) { return xfer_host_room_at(h, file.fd()); }
+
+XferRoom xfer_host_room_at(Host& h, int fd) {
     return [&h, fd](size_t n) {
         return reserve_allows(disk_space(fd), h.limits.reserve, static_cast<int64_t>(n));
     };

@@ -27,6 +27,9 @@ constexpr int kProtocol1k = 2;      // 1024-byte blocks
 // system under it would keep less free space than the host's reserve
 // (RunLimits), so that the log and the mail always have room.
 [[nodiscard]] XferRoom xfer_host_room(Host& h, const DosFile& file);
+// The same check for the file system under the open descriptor fd (a
+// directory that a program receives a file into).
+[[nodiscard]] XferRoom xfer_host_room_at(Host& h, int fd);
 
 // While it lives, the call carries the transfer's bytes unchanged: a line
 // that translates characters for its caller (CP437 to UTF-8 on SSH and

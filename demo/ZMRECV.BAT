@@ -14,7 +14,7 @@
 #   -R  restricted: no paths in the sender's name
 #   -q  quiet: no progress lines
 dir=$(mktemp -d ./.zmrecv.XXXXXX) || exit 1
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir"' EXIT; trap 'exit 129' HUP TERM
 (cd "$dir" && exec rz -b -R -q) || exit $?
 [ "$(ls -A "$dir" | wc -l)" -eq 1 ] || exit 1
 mv -f -- "$dir/$(ls -A "$dir")" "$3"

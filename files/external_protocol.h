@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "comm/xmodem.h"
 #include "host/host.h"
 
 namespace fg {
@@ -27,9 +28,16 @@ struct ExternalTexts {
 // for the file name, which check_file_name has passed. A script that cannot
 // be started or ends with a non-zero status is reported on the local screen
 // alone; a carrier lost or a stop request meanwhile ends the script and the
-// call. The line gets the call's speed and framing again afterwards. True
-// when the script ran and ended by itself with status 0.
-bool external_run(Host& h, int protocol, bool download, const std::string& name,
-                  const ExternalTexts& texts);
+// call. The line gets the call's speed and framing again afterwards.
+// room, for an upload, is the room check of the directory it lands in: a
+// script that would leave the disk less free space than the host's reserve
+// is ended and the caller's program cancelled.
+enum class ExternalEnd {
+    Succeeded,  // the script ran and ended by itself with status 0
+    Failed,     // it could not start, failed, or the call or the host ended it
+    NoRoom,     // the disk's reserve was reached: the script was ended
+};
+ExternalEnd external_run(Host& h, int protocol, bool download, const std::string& name,
+                         const ExternalTexts& texts, const XferRoom& room = {});
 
 }  // namespace fg

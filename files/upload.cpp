@@ -205,7 +205,7 @@ void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::stri
 }
 
 // The external protocol, the old file set aside meanwhile; false when it
-// could not be run.
+// could not be run, or the disk's reserve stopped it (a failed upload).
 bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan& p) {
     if (!target_usable(h, dir, p.name)) return false;
     SetAside a;
@@ -229,8 +229,12 @@ bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan
     t.line = "\t\t from COM" + std::to_string(h.cfg.port) + " at " +
              std::to_string(external_speed(h)) + " baud using" + label + "\r\n\r\n";
     t.start = "\t\tStart your Upload\r\n";
-    const bool ran = external_run(h, protocol, false, p.name, t);
-    if (replacing) settle_aside(h, dir, a, p.name, ran);
+    const ExternalEnd end =
+        external_run(h, protocol, false, p.name, t, xfer_host_room_at(h, dir.fd()));
+    if (replacing) settle_aside(h, dir, a, p.name, end == ExternalEnd::Succeeded);
+    // Stopped at the disk's reserve, it is a failed upload to the caller and
+    // in the log.
+    if (end == ExternalEnd::NoRoom) return false;
     xfer_log(h, "\tUpload of " + p.name + " using" + label + "\n");
     return true;
 }

@@ -40,6 +40,9 @@ public:
     static DosDir open(const DosFs& fs, std::string_view dos_dir);
 
     bool is_open() const { return fd_ >= 0; }
+    // The directory's descriptor (for the room on its file system); -1 when
+    // it is not open.
+    int fd() const { return fd_; }
     // The entry that name refers to, spelled as on disk: the exact name when
     // it exists, else the first (in byte order) equal to it regardless of
     // case, else name itself.

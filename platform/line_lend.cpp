@@ -172,7 +172,8 @@ public:
           child_(child),
           spec_(spec),
           term_(line.terminal()),
-          last_now_(now) {}
+          last_now_(now),
+          room_at_(spec.room_left ? now + spec.room_check_ms : kNever) {}
 
     bool done() const { return phase_ == Phase::kDone; }
     LendEnd end() const { return end_; }
@@ -192,6 +193,7 @@ private:
     bool pty_to_buffer();
     bool buffer_to_line();
     void watch_line_and_stop(int64_t now);
+    void watch_room(int64_t now);
     void follow_window();
     void learn_erase(const uint8_t* typed, size_t n);
     void child_ended(int64_t now);
@@ -213,6 +215,7 @@ private:
     bool more_ = false;          // the last pump stopped while bytes were still moving
     int64_t last_now_;
     int64_t phase_until_ = kNever;  // end of the drain, or of the grace before SIGKILL
+    int64_t room_at_;               // when the disk's room is looked at next
 };
 
 void LendBridge::poll_fds(std::vector<pollfd>& out) {
@@ -239,7 +242,8 @@ int64_t LendBridge::next_deadline() const {
     // A line whose deadline says "bytes ready now" is not read while the child
     // takes no input: look again a little later, for its carrier and timers.
     if (!wants_line_bytes()) line_at = std::max(line_at, last_now_ + kBlockedLookMs);
-    return std::min({line_at, child_.next_deadline(), phase_until_});
+    const int64_t room_at = phase_ == Phase::kBridging ? room_at_ : kNever;
+    return std::min({line_at, child_.next_deadline(), phase_until_, room_at});
 }
 
 bool LendBridge::line_to_buffer() {
@@ -366,6 +370,14 @@ void LendBridge::watch_line_and_stop(int64_t now) {
     }
 }
 
+// A receiving program that would leave the disk less room than it must keep
+// is ended (telling the caller's sender to stop is the caller's business).
+void LendBridge::watch_room(int64_t now) {
+    if (now < room_at_) return;
+    room_at_ = now + spec_.room_check_ms;
+    if (!spec_.room_left()) hang_up(LendEnd::kNoRoom, now);
+}
+
 bool LendBridge::service(int64_t now_ms) {
     last_now_ = now_ms;
     if (phase_ == Phase::kDone) return false;
@@ -375,6 +387,7 @@ bool LendBridge::service(int64_t now_ms) {
     pump();
     if (child_.service(now_ms)) child_ended(now_ms);
     if (phase_ == Phase::kBridging || phase_ == Phase::kDraining) watch_line_and_stop(now_ms);
+    if (phase_ == Phase::kBridging && spec_.room_left) watch_room(now_ms);
     if (phase_ == Phase::kDraining &&
         ((to_line_.empty() && (master_empty_ || master_dead_)) || now_ms >= phase_until_))
         phase_ = Phase::kDone;

@@ -39,6 +39,8 @@ constexpr int64_t kLendKillGraceMs = 2000;
 // 5 s: how long output left in the pseudo-terminal after the child ended may
 // take to reach the line (a slow line is not waited for without end).
 constexpr int64_t kLendDrainMs = 5000;
+// How often a run that writes files (an upload) has the disk's room looked at.
+constexpr int64_t kLendRoomCheckMs = 1000;
 
 struct LendSpec {
     std::string script;             // run as "/bin/sh SCRIPT ARG..."
@@ -46,6 +48,10 @@ struct LendSpec {
     std::string cwd;                // the child's current directory; empty: the host's
     long speed_bps = 0;             // the speed the terminal reports (0: the system's default)
     std::function<bool()> stop_requested = [] { return false; };
+    // Set for a program that receives a file: false once the disk has no more
+    // room to give it. Asked every room_check_ms while the script runs.
+    std::function<bool()> room_left;
+    int64_t room_check_ms = kLendRoomCheckMs;
     int64_t kill_grace_ms = kLendKillGraceMs;
     int64_t drain_ms = kLendDrainMs;
 };
@@ -56,6 +62,8 @@ enum class LendEnd {
     kChildEnded,   // the script ended by itself
     kCarrierLost,  // the carrier dropped or the line went away; the script was ended
     kStopped,      // a stop was requested; the script was ended
+    kNoRoom,       // the disk had no more room for what it receives; the script
+                   // was ended
 };
 
 struct LendResult {

@@ -20,6 +20,7 @@ import time
 
 from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
 from test_call_event import wait_log
+from test_transfers import DEMO, log_on
 
 PHASE = 3    # --event-phase-limit, seconds
 EVENT = 12   # --event-limit, seconds
@@ -329,8 +330,56 @@ def test_endless_upload_stops_at_the_disk_reserve():
         unmount(disk)
 
 
+def test_external_upload_stops_at_the_disk_reserve():
+    # A ZMODEM upload (the demo's ZMRECV.BAT, rz) of a file that would fit on
+    # the disk but eat into the reserve: the host ends rz once the reserve is
+    # reached, the caller's sz is cancelled, and the batch file's leftovers
+    # go with it. Paced, so that the host's look each second comes in time.
+    disk, why = mount_tmpfs("512k")
+    if disk is None:
+        skip("test_external_upload_stops_at_the_disk_reserve", why)
+        return
+    work = tempfile.mkdtemp(prefix="fg-caller-")
+    boot = BootDir(cfg=BASE_CFG.replace("START:C:\\FILES", "START:D:\\") +
+                   "UPLOAD:0\nCARRIER:Y\nEXTERNAL:Zmodem (lrzsz),ZMSEND,ZMRECV\n")
+    for bat in ("ZMSEND.BAT", "ZMRECV.BAT"):
+        shutil.copy(os.path.join(DEMO, bat), os.path.join(boot.path, bat))
+    port = free_port()
+    host = Host(boot, ["--com1", "modem:%d,raw,speed=230400" % port, "--drive", "D=" + disk,
+                       "--disk-reserve", "50%"])
+    try:
+        with open(os.path.join(work, "BIG.BIN"), "wb") as f:
+            f.write(os.urandom(400 * 1024))
+        c = log_on(port, False)
+        c.type("u big.bin\r")
+        c.read_until("Enter a number : ")
+        c.type("3\r")
+        c.read_until("\t\tStart your Upload\r\n")
+        try:
+            status = c.run(["sz", "-b", "-q", "BIG.BIN"], work)
+        except Fail as e:
+            raise Fail("%s; the host printed %r" % (e, host.output()[-1500:]))
+        check(status != 0, "sz ended with %d: the upload was not stopped" % status)
+        c.read_until("\tUpload -- FAILED!! --", timeout=30)
+        c.read_until(EXPERT_PROMPT, timeout=30)
+        left = os.listdir(disk)
+        check(left == [], "nothing of the upload stays on the disk: %r" % left)
+        c.type("g\r")
+        c.read_until("[R]eturn to Ferngate?  ")
+        c.type("n\r")
+        log = wait_log(boot, "\tUpload of BIG.BIN failed", 20)
+        check("using Zmodem" not in log, "log: %r" % log)
+        c.close()
+    finally:
+        host.stop()
+        boot.cleanup()
+        unmount(disk)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main_side_by_side([test_noise_ends_the_logon, test_endless_pause_fails_the_step_once,
                        test_endless_file_ends_at_the_event_limit,
                        test_endless_file_stops_at_the_disk_reserve,
-                       test_endless_upload_stops_at_the_disk_reserve])
+                       test_endless_upload_stops_at_the_disk_reserve,
+                       test_external_upload_stops_at_the_disk_reserve])

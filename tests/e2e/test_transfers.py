@@ -175,7 +175,7 @@ class Call:
             status = proc.wait(timeout=max(1, end - time.time()))
         except subprocess.TimeoutExpired:
             proc.kill()
-            raise Fail("%s did not end within %d s" % (argv[0], timeout))
+            raise Fail("%s did not end within %d s; the line brought %r" % (argv[0], timeout, tail[-300:]))
         finally:
             try:
                 proc.stdin.close()

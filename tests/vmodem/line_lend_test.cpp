@@ -279,6 +279,22 @@ TEST_F(LineLendTest, AStopRequestEndsTheScript) {
     EXPECT_LT(elapsed_ms_, 2000);
 }
 
+// A receiving program (an upload) is looked at for the disk's room while it
+// runs: once there is none, it is ended. A run with room to spare goes on to
+// its end.
+TEST_F(LineLendTest, ARunThatFillsTheDiskIsEnded) {
+    int looks = 0;
+    spec_.room_check_ms = 50;
+    spec_.room_left = [&looks] { return ++looks < 4; };
+    EXPECT_EQ(run("echo receiving; sleep 30\n"),
+              (LendResult{LendEnd::kNoRoom, kChildSignalBase + SIGHUP, ""}));
+    EXPECT_EQ(looks, 4) << "looked at every 50 ms until the room was gone";
+    EXPECT_LT(elapsed_ms_, 2000);
+
+    spec_.room_left = [] { return true; };
+    EXPECT_EQ(run("sleep 0.3; exit 0\n"), ended(0));
+}
+
 TEST_F(LineLendTest, ASlowLineSlowsTheScriptAndLosesNothing) {
     line_.set_write_limit(4096, 5);  // about 800 KB/s, taken in small windows
     std::string expected;
