@@ -13,7 +13,6 @@
 namespace fg {
 
 namespace {
-constexpr const char* kStartDirText = "Error accessing Start-up directory!";
 constexpr const char* kPrivateNames[] = {"FERNGATE.CFG", "FERNGATE.LOG", "FERNGATE.TMP",
                                          "FERNGATE.NEW", kHostKeyName};
 constexpr std::string_view kMailExtension = ".FG";
@@ -89,10 +88,24 @@ bool boot_file_private(Host& h, const DosFile& f) {
     return id && is_private_file(h, *id);
 }
 
+std::string start_dir_failure(const Host& h) {
+    const std::string& dir = h.cfg.start_dir;
+    if (dir.empty()) return "no start-up directory";
+    const std::string why = h.os.fs.chdir_failure(dir);
+    return why.empty() ? why : "start-up directory " + dir + ": " + why;
+}
+
+void start_dir_error(Host& h, std::string why) {
+    set_error(h, kStartDirText);
+    h.run.error_detail = std::move(why);
+}
+
 bool return_to_start(Host& h) {
     DosFs& fs = h.os.fs;
     if (fs.set_drive(h.cfg.start_drive) && fs.chdir(h.cfg.start_dir)) return true;
-    set_error(h, kStartDirText);
+    std::string why = start_dir_failure(h);
+    start_dir_error(h, why.empty() ? "start-up directory " + h.cfg.start_dir + ": cannot enter"
+                                   : std::move(why));
     h.run.exit = true;
     return false;
 }

@@ -23,10 +23,21 @@ inline std::string boot_file(const HostConfig& cfg, std::string_view name) {
     return path;
 }
 
+// The host's error text when the start-up directory cannot be entered.
+constexpr const char* kStartDirText = "Error accessing Start-up directory!";
+
+// Why the start-up directory cannot be entered (for standard error), empty
+// when it can; nothing is entered. The one check of start-up, of the
+// configuration check and of the return after a session.
+[[nodiscard]] std::string start_dir_failure(const Host& h);
+// Records that the start-up directory cannot be entered (kStartDirText), and
+// why (h.run.error_detail).
+void start_dir_error(Host& h, std::string why);
+
 // Makes the start drive and the start-up directory current again, after a
 // session or a call event. When that fails (the directory vanished meanwhile)
-// the host cannot go on: the error is recorded (set_error), the exit flag is
-// raised and the result is false.
+// the host cannot go on: the error is recorded with its reason
+// (start_dir_error), the exit flag is raised and the result is false.
 bool return_to_start(Host& h);
 
 // The private files of the boot directory are the configuration (passwords),

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/boot_dir.h"
 #include "core/config_read.h"
 
 namespace fg {
@@ -19,7 +20,6 @@ namespace fg {
 namespace {
 
 constexpr const char* kMissingFileText = "Unable to find ";
-constexpr const char* kStartDirText = "Error accessing Start-up directory!";
 constexpr const char* kErrorHeading = "Config file error occurred\n";
 
 bool is_line_end(char c) { return c == '#' || c == '\r' || c == '\n' || c == '\0'; }

@@ -19,8 +19,6 @@
 namespace fg {
 namespace {
 
-constexpr const char* kStartDirText = "Error accessing Start-up directory!";
-
 // Video, attributes, a blank screen without cursor, the banner.
 void show_banner(Host& h) {
     video_init(h);
@@ -66,21 +64,6 @@ bool lock_boot_directory(Host& h) {
     h.run.error_detail =
         dir + " is the boot directory of another host (" + who + ", which holds " + *path + ")";
     return false;
-}
-
-// Why the start-up directory cannot be entered (for standard error), empty
-// when it can: the one check of start-up and of the configuration check.
-std::string start_dir_failure(const Host& h) {
-    const std::string& dir = h.cfg.start_dir;
-    if (dir.empty()) return "no start-up directory";
-    const std::string why = h.os.fs.chdir_failure(dir);
-    return why.empty() ? why : "start-up directory " + dir + ": " + why;
-}
-
-// Records that the start-up directory cannot be entered, and why.
-void start_dir_error(Host& h, std::string why) {
-    set_error(h, kStartDirText);
-    h.run.error_detail = std::move(why);
 }
 
 // Into the start-up directory, which becomes the start drive.

@@ -91,16 +91,14 @@ def test_check_tests_the_start_up_directory_as_start_up_does():
     boot.cleanup()
 
 
-def test_shipped_configurations_check_clean():
-    # The demo's boot directory and the example a SysOp starts from: not one
-    # remark on standard error, so that what --check says about a real
-    # configuration is never lost among warnings about the shipped one.
-    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    for folder in ("demo", "packaging/examples"):
-        path = os.path.join(top, folder)
-        r = run(["--drive", "D=" + path, "--check"], path)
-        check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"",
-              "%s: status %d, %r %r" % (folder, r.returncode, r.stdout, r.stderr[:300]))
+def test_demo_configuration_checks_clean():
+    # Not one remark on standard error for the demo's boot directory, so that
+    # what --check says of a configuration made from it stands out (the
+    # installed example is checked so by the installed-tree test).
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
+    r = run(["--drive", "D=" + path, "--check"], path)
+    check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"",
+          "status %d, %r %r" % (r.returncode, r.stdout, r.stderr[:300]))
 
 
 def test_check_leaves_session_file_alone():
@@ -226,7 +224,7 @@ def test_sigterm_on_the_console_restores_the_terminal():
 if __name__ == "__main__":
     main([test_check_reports_config_errors, test_check_points_at_the_line,
           test_check_tests_the_start_up_directory_as_start_up_does,
-          test_shipped_configurations_check_clean, test_check_leaves_session_file_alone,
+          test_demo_configuration_checks_clean, test_check_leaves_session_file_alone,
           test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
           test_boot_directory_off_the_drives, test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops,
           test_console_banner_waiting_screen_and_esc,

@@ -222,6 +222,8 @@ TEST_F(SessionTest, LostStartUpDirectoryStopsTheHost) {
     EXPECT_TRUE(s.h.run.exit);  // after the modem restart, which cleared it
     EXPECT_TRUE(s.h.run.error);
     EXPECT_EQ(s.h.run.error_text, "Error accessing Start-up directory!");
+    EXPECT_EQ(s.h.run.error_detail.rfind("start-up directory C:\\GONE: ", 0), 0u)
+        << "and why, for standard error: " << s.h.run.error_detail;
     EXPECT_NE(log().find("\tOff normally on"), std::string::npos);
 }
 
