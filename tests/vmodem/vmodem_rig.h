@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +22,15 @@
 namespace fg::test {
 
 constexpr int64_t kT0 = 1'000'000'000;  // the rig's clock starts here (ms)
+
+// The descriptors this process has open (a leak shows as a difference).
+inline int open_fds() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
 
 // A plain TCP client on loopback, non-blocking after the connect; from is
 // the loopback address it calls from (127.0.0.1 unless given).

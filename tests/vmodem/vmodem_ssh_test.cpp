@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/vmodem/pty_client.h"
 #include "tests/vmodem/vmodem_rig.h"
 
 namespace fg {
@@ -24,14 +25,7 @@ namespace {
 
 using test::Client;
 using test::has;
-
-int open_fds() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
+using test::open_fds;
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -40,48 +34,12 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// ssh -tt on a pseudo-terminal; killed and reaped when dropped.
-struct SshClient {
-    pid_t pid = -1;
-    int master = -1;
-    std::string screen;
-    explicit SshClient(int port) {
-        std::string p = std::to_string(port);
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            execlp("ssh", "ssh", "-tt", "-e", "none", "-p", p.c_str(), "-o",
-                   "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-                   "LogLevel=ERROR", "-o", "BatchMode=yes", "caller@127.0.0.1",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~SshClient() { quit(); }
-    void quit() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-        if (master >= 0) close(master);
-        master = -1;
-    }
-    [[nodiscard]] bool ended() {
-        if (pid <= 0) return true;
-        if (waitpid(pid, nullptr, WNOHANG) != pid) return false;
-        pid = -1;
-        return true;
-    }
-    void type(const std::string& s) const { (void)!::write(master, s.data(), s.size()); }
-    void pull() {
-        char buf[4096];
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) return;
-            screen.append(buf, static_cast<size_t>(n));
-        }
-    }
+// ssh -tt on a pseudo-terminal.
+struct SshClient : test::PtyClient {
+    explicit SshClient(int port)
+        : PtyClient({"ssh", "-tt", "-e", "none", "-p", std::to_string(port), "-o",
+                     "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                     "LogLevel=ERROR", "-o", "BatchMode=yes", "caller@127.0.0.1"}) {}
 };
 
 // True once the server closed the connection, also by a reset (it closes

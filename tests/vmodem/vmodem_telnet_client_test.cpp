@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/vmodem/pty_client.h"
 #include "tests/vmodem/vmodem_rig.h"
 
 namespace fg {
@@ -14,41 +15,11 @@ namespace {
 
 using test::has;
 
-// telnet on a pseudo-terminal; killed and reaped when dropped.
-struct TelnetClient {
-    pid_t pid = -1;
-    int master = -1;
-    std::string screen;  // what the client printed
-    // -8: eight-bit input and output; -E: no escape character, so every byte is data.
-    explicit TelnetClient(int port) {
-        std::string p = std::to_string(port);
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            execlp("telnet", "telnet", "-8", "-E", "127.0.0.1", p.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~TelnetClient() { quit(); }
-    void quit() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-        if (master >= 0) close(master);
-        master = -1;
-    }
-    void type(const std::string& s) const { (void)!::write(master, s.data(), s.size()); }
-    void pull() {
-        char buf[4096];
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) return;
-            screen.append(buf, static_cast<size_t>(n));
-        }
-    }
+// telnet on a pseudo-terminal. -8: eight-bit input and output; -E: no
+// escape character, so every byte is data.
+struct TelnetClient : test::PtyClient {
+    explicit TelnetClient(int port)
+        : PtyClient({"telnet", "-8", "-E", "127.0.0.1", std::to_string(port)}) {}
 };
 
 bool have_telnet() { return access("/usr/bin/telnet", X_OK) == 0; }

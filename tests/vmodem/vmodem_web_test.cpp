@@ -21,14 +21,7 @@ namespace {
 
 using test::Client;
 using test::has;
-
-int open_fds() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
+using test::open_fds;
 
 // A client frame: FIN as given, masked unless told otherwise.
 std::string frame(uint8_t opcode, const std::string& payload, bool fin = true, bool mask = true) {
