@@ -180,6 +180,10 @@ std::string first_word(const char* line) {
     return word;
 }
 
+// What a remark says of a part of a line past its 75th character.
+constexpr const char* kLongLineRest =
+    "the rest of a line longer than 75 characters, read as a line of its own";
+
 // 100 remarks are more than any file a SysOp mends by hand; a file of junk
 // gets a count of the rest instead of a line for each.
 constexpr size_t kMaxRemarks = 100;
@@ -202,9 +206,7 @@ void remark_unknown(ConfigRead& r, const char* line, const LinePlace& at) {
     if (is_blank(word) || *word == '#') return;
     std::string what;
     if (at.column > 1) {
-        what =
-            "the rest of a line longer than 75 characters, read as a line of its own, "
-            "begins with no keyword: ignored";
+        what = std::string(kLongLineRest) + ", begins with no keyword: ignored";
     } else if (word != line && config_keyword(word) != nullptr) {
         what.append("\"").append(first_word(word));
         what.append("\" counts only at the start of a line: line ignored");
@@ -229,10 +231,8 @@ void read_lines(ConfigRead& r, std::string_view text) {
             continue;
         }
         if (r.stop || (k->first_read_only && !r.first_read)) continue;
-        if (at.column > 1)
-            add_remark(r, ConfigRemarkKind::Warning, at, shown_line(line, k),
-                       "the rest of a line longer than 75 characters, read as a line of its own");
         std::string shown = shown_line(line, k);  // before the handler rewrites the line
+        if (at.column > 1) add_remark(r, ConfigRemarkKind::Warning, at, shown, kLongLineRest);
         r.composed = false;
         r.passed_over.clear();
         k->handle(r, line, static_cast<int>(std::strlen(k->word)));

@@ -62,7 +62,7 @@ std::optional<std::string> read_one(Host& h, Deadline end) {
 // ran out of time (logged as the step's failure), else the attempt ends.
 StepEnd read_ended(Host& h, const Phase& phase, const CallTransfer& t) {
     if (!phase.expired()) return StepEnd::Again;
-    event_log_step_failed(h, t);
+    event_log_step(h, t, false);
     return StepEnd::Failed;
 }
 
@@ -149,9 +149,10 @@ void event_log_line(Host& h, const std::string& text) {
     if (h.cfg.log_enabled) log_text(h, text.c_str());
 }
 
-void event_log_step_failed(Host& h, const CallTransfer& t) {
+void event_log_step(Host& h, const CallTransfer& t, bool ok) {
     const bool receive = t.direction == TransferDirection::Receive;
-    event_log_line(h, (receive ? "\tDownload of " : "\tUpload of ") + t.file_name + " failed!\n");
+    event_log_line(h, (receive ? "\tDownload of " : "\tUpload of ") + t.file_name +
+                          (ok ? " successful\n" : " failed!\n"));
 }
 
 std::optional<std::string> read_remote_line(Host& h, Deadline end) {

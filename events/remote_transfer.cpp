@@ -60,14 +60,14 @@ XferResult receive_into(Host& h, const EventRun& run, const CallTransfer& t, Dos
 
 // After a transfer: the remote's prompt, then the log line. A final failure
 // is logged whether the prompt comes back or not, and ends the step.
-StepEnd transfer_end(Host& h, const EventRun& run, const std::string& what, bool ok, bool final) {
+StepEnd transfer_end(Host& h, const EventRun& run, const CallTransfer& t, bool ok, bool final) {
     if (final) {
-        event_log_line(h, what + " failed!\n");
+        event_log_step(h, t, false);
         (void)await_menu_prompt(h, run.end);  // the remote back at its prompt for the next step
         return StepEnd::Failed;
     }
     if (!await_menu_prompt(h, run.end)) return StepEnd::Again;
-    event_log_line(h, what + (ok ? " successful\n" : " failed!\n"));
+    event_log_step(h, t, ok);
     return ok ? StepEnd::Done : StepEnd::Again;
 }
 
@@ -104,7 +104,7 @@ StepEnd receive_remote_file(Host& h, const EventRun& run, int j) {
              place.dir.rename(kTempName, place.dir.entry_name(place.entry), RenameMode::Replace);
         if (!ok) (void)place.dir.remove(kTempName);
     }
-    return transfer_end(h, run, "\tDownload of " + t.file_name, ok, final);
+    return transfer_end(h, run, t, ok, final);
 }
 
 StepEnd send_remote_file(Host& h, const EventRun& run, int j, const std::string& remote_name) {
@@ -125,7 +125,7 @@ StepEnd send_remote_file(Host& h, const EventRun& run, int j, const std::string&
         xfer_window_close(h);
     }
     (void)file.close();
-    return transfer_end(h, run, "\tUpload of " + t.file_name, ok, final);
+    return transfer_end(h, run, t, ok, final);
 }
 
 }  // namespace fg
