@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,15 +29,6 @@ struct DirCloser {
 bool plain(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // True when host path p is root itself or lies below it.
@@ -117,13 +107,7 @@ std::string DosDir::entry_name(std::string_view name) const {
         ::close(dup);
         return n;
     }
-    std::optional<std::string> best;
-    while (dirent* e = ::readdir(d.get())) {
-        const std::string_view found = e->d_name;
-        if (found == "." || found == "..") continue;
-        if (iequal(found, name) && (!best || found < *best)) best = std::string(found);
-    }
-    return best ? *best : n;
+    return dos_case_match(d.get(), name).value_or(n);
 }
 
 EntryKind DosDir::kind(std::string_view name) const {

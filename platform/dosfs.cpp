@@ -115,13 +115,7 @@ std::string match_name(const std::string& dir, const std::string& name) {
     if (::lstat(child_path(dir, name).c_str(), &st) == 0) return name;
     DirHandle d(::opendir(dir.c_str()));
     if (!d) return name;
-    std::optional<std::string> best;
-    while (dirent* e = ::readdir(d.get())) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (iequal(n, name) && (!best || n < *best)) best = n;
-    }
-    return best ? *best : name;
+    return dos_case_match(d.get(), name).value_or(name);
 }
 
 bool allowed_by_mask(uint8_t attr, uint8_t mask) {
@@ -485,6 +479,16 @@ bool dosfs_from_options(const Options& opts, DosFs& fs, std::string& error) {
     }
     fs.adopt_process_cwd();
     return true;
+}
+
+std::optional<std::string> dos_case_match(DIR* dir, std::string_view name) {
+    std::optional<std::string> best;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view found = e->d_name;
+        if (found == "." || found == "..") continue;
+        if (iequal(found, name) && (!best || found < *best)) best = std::string(found);
+    }
+    return best;
 }
 
 }  // namespace fg

@@ -9,6 +9,8 @@
 // current directory is "C:\" plus the components as spelled on disk.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -209,5 +211,10 @@ private:
 // rest of its part and "?" one character (or none at the end of a part).
 // "*" and "*.*" match every name.
 bool dos_match(std::string_view pattern, std::string_view name);
+
+// The entry of an open directory stream that a DOS name refers to when no
+// entry has exactly that name: the first (in byte order) that equals it
+// regardless of case; nothing when none does. Reads the stream to its end.
+[[nodiscard]] std::optional<std::string> dos_case_match(DIR* dir, std::string_view name);
 
 }  // namespace fg

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view kWsGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -69,13 +63,13 @@ std::string HttpRequest::param(std::string_view name) const {
 }
 
 bool HttpRequest::header_has(std::string_view name, std::string_view token) const {
-    std::string want = lower(token);
+    std::string want = http_lower(token);
     for (const auto& [n, v] : headers) {
         if (n != name) continue;
         std::string_view rest = v;
         while (!rest.empty()) {
             size_t comma = rest.find(',');
-            if (lower(trim(rest.substr(0, comma))) == want) return true;
+            if (http_lower(trim(rest.substr(0, comma))) == want) return true;
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
@@ -107,7 +101,7 @@ HttpParse http_parse(std::string_view data, HttpRequest& out) {
         if (colon == 0 || colon == std::string_view::npos) return HttpParse::kBad;
         std::string_view name = line.substr(0, colon);
         if (!std::all_of(name.begin(), name.end(), token_char)) return HttpParse::kBad;
-        out.headers.emplace_back(lower(name), std::string(trim(line.substr(colon + 1))));
+        out.headers.emplace_back(http_lower(name), std::string(trim(line.substr(colon + 1))));
     }
     return HttpParse::kComplete;
 }
@@ -130,6 +124,12 @@ std::string http_ws_accept(std::string_view key) {
     unsigned char out[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
     int n = EVP_EncodeBlock(out, digest, static_cast<int>(len));
     return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+std::string http_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 }  // namespace fg

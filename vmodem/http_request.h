@@ -44,5 +44,7 @@ struct HttpRequest {
 
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
 [[nodiscard]] std::string http_ws_accept(std::string_view key);
+// s in ASCII lower case: header names, tokens and host names compare so.
+[[nodiscard]] std::string http_lower(std::string_view s);
 
 }  // namespace fg

@@ -34,20 +34,14 @@ bool same_origin(const HttpRequest& r) {
     return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The name part of a Host header ("name", "name:port", "[v6]:port"), in
 // lower case; empty when it has none.
 std::string host_name(std::string_view host) {
     if (host.starts_with('[')) {
         size_t end = host.find(']');
-        return end == std::string_view::npos ? std::string() : lower(host.substr(1, end - 1));
+        return end == std::string_view::npos ? std::string() : http_lower(host.substr(1, end - 1));
     }
-    return lower(host.substr(0, host.find(':')));
+    return http_lower(host.substr(0, host.find(':')));
 }
 
 // One side of the page's terminal as "/ws?cols=C&rows=R" gives it: 1 to
@@ -70,8 +64,8 @@ std::unique_ptr<WebListener> WebListener::open(const std::string& addr, int port
                                                std::string& error) {
     SocketFd fd = net_listen(addr, port, error);
     if (!fd.valid()) return nullptr;
-    std::vector<std::string> mine{lower(addr)};
-    for (const std::string& n : names) mine.push_back(lower(n));
+    std::vector<std::string> mine{http_lower(addr)};
+    for (const std::string& n : names) mine.push_back(http_lower(n));
     return std::unique_ptr<WebListener>(new WebListener(
         std::move(fd), assets.empty() ? kWebAssetsDefault : assets, std::move(mine)));
 }
