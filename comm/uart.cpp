@@ -3,6 +3,7 @@
 #include "comm/uart.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "comm/call.h"
 #include "comm/timer.h"
@@ -82,6 +83,33 @@ int ComRing::pop() {
     return b;
 }
 
+int ComRing::push_span(const uint8_t* bytes, int n) {
+    const uint16_t h = head.load(std::memory_order_relaxed);
+    const uint16_t t = tail.load(std::memory_order_acquire);
+    const int used = h >= t ? h - t : h - t + kRingSize;
+    const int take = std::min(n, kRingSize - 1 - used);
+    // Slots h+1 onwards: up to the end of the buffer, then from its start.
+    const int first = (h + 1) % kRingSize;
+    const int run = std::min(take, kRingSize - first);
+    std::memcpy(&buf[static_cast<size_t>(first)], bytes, static_cast<size_t>(run));
+    std::memcpy(buf.data(), bytes + run, static_cast<size_t>(take - run));
+    head.store(static_cast<uint16_t>((h + take) % kRingSize), std::memory_order_release);
+    return take;
+}
+
+int ComRing::pop_span(uint8_t* out, int max) {
+    const uint16_t t = tail.load(std::memory_order_relaxed);
+    const uint16_t h = head.load(std::memory_order_acquire);
+    const int have = h >= t ? h - t : h - t + kRingSize;
+    const int take = std::min(max, have);
+    const int first = (t + 1) % kRingSize;
+    const int run = std::min(take, kRingSize - first);
+    std::memcpy(out, &buf[static_cast<size_t>(first)], static_cast<size_t>(run));
+    std::memcpy(out + run, buf.data(), static_cast<size_t>(take - run));
+    tail.store(static_cast<uint16_t>((t + take) % kRingSize), std::memory_order_release);
+    return take;
+}
+
 void ComRing::reset() {
     head.store(0, std::memory_order_release);
     tail.store(0, std::memory_order_release);
@@ -92,6 +120,14 @@ bool DeviceQueue::push(uint8_t b) {
     buf[(start + size) % kDeviceQueueSize] = b;
     ++size;
     return true;
+}
+
+int DeviceQueue::push_span(const uint8_t* bytes, int n) {
+    const int take = std::min(n, kDeviceQueueSize - size);
+    for (int i = 0; i < take; ++i)
+        buf[static_cast<size_t>((start + size + i) % kDeviceQueueSize)] = bytes[i];
+    size += take;
+    return take;
 }
 
 void DeviceQueue::pop() {
@@ -117,6 +153,25 @@ void EscapeGuard::note(uint8_t b, int64_t now, int64_t left_ms, bool own) {
         if (run == 2) second_left_ms = left_ms;
     }
     last_ms = now;
+}
+
+size_t EscapeGuard::scan(const uint8_t* bytes, size_t n, int64_t now, int pending, long speed) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = bytes[i];
+        if (!admits(b, now)) return i;
+        note(b, now,
+             b == kEscapeChar ? escape_leaves_at(now, pending + static_cast<int>(i), speed) : 0,
+             false);
+        // Every later byte follows this one with no silence between, so none
+        // can begin a run, and the guard stays as it is over them.
+        if (run == 0) return n;
+    }
+    return n;
+}
+
+int64_t escape_leaves_at(int64_t now, int queued_before, long speed) {
+    if (speed <= 0) return now;
+    return now + static_cast<int64_t>(queued_before + 1) * kBitsPerByte * 1000 / speed;
 }
 
 // ---- the pump ----
@@ -157,12 +212,10 @@ bool SerialPort::pump_rx() {
         }
         line_gone = false;  // (back) in service
         if (n == 0) break;
-        for (int i = 0; i < n; ++i) {
-            if (held.empty() && rx.push(chunk[i]))
-                stored = true;
-            else
-                (void)held.push(chunk[i]);  // both full: the byte is lost
-        }
+        // In order: the ring while nothing waits before it, then the device queue.
+        const int in_ring = held.empty() ? rx.push_span(chunk, n) : 0;
+        if (in_ring > 0) stored = true;
+        (void)held.push_span(chunk + in_ring, n - in_ring);  // beyond both: lost
         total += n;
         if (n < want) break;  // the line had no more: another read would find nothing
     }
@@ -212,32 +265,32 @@ size_t SerialPort::write_direct(const uint8_t* bytes, size_t n) {
     // The escape guard over the bytes as they would leave, as guarded_count
     // does for the ring: the run stops before a "+" that must be held.
     EscapeGuard g = guard;
-    size_t allowed = 0;
-    for (; allowed < n; ++allowed) {
-        const uint8_t b = bytes[allowed];
-        if (!g.admits(b, now)) break;
-        g.note(b, now, b == kEscapeChar ? leaves_at(now, pending + static_cast<int>(allowed)) : 0,
-               false);
-    }
+    const size_t allowed = g.scan(bytes, n, now, pending, speed);
     if (allowed == 0) return 0;
     const int w = line->write(bytes, static_cast<int>(allowed));
     if (w < 0) {
         line_gone = true;
         return n;
     }
-    for (int i = 0; i < w; ++i)
-        guard.note(bytes[i], now, bytes[i] == kEscapeChar ? leaves_at(now, pending + i) : 0, false);
+    (void)guard.scan(bytes, static_cast<size_t>(w), now, pending, speed);
     return static_cast<size_t>(w);
 }
 
 int64_t SerialPort::leaves_at(int64_t now, int queued_before) const {
-    if (speed <= 0) return now;
-    return now + static_cast<int64_t>(queued_before + 1) * kBitsPerByte * 1000 / speed;
+    return escape_leaves_at(now, queued_before, speed);
 }
 
 int SerialPort::guarded_count(uint16_t first, int run, int64_t now, int pending) {
-    EscapeGuard g = guard;
     guard.hold_until = kNever;
+    if (own_escape.none()) {
+        // The run is contiguous in the ring: scanned as the bytes of a block are.
+        EscapeGuard g = guard;
+        const auto allowed = static_cast<int>(g.scan(
+            &tx.buf[static_cast<size_t>(first)], static_cast<size_t>(run), now, pending, speed));
+        if (allowed < run) guard.hold_until = g.second_left_ms + kEscapeHoldMs;
+        return allowed;
+    }
+    EscapeGuard g = guard;
     for (int i = 0; i < run; ++i) {
         const int slot = (first + i) % kRingSize;
         const uint8_t b = tx.buf[static_cast<size_t>(slot)];
@@ -252,6 +305,11 @@ int SerialPort::guarded_count(uint16_t first, int run, int64_t now, int pending)
 }
 
 void SerialPort::note_sent(uint16_t first, int n, int64_t now, int pending) {
+    if (own_escape.none()) {
+        (void)guard.scan(&tx.buf[static_cast<size_t>(first)], static_cast<size_t>(n), now, pending,
+                         speed);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const auto slot = static_cast<size_t>((first + i) % kRingSize);
         const uint8_t b = tx.buf[slot];
@@ -358,6 +416,8 @@ int com_put_escape(SerialPort& p) {
 }
 
 int com_get(SerialPort& p) { return p.rx.pop(); }
+
+int com_get_block(SerialPort& p, uint8_t* out, int max) { return p.rx.pop_span(out, max); }
 
 void com_tx_drain(Host& h, SerialPort& p) {
     if (!p.attached) return;

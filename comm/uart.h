@@ -65,6 +65,11 @@ struct ComRing {
     bool push(uint8_t b);
     // Consumer side: -1 when empty.
     int pop();
+    // Producer side: as many of the n bytes as there is room for, in order;
+    // the count stored.
+    int push_span(const uint8_t* bytes, int n);
+    // Consumer side: up to max bytes, oldest first; the count taken.
+    int pop_span(uint8_t* out, int max);
     // Both indexes back to the start; only while the other side is stopped.
     void reset();
 };
@@ -79,7 +84,8 @@ struct DeviceQueue {
     int start = 0;
     int size = 0;
     bool empty() const { return size == 0; }
-    bool push(uint8_t b);  // false when full (the byte is lost)
+    bool push(uint8_t b);                        // false when full (the byte is lost)
+    int push_span(const uint8_t* bytes, int n);  // the count stored; the rest is lost
     int front() const { return buf[start]; }
     void pop();
     void clear() { start = size = 0; }
@@ -96,7 +102,16 @@ struct EscapeGuard {
     // b was handed over at now and leaves the line at left_ms (read only for
     // a "+", so other bytes may pass any value); own: it is the host's own escape.
     void note(uint8_t b, int64_t now, int64_t left_ms, bool own);
+    // admits and note over n bytes handed over together at now behind
+    // `pending` others on a line of `speed` bit/s: how many may go (all n, or
+    // up to a "+" that is held), the guard brought up to date over those. The
+    // same as a byte at a time, without looking at every byte.
+    size_t scan(const uint8_t* bytes, size_t n, int64_t now, int pending, long speed);
 };
+
+// When a byte handed over at now behind queued_before others leaves a line of
+// speed bit/s (10 bits a byte); now on a line of no known speed.
+[[nodiscard]] int64_t escape_leaves_at(int64_t now, int queued_before, long speed);
 
 struct SerialPort final : Pollable {
     Host* host = nullptr;
@@ -177,6 +192,9 @@ void com_start_tx(SerialPort& p);
 // the escape guard lets pass; com_put's result.
 [[nodiscard]] int com_put_escape(SerialPort& p);
 [[nodiscard]] int com_get(SerialPort& p);
+// Up to max received bytes at once, oldest first, as that many com_get calls
+// would take them; the count (0 when nothing has arrived).
+[[nodiscard]] int com_get_block(SerialPort& p, uint8_t* out, int max);
 void com_tx_drain(Host& h, SerialPort& p);
 [[nodiscard]] int com_carrier(SerialPort& p);
 [[nodiscard]] int com_ring(SerialPort& p);

@@ -51,19 +51,29 @@ constexpr std::array<std::string_view, kXferResultCount> kResultTexts = {
     "Timed out waiting for data - line 487",
 };
 
-// The CRC of each byte value shifted through an all-zero register: the
-// byte-at-a-time form of crc16_update.
-constexpr std::array<uint16_t, 256> make_crc_table() {
-    std::array<uint16_t, 256> t{};
+// The CRC-16 tables of slicing by eight: kCrcTables[0][b] is the CRC of byte
+// b shifted through an all-zero register (the byte-at-a-time form of
+// crc16_update), kCrcTables[k][b] the same followed by k zero bytes, so that
+// eight bytes fold into the register with eight independent look-ups.
+constexpr int kCrcSlices = 8;
+using CrcTables = std::array<std::array<uint16_t, 256>, kCrcSlices>;
+constexpr CrcTables make_crc_tables() {
+    CrcTables t{};
     for (int b = 0; b < 256; ++b) {
         uint16_t crc = static_cast<uint16_t>(b << 8);
         for (int i = 0; i < 8; ++i)
             crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        t[static_cast<size_t>(b)] = crc;
+        t[0][static_cast<size_t>(b)] = crc;
+    }
+    for (size_t k = 1; k < kCrcSlices; ++k) {
+        for (size_t b = 0; b < 256; ++b) {
+            const uint16_t prev = t[k - 1][b];
+            t[k][b] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+        }
     }
     return t;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
+constexpr CrcTables kCrcTables = make_crc_tables();
 
 // Fills buf with up to n bytes, reading until the end of the file; -1 on an error.
 int read_full(const XferRead& read, uint8_t* buf, int n) {
@@ -244,8 +254,18 @@ uint16_t crc16_update(uint16_t crc, uint8_t byte) {
 }
 
 uint16_t crc16_block(uint16_t crc, const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    const auto& t = kCrcTables;
+    size_t i = 0;
+    // The register's two bytes meet the first two data bytes; every byte of
+    // the eight then reaches the new register through its own table.
+    for (; i + kCrcSlices <= n; i += kCrcSlices) {
+        const uint8_t* d = data + i;
+        crc =
+            static_cast<uint16_t>(t[7][d[0] ^ (crc >> 8)] ^ t[6][d[1] ^ (crc & 0xFF)] ^ t[5][d[2]] ^
+                                  t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]]);
+    }
+    for (; i < n; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 
@@ -299,8 +319,12 @@ XferResult xmodem_send(int block_size, const XferRead& read, XferLink& link) {
             last = true;
         }
         b.complement = static_cast<uint8_t>(255 - b.number);
-        b.crc = crc16_block(0, b.data.data(), b.length);
-        b.checksum = xfer_checksum(b.data.data(), b.length);
+        // A block carries one of the two: the CRC in CRC mode, else the checksum.
+        if (b.crc_mode) {
+            b.crc = crc16_block(0, b.data.data(), b.length);
+        } else {
+            b.checksum = xfer_checksum(b.data.data(), b.length);
+        }
         if (XferResult r = send_block(link); r != XferResult::Success) return r;
     }
     if (link.drain) link.drain();

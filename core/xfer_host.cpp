@@ -67,9 +67,13 @@ XferLink xfer_host_link(Host& h) {
         if (error != nullptr) *error = 0;
         size_t got = 0;
         while (got < n) {
+            // What has arrived in one move; a wait only for the byte that has not.
             SerialPort* const p = host_line(h);
-            int ch = p != nullptr ? com_get(*p) : kComEmpty;
-            if (ch == kComEmpty) ch = get_byte_timeout(h, ms, Scope::Call).byte;
+            if (p != nullptr) {
+                got += static_cast<size_t>(com_get_block(*p, buf + got, static_cast<int>(n - got)));
+                if (got == n) break;
+            }
+            const int ch = get_byte_timeout(h, ms, Scope::Call).byte;
             if (ch == kNoByte || ch == kComEmpty) break;
             buf[got++] = static_cast<uint8_t>(ch);
         }

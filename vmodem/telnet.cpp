@@ -1,6 +1,8 @@
 // Telnet decoding and encoding for the virtual modem (RFC 854, RFC 1143).
 #include "vmodem/telnet.h"
 
+#include <cstring>
+
 namespace fg {
 
 namespace {
@@ -166,6 +168,19 @@ void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host,
 void telnet_encode(uint8_t b, std::string& to_peer) {
     to_peer += static_cast<char>(b);
     if (b == kTelIac) to_peer += static_cast<char>(kTelIac);
+}
+
+void telnet_encode(const uint8_t* bytes, size_t n, std::string& to_peer) {
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + n;
+    while (p < end) {
+        const auto* iac =
+            static_cast<const uint8_t*>(std::memchr(p, kTelIac, static_cast<size_t>(end - p)));
+        const uint8_t* const stop = iac != nullptr ? iac + 1 : end;
+        to_peer.append(reinterpret_cast<const char*>(p), static_cast<size_t>(stop - p));
+        if (iac != nullptr) to_peer += static_cast<char>(kTelIac);
+        p = stop;
+    }
 }
 
 }  // namespace fg

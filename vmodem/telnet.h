@@ -63,6 +63,8 @@ void telnet_decode(Telnet& t, const uint8_t* in, size_t n, std::string& to_host,
 
 // Escapes one byte of the host's data for the peer (0xFF is doubled).
 void telnet_encode(uint8_t b, std::string& to_peer);
+// The same for n bytes: runs without 0xFF are appended whole.
+void telnet_encode(const uint8_t* bytes, size_t n, std::string& to_peer);
 
 // True once the peer agreed to send BINARY.
 [[nodiscard]] bool telnet_peer_binary(const Telnet& t);

@@ -115,13 +115,16 @@ int VirtualModem::write(const uint8_t* buf, int n) {
         if (to_peer_.size() >= kTxCap) (void)flush_peer();
         size_t allow = tx_pace_.allowance(static_cast<size_t>(n));
         size_t done = 0;
-        if (!telnet() && (!utf8_ || binary_)) {
-            // Bytes that go as they are: the escape watched byte by byte, the
-            // bytes taken in one piece.
+        if (!utf8_ || binary_) {
+            // Bytes that go as they are (telnet doubling 0xFF): the escape
+            // watched, the bytes taken in one piece.
             const size_t room = to_peer_.size() < kTxCap ? kTxCap - to_peer_.size() : 0;
             done = std::min(allow, room);
-            for (size_t i = 0; i < done; ++i) note_escape(buf[i]);
-            to_peer_.append(reinterpret_cast<const char*>(buf), done);
+            note_escapes(buf, done);
+            if (telnet())
+                telnet_encode(buf, done, to_peer_);
+            else
+                to_peer_.append(reinterpret_cast<const char*>(buf), done);
         } else {
             while (done < allow && to_peer_.size() < kTxCap) data_byte(buf[done++]);
         }
@@ -570,6 +573,17 @@ void VirtualModem::note_escape(uint8_t b) {
         esc_count_ = 0;
     esc_last_ = now_;
     last_tx_ = now_;
+}
+
+void VirtualModem::note_escapes(const uint8_t* bytes, size_t n) {
+    const int64_t guard = hs_.sreg[kSRegGuard] * kGuardUnitMs;
+    for (size_t i = 0; i < n; ++i) {
+        note_escape(bytes[i]);
+        // The bytes after this one follow it with no time between: with a
+        // guard time, none of them can begin an escape, and the watch stays
+        // as it is over them.
+        if (esc_count_ == 0 && guard > 0) return;
+    }
 }
 
 void VirtualModem::data_byte(uint8_t b) {

@@ -109,6 +109,8 @@ private:
     void data_byte(uint8_t b);
     // The escape sequence watch over one byte of data from the host.
     void note_escape(uint8_t b);
+    // note_escape over n bytes handed over together.
+    void note_escapes(const uint8_t* bytes, size_t n);
 
     void accept_calls();
     void offer(std::unique_ptr<CallLink> link);

@@ -155,5 +155,40 @@ TEST_F(EscapeGuardTest, OwnEscapeReachesTheModemAfterAnyText) {
     }
 }
 
+// The guard over a whole hand-over takes the same bytes and ends in the same
+// state as the guard a byte at a time, for streams thick with "+" handed over
+// in pieces of every size, after silences long and short.
+TEST(EscapeGuardScan, AgreesWithTheGuardAByteAtATime) {
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    EscapeGuard whole, bytewise;
+    int64_t now = 0;
+    for (int piece = 0; piece < 20000; ++piece) {
+        now += static_cast<int64_t>(next() % 4 == 0 ? next() % 2000 : next() % 3);
+        std::string bytes(1 + next() % 12, 'x');
+        for (char& c : bytes) c = next() % 3 != 0 ? '+' : static_cast<char>('a' + next() % 3);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const int pending = static_cast<int>(next() % 40);
+        size_t want = 0;
+        for (; want < bytes.size(); ++want) {
+            if (!bytewise.admits(data[want], now)) break;
+            bytewise.note(data[want], now,
+                          data[want] == kEscapeChar
+                              ? escape_leaves_at(now, pending + static_cast<int>(want), 2400)
+                              : 0,
+                          false);
+        }
+        ASSERT_EQ(whole.scan(data, bytes.size(), now, pending, 2400), want) << piece;
+        ASSERT_EQ(whole.run, bytewise.run) << piece;
+        ASSERT_EQ(whole.last_ms, bytewise.last_ms) << piece;
+        if (whole.run >= 2) {
+            ASSERT_EQ(whole.second_left_ms, bytewise.second_left_ms) << piece;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fg

@@ -369,5 +369,28 @@ TEST_F(UartTest, ReceivedBlockIsReadInOneCall) {
     EXPECT_EQ(port().rx.count() + port().held.size, 1029);
 }
 
+// Spans go into and out of a ring in order across its wrap, never past one
+// free slot, as that many single pushes and pops would.
+TEST(ComRingSpans, KeepOrderAcrossTheWrapAndStopAtFull) {
+    ComRing ring;
+    std::vector<uint8_t> in(3000), out(3000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    size_t pushed = 0, popped = 0;
+    for (int step = 0; popped < in.size(); ++step) {
+        const int want = 1 + (step * 37) % 700;
+        const int put = ring.push_span(
+            in.data() + pushed, static_cast<int>(std::min<size_t>(want, in.size() - pushed)));
+        pushed += static_cast<size_t>(put);
+        ASSERT_LE(ring.count(), kRingSize - 1);
+        ASSERT_EQ(ring.count(), static_cast<int>(pushed - popped));
+        popped += static_cast<size_t>(ring.pop_span(out.data() + popped, (step * 53) % 900 + 1));
+    }
+    EXPECT_EQ(out, in);
+    EXPECT_TRUE(ring.empty());
+    std::vector<uint8_t> fill(kRingSize + 10, 1);
+    EXPECT_EQ(ring.push_span(fill.data(), static_cast<int>(fill.size())), kRingSize - 1);
+    EXPECT_FALSE(ring.push(2));
+}
+
 }  // namespace
 }  // namespace fg

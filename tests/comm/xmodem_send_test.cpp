@@ -48,6 +48,31 @@ TEST(XmodemPieces, CrcAndChecksumOfAbc) {
     }
 }
 
+// The block form folds eight bytes at a time: it must agree with the bitwise
+// form for every length (the tail of fewer than eight included), any start
+// value and any data, block sizes of the wire among them.
+TEST(XmodemPieces, BlockCrcAgreesWithBitwiseAtEveryLength) {
+    std::vector<uint8_t> data(1100);
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    for (size_t n = 0; n <= data.size(); n += (n < 40 ? 1 : 37)) {
+        for (uint16_t start : {uint16_t{0}, uint16_t{0xFFFF}, uint16_t{0x1D0F}}) {
+            uint16_t want = start;
+            for (size_t i = 0; i < n; ++i) want = crc16_update(want, data[i]);
+            ASSERT_EQ(crc16_block(start, data.data(), n), want) << n << " bytes from " << start;
+        }
+    }
+    for (size_t n : {size_t{128}, size_t{1024}})
+        for (size_t off = 0; off < 8; ++off) {
+            uint16_t want = 0;
+            for (size_t i = 0; i < n; ++i) want = crc16_update(want, data[off + i]);
+            ASSERT_EQ(crc16_block(0, data.data() + off, n), want) << n << " at " << off;
+        }
+}
+
 TEST(XmodemPieces, ResultTextsAndReport) {
     const std::pair<XferResult, const char*> cases[] = {
         {XferResult::Success, "Transmission Successful"},
