@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         std::free(cwd);
     }
     line_setup.web_assets = opts.web_assets;
+    line_setup.files = &fs.ops();
     // The modem may end a call as it closes, after the console has gone.
     const bool to_journald = std::getenv("JOURNAL_STREAM") != nullptr;
     line_setup.journal = [&console, to_journald](std::string_view line) {

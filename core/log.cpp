@@ -9,8 +9,6 @@
 // a cut-short merge.
 #include "core/log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -58,7 +56,7 @@ void log_writef(Host& h, const char* fmt, ...) {
     // entry cannot run into it.
     DosFile& f = h.log.file;
     const int64_t before = f.size();
-    if (!f.puts(line) && before >= 0) (void)::ftruncate(f.fd(), static_cast<off_t>(before));
+    if (!f.puts(line) && before >= 0) (void)f.truncate(before);
     log_commit(h);
 }
 

@@ -41,24 +41,25 @@ constexpr const char* kAsidePrefix = ".FGOLD-";
 // finished (a host killed mid-upload) and is taken over by the next upload.
 class TempLock {
 public:
-    TempLock() = default;
+    explicit TempLock(FileOps& ops) : ops_(ops) {}
     TempLock(const TempLock&) = delete;
     TempLock& operator=(const TempLock&) = delete;
     ~TempLock() { release(); }
     // True when this process now holds the file open at fd.
     [[nodiscard]] bool take(int fd) {
         release();
-        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        fd_ = ops_.fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (fd_ >= 0 && ops_.flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
         release();
         return false;
     }
     void release() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) ops_.close(fd_);
         fd_ = -1;
     }
 
 private:
+    FileOps& ops_;
     int fd_ = -1;
 };
 
@@ -126,7 +127,7 @@ DosFile open_temp(const DosDir& dir, std::string& name, TempLock& lock) {
         const bool left = kind == EntryKind::File;
         DosFile f = left ? dir.open_existing(name) : dir.create(name);
         if (!f.is_open() || !lock.take(f.fd())) continue;
-        if (left && ::ftruncate(f.fd(), 0) != 0) {
+        if (left && !f.truncate(0)) {
             lock.release();
             continue;
         }
@@ -141,7 +142,7 @@ DosFile open_temp(const DosDir& dir, std::string& name, TempLock& lock) {
 // file leaves the old file as it was.
 bool receive_builtin(Host& h, const DosDir& dir, int protocol, const UploadPlan& p) {
     std::string temp;
-    TempLock lock;
+    TempLock lock(h.os.fs.ops());
     DosFile f = open_temp(dir, temp, lock);
     if (!f.is_open()) return false;  // the receiver is never started without a file
     const bool big = protocol == kProtocol1k;

@@ -1,8 +1,6 @@
 // Mail file names and the appending of one message.
 #include "mail/mail_file.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "core/accounts.h"
@@ -109,7 +107,7 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
     if (!ok && before >= 0) {
         // A write cut short (full disk) leaves no half message without its
         // end line, which would run into the next message saved.
-        (void)::ftruncate(f.fd(), static_cast<off_t>(before));
+        (void)f.truncate(before);
         (void)f.commit();
     }
     if (!f.close()) ok = false;

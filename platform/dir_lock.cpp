@@ -24,24 +24,24 @@ constexpr mode_t kLockFileMode = 0644;
 constexpr int kPidTextMax = 32;
 
 // The process id written in the lock file, or 0.
-pid_t read_holder(int fd) {
+pid_t read_holder(FileOps& ops, int fd) {
     char text[kPidTextMax] = {};
-    ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ssize_t n = ops.pread(fd, text, sizeof text - 1, 0);
     if (n <= 0) return 0;
     long pid = std::strtol(text, nullptr, 10);
     return pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
-bool same_file(int fd, const std::string& path) {
+bool same_file(FileOps& ops, int fd, const std::string& path) {
     struct stat by_fd {
     }, by_path{};
-    return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_path) == 0 &&
+    return ops.fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_path) == 0 &&
            by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
 }
 
-void write_pid(int fd) {
+void write_pid(FileOps& ops, int fd) {
     std::string text = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text.data(), text.size(), 0);
+    if (ops.ftruncate(fd, 0) == 0) (void)!ops.pwrite(fd, text.data(), text.size(), 0);
 }
 
 }  // namespace
@@ -49,7 +49,8 @@ void write_pid(int fd) {
 DirLock::~DirLock() { release(); }
 
 DirLock::DirLock(DirLock&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
+    : ops_(o.ops_),
+      fd_(std::exchange(o.fd_, -1)),
       path_(std::move(o.path_)),
       holder_(o.holder_),
       error_(std::move(o.error_)) {}
@@ -57,6 +58,7 @@ DirLock::DirLock(DirLock&& o) noexcept
 DirLock& DirLock::operator=(DirLock&& o) noexcept {
     if (this != &o) {
         release();
+        ops_ = o.ops_;
         fd_ = std::exchange(o.fd_, -1);
         path_ = std::move(o.path_);
         holder_ = o.holder_;
@@ -65,30 +67,31 @@ DirLock& DirLock::operator=(DirLock&& o) noexcept {
     return *this;
 }
 
-DirLockResult DirLock::acquire(const std::string& path) {
+DirLockResult DirLock::acquire(FileOps& ops, const std::string& path) {
     release();
+    ops_ = &ops;
     holder_ = 0;
     error_.clear();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                        kLockFileMode);
+        int fd = ops.openat(AT_FDCWD, path.c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kLockFileMode);
         if (fd < 0) {
             error_ = path + ": " + std::strerror(errno);
             return DirLockResult::Unlocked;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (ops.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
-            holder_ = read_holder(fd);
-            ::close(fd);
+            holder_ = read_holder(ops, fd);
+            ops.close(fd);
             if (err == EWOULDBLOCK) return DirLockResult::Held;
             error_ = path + ": " + std::strerror(err);
             return DirLockResult::Unlocked;
         }
-        if (!same_file(fd, path)) {  // released and removed meanwhile: try the new file
-            ::close(fd);
+        if (!same_file(ops, fd, path)) {  // released and removed meanwhile: try the new file
+            ops.close(fd);
             continue;
         }
-        write_pid(fd);
+        write_pid(ops, fd);
         fd_ = fd;
         path_ = path;
         return DirLockResult::Locked;
@@ -100,8 +103,8 @@ DirLockResult DirLock::acquire(const std::string& path) {
 void DirLock::release() {
     if (fd_ < 0) return;
     // Removed while still held, so nobody can lock the old file in between.
-    (void)::unlink(path_.c_str());
-    ::close(std::exchange(fd_, -1));
+    (void)ops_->unlinkat(AT_FDCWD, path_.c_str(), 0);
+    ops_->close(std::exchange(fd_, -1));
     path_.clear();
 }
 

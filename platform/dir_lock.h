@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/file_ops.h"
+
 namespace fg {
 
 enum class DirLockResult {
@@ -28,9 +30,9 @@ public:
     DirLock& operator=(const DirLock&) = delete;
 
     // Takes the lock of the lock file at path (created when missing) without
-    // waiting. Held: the other process's id is in holder() (0 when it wrote
-    // none yet). Unlocked: error() says why the file could not be made.
-    [[nodiscard]] DirLockResult acquire(const std::string& path);
+    // waiting, through ops (which must outlive the lock). Held: the other process's id is in
+    // holder() (0 when it wrote none yet). Unlocked: error() says why the file could not be made.
+    [[nodiscard]] DirLockResult acquire(FileOps& ops, const std::string& path);
     bool locked() const { return fd_ >= 0; }
     pid_t holder() const { return holder_; }
     const std::string& error() const { return error_; }
@@ -38,6 +40,7 @@ public:
     void release();
 
 private:
+    FileOps* ops_ = &system_file_ops();
     int fd_ = -1;
     std::string path_;
     pid_t holder_ = 0;

@@ -48,29 +48,30 @@ int drive_of(const DosFs& fs, std::string_view dos_dir) {
 
 // Opens an entry with O_NOFOLLOW and keeps it only when it is a regular file
 // (a FIFO or device would block or misbehave).
-DosFile open_regular(int dir, const std::string& name, int flags) {
-    const int fd = ::openat(dir, name.c_str(),
-                            flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, kNewFileMode);
+DosFile open_regular(FileOps& ops, int dir, const std::string& name, int flags) {
+    const int fd = ops.openat(dir, name.c_str(),
+                              flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, kNewFileMode);
     if (fd < 0) return DosFile::not_opened(std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (ops.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ops.close(fd);
         return DosFile::not_opened("not a regular file");
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return DosFile(fd, false);
+    ops.fcntl(fd, F_SETFL, ops.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+    return DosFile(ops, fd, false);
 }
 
 }  // namespace
 
 DosDir::DosDir(DosDir&& o) noexcept
-    : fd_(o.fd_), path_(std::move(o.path_)), root_(std::move(o.root_)) {
+    : ops_(o.ops_), fd_(o.fd_), path_(std::move(o.path_)), root_(std::move(o.root_)) {
     o.fd_ = -1;
 }
 
 DosDir& DosDir::operator=(DosDir&& o) noexcept {
     if (this != &o) {
         close();
+        ops_ = o.ops_;
         fd_ = o.fd_;
         path_ = std::move(o.path_);
         root_ = std::move(o.root_);
@@ -82,7 +83,7 @@ DosDir& DosDir::operator=(DosDir&& o) noexcept {
 DosDir::~DosDir() { close(); }
 
 void DosDir::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ops_->close(fd_);
     fd_ = -1;
 }
 
@@ -90,9 +91,9 @@ DosDir DosDir::open(const DosFs& fs, std::string_view dos_dir) {
     const int drive = drive_of(fs, dos_dir);
     const std::optional<std::string> host = fs.to_host(dos_dir);
     if (!host || !fs.drive_mapped(drive)) return {};
-    const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = fs.ops().openat(AT_FDCWD, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return {};
-    return DosDir(fd, *host, fs.drive_root(drive));
+    return DosDir(fs.ops(), fd, *host, fs.drive_root(drive));
 }
 
 std::string DosDir::entry_name(std::string_view name) const {
@@ -128,12 +129,12 @@ EntryKind DosDir::kind(std::string_view name) const {
 
 DosFile DosDir::create(std::string_view name) const {
     if (!is_open() || !plain(name)) return DosFile::not_opened("no such drive or path");
-    return open_regular(fd_, std::string(name), O_WRONLY | O_CREAT | O_EXCL);
+    return open_regular(*ops_, fd_, std::string(name), O_WRONLY | O_CREAT | O_EXCL);
 }
 
 DosFile DosDir::open_existing(std::string_view name) const {
     if (!is_open() || !plain(name)) return DosFile::not_opened("no such drive or path");
-    return open_regular(fd_, std::string(name), O_RDWR);
+    return open_regular(*ops_, fd_, std::string(name), O_RDWR);
 }
 
 bool DosDir::rename(std::string_view from, std::string_view to, RenameMode mode) const {
@@ -142,17 +143,17 @@ bool DosDir::rename(std::string_view from, std::string_view to, RenameMode mode)
     struct stat st {};
     if (::fstatat(fd_, a.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
         return false;
-    if (mode == RenameMode::Replace) return ::renameat(fd_, a.c_str(), fd_, b.c_str()) == 0;
-    if (::renameat2(fd_, a.c_str(), fd_, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (mode == RenameMode::Replace) return ops_->renameat2(fd_, a.c_str(), fd_, b.c_str(), 0) == 0;
+    if (ops_->renameat2(fd_, a.c_str(), fd_, b.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without RENAME_NOREPLACE.
     if (::fstatat(fd_, b.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
-    return ::renameat(fd_, a.c_str(), fd_, b.c_str()) == 0;
+    return ops_->renameat2(fd_, a.c_str(), fd_, b.c_str(), 0) == 0;
 }
 
 bool DosDir::remove(std::string_view name) const {
     if (!is_open() || !plain(name)) return false;
-    return ::unlinkat(fd_, std::string(name).c_str(), 0) == 0;
+    return ops_->unlinkat(fd_, std::string(name).c_str(), 0) == 0;
 }
 
 }  // namespace fg

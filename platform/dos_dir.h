@@ -65,9 +65,10 @@ public:
     [[nodiscard]] bool remove(std::string_view name) const;
 
 private:
-    DosDir(int fd, std::string path, std::string root)
-        : fd_(fd), path_(std::move(path)), root_(std::move(root)) {}
+    DosDir(FileOps& ops, int fd, std::string path, std::string root)
+        : ops_(&ops), fd_(fd), path_(std::move(path)), root_(std::move(root)) {}
     void close();
+    FileOps* ops_ = &system_file_ops();
     int fd_ = -1;
     std::string path_;  // the directory's host path, links resolved
     std::string root_;  // its drive's root

@@ -21,9 +21,9 @@ constexpr int kCopyBlock = 1 << 20;  // append_from: bytes per round
 
 }  // namespace
 
-bool fd_write_all(int fd, const char* p, size_t n) {
+bool fd_write_all(FileOps& ops, int fd, const char* p, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = ops.write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -33,7 +33,8 @@ bool fd_write_all(int fd, const char* p, size_t n) {
 }
 
 DosFile::DosFile(DosFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
+    : ops_(o.ops_),
+      fd_(std::exchange(o.fd_, -1)),
       text_(o.text_),
       eof_(o.eof_),
       failed_(o.failed_),
@@ -50,6 +51,7 @@ DosFile DosFile::not_opened(std::string reason) {
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
     if (this != &o) {
         close();
+        ops_ = o.ops_;
         fd_ = std::exchange(o.fd_, -1);
         text_ = o.text_;
         eof_ = o.eof_;
@@ -74,7 +76,7 @@ bool DosFile::fill() {
     rbuf_.resize(old + kReadChunk);
     ssize_t n;
     do {
-        n = ::read(fd_, rbuf_.data() + old, kReadChunk);
+        n = ops_->read(fd_, rbuf_.data() + old, kReadChunk);
     } while (n < 0 && errno == EINTR);
     rbuf_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
     return n > 0;
@@ -95,7 +97,7 @@ int DosFile::get_raw() {
 // caller's position again (before a write or a seek).
 void DosFile::drop_read_ahead() {
     size_t unread = rbuf_.size() - rpos_;
-    if (unread > 0) ::lseek(fd_, -static_cast<off_t>(unread), SEEK_CUR);
+    if (unread > 0) ops_->lseek(fd_, -static_cast<off_t>(unread), SEEK_CUR);
     rbuf_.clear();
     rpos_ = 0;
 }
@@ -123,7 +125,7 @@ int DosFile::read(void* buf, int n) {
         rpos_ += have;
         got = static_cast<int>(have);
         while (got < n) {
-            ssize_t r = ::read(fd_, out + got, static_cast<size_t>(n - got));
+            ssize_t r = ops_->read(fd_, out + got, static_cast<size_t>(n - got));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return got > 0 ? got : -1;
             if (r == 0) break;
@@ -160,7 +162,7 @@ bool DosFile::write(const void* buf, int n) {
     const auto* p = static_cast<const char*>(buf);
     bool ok = true;
     if (!text_) {
-        ok = fd_write_all(fd_, p, static_cast<size_t>(n));
+        ok = fd_write_all(*ops_, fd_, p, static_cast<size_t>(n));
     } else {
         std::string chunk;
         chunk.reserve(kWriteChunk * 2);
@@ -168,11 +170,11 @@ bool DosFile::write(const void* buf, int n) {
             if (p[i] == '\n') chunk += '\r';
             chunk += p[i];
             if (chunk.size() >= kWriteChunk) {
-                ok = fd_write_all(fd_, chunk.data(), chunk.size());
+                ok = fd_write_all(*ops_, fd_, chunk.data(), chunk.size());
                 chunk.clear();
             }
         }
-        if (ok && !chunk.empty()) ok = fd_write_all(fd_, chunk.data(), chunk.size());
+        if (ok && !chunk.empty()) ok = fd_write_all(*ops_, fd_, chunk.data(), chunk.size());
     }
     if (!ok) failed_ = true;
     return ok;
@@ -186,7 +188,7 @@ bool DosFile::append_from(DosFile& src) {
         src.drop_read_ahead();
         if (!rbuf_.empty()) drop_read_ahead();
         for (;;) {
-            ssize_t n = ::copy_file_range(src.fd_, nullptr, fd_, nullptr, kCopyBlock, 0);
+            ssize_t n = ops_->copy_file_range(src.fd_, fd_, kCopyBlock);
             if (n > 0) continue;
             if (n == 0) return true;
             if (errno == EINTR) continue;
@@ -210,7 +212,7 @@ bool DosFile::append_from(DosFile& src) {
 
 bool DosFile::commit() {
     if (fd_ < 0) return false;
-    if (::fsync(fd_) != 0 && errno != EINVAL) failed_ = true;  // EINVAL: a pipe or device
+    if (ops_->fsync(fd_) != 0 && errno != EINVAL) failed_ = true;  // EINVAL: a pipe or device
     return !failed_;
 }
 
@@ -219,24 +221,29 @@ bool DosFile::seek(int64_t pos) {
     rbuf_.clear();
     rpos_ = 0;
     eof_ = false;
-    return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) >= 0;
+    return ops_->lseek(fd_, static_cast<off_t>(pos), SEEK_SET) >= 0;
+}
+
+bool DosFile::truncate(int64_t size) {
+    if (fd_ < 0 || size < 0) return false;
+    return ops_->ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
 int64_t DosFile::size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    if (fd_ < 0 || ops_->fstat(fd_, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
 std::optional<FileId> DosFile::identity() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (fd_ < 0 || ops_->fstat(fd_, &st) != 0) return std::nullopt;
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 bool DosFile::close() {
     if (fd_ < 0) return false;
-    bool ok = ::close(std::exchange(fd_, -1)) == 0 && !failed_;
+    bool ok = ops_->close(std::exchange(fd_, -1)) == 0 && !failed_;
     rbuf_.clear();
     rpos_ = 0;
     eof_ = false;

@@ -168,7 +168,7 @@ bool dos_match(std::string_view pattern, std::string_view name) {
     return match_part(pb, nb) && match_part(pe, ne);
 }
 
-DosFs::DosFs() : roots_(kDriveCount), cwd_(kDriveCount) {}
+DosFs::DosFs(FileOps& ops) : ops_(&ops), roots_(kDriveCount), cwd_(kDriveCount) {}
 
 bool DosFs::map_drive(int drive, const std::string& dir) {
     if (drive < 0 || drive >= kDriveCount) return false;
@@ -334,15 +334,15 @@ DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
     struct stat st {};
     if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return DosFile::not_opened(not_regular_reason(st.st_mode));
-    int fd = ::open(host->c_str(), flags, kNewFileMode);
+    int fd = ops_->openat(AT_FDCWD, host->c_str(), flags, kNewFileMode);
     if (fd < 0) return DosFile::not_opened(std::strerror(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (ops_->fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         std::string reason = not_regular_reason(st.st_mode);
-        ::close(fd);
+        ops_->close(fd);
         return DosFile::not_opened(reason);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return DosFile(fd, text);
+    ops_->fcntl(fd, F_SETFL, ops_->fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+    return DosFile(*ops_, fd, text);
 }
 
 bool DosFs::exists(std::string_view dos_path) const {
@@ -372,11 +372,11 @@ bool DosFs::rename(std::string_view from, std::string_view to) const {
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0) return false;
     // DOS never replaces an existing file by renaming onto it.
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+    if (ops_->renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::lstat(dst.c_str(), &st) == 0) return false;  // file system without NOREPLACE
-    return ::rename(src.c_str(), dst.c_str()) == 0;
+    return ops_->renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 0) == 0;
 }
 
 bool DosFs::replace(std::string_view from, std::string_view to) const {
@@ -387,14 +387,14 @@ bool DosFs::replace(std::string_view from, std::string_view to) const {
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (::lstat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-    return ::rename(src.c_str(), dst.c_str()) == 0;
+    return ops_->renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 0) == 0;
 }
 
 bool DosFs::remove(std::string_view dos_path) const {
     auto host = to_host(dos_path);
     struct stat st {};
     if (!host || ::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return ::unlink(host->c_str()) == 0;
+    return ops_->unlinkat(AT_FDCWD, host->c_str(), 0) == 0;
 }
 
 // The directory entry for name in dir (a host path on drive), or nothing for

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace fg {
 
 struct Options;
@@ -49,7 +51,7 @@ struct FileId {
 
 // Writes all n bytes to fd, riding out interrupted and partial writes; false
 // when a write fails.
-[[nodiscard]] bool fd_write_all(int fd, const char* p, size_t n);
+[[nodiscard]] bool fd_write_all(FileOps& ops, int fd, const char* p, size_t n);
 
 // A file opened in DOS text or binary mode. Text mode: reading drops CR before
 // LF and stops at Ctrl-Z; writing turns "\n" into "\r\n". Reads are buffered;
@@ -59,7 +61,7 @@ struct FileId {
 class DosFile {
 public:
     DosFile() = default;
-    DosFile(int fd, bool text) : fd_(fd), text_(text) {}
+    DosFile(FileOps& ops, int fd, bool text) : ops_(&ops), fd_(fd), text_(text) {}
     // A file that could not be opened, and the system's reason why.
     static DosFile not_opened(std::string reason);
     DosFile(DosFile&& o) noexcept;
@@ -92,6 +94,8 @@ public:
     [[nodiscard]] bool commit();
     // Moves to byte pos from the start (raw position, no text translation).
     [[nodiscard]] bool seek(int64_t pos);
+    // Cuts the file to size bytes (what a failed write left is taken back).
+    [[nodiscard]] bool truncate(int64_t size);
     // The file's size in bytes, or -1.
     int64_t size() const;
     // The open file's identity; nothing when the file is not open.
@@ -101,6 +105,9 @@ public:
     // Why DosFs::open could not open the file ("Permission denied", "Is a
     // directory", "not a regular file (a FIFO)"); empty for an open file.
     const std::string& open_failure() const { return open_failure_; }
+    // The file operations the file goes through (the system's for a file
+    // that is not open).
+    FileOps& ops() const { return *ops_; }
     // Closes the file; false when closing (or an earlier write) failed.
     bool close();
 
@@ -109,6 +116,7 @@ private:
     int peek_raw();
     int get_raw();
     void drop_read_ahead();
+    FileOps* ops_ = &system_file_ops();
     int fd_ = -1;
     bool text_ = false;
     bool eof_ = false;  // a Ctrl-Z ended a text file
@@ -122,8 +130,10 @@ enum class OpenMode { Read, Write, Append, ReadWrite };
 
 class DosFs {
 public:
-    // No drive is mapped and no drive is current.
-    DosFs();
+    // No drive is mapped and no drive is current. Every file is opened,
+    // written, renamed and deleted through ops, which must outlive the DosFs.
+    explicit DosFs(FileOps& ops = system_file_ops());
+    FileOps& ops() const { return *ops_; }
     // Maps drive (0 = A) to a host directory, whose current directory becomes
     // its root; false when dir is not a directory.
     [[nodiscard]] bool map_drive(int drive, const std::string& dir);
@@ -195,6 +205,7 @@ private:
     std::optional<DirEntry> entry_of(int drive, const std::string& dir,
                                      const std::string& name) const;
 
+    FileOps* ops_;
     std::vector<std::string> roots_;             // per drive, "" when unmapped
     std::vector<std::vector<std::string>> cwd_;  // per drive: components below the root
     int drive_ = kNoDrive;

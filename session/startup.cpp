@@ -55,7 +55,7 @@ void note_boot_directory(Host& h) {
 // the host cannot change files there, so a second one cannot spoil them.
 bool lock_boot_directory(Host& h) {
     const std::optional<std::string> path = h.os.fs.to_host(boot_file(h.cfg, kLockFileName));
-    if (!path || h.boot_lock.acquire(*path) != DirLockResult::Held) return true;
+    if (!path || h.boot_lock.acquire(h.os.fs.ops(), *path) != DirLockResult::Held) return true;
     const pid_t pid = h.boot_lock.holder();
     const std::string who = pid > 0 ? "process " + std::to_string(pid) : "another process";
     set_error(h, "Boot-Up directory in use by " + who + "\n");

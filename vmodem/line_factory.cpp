@@ -27,6 +27,7 @@ std::unique_ptr<Line> open_line_spec(const std::string& spec, const LineSetup& s
         if (!error.empty()) return nullptr;
         o.host_key = setup.host_key;
         o.web_assets = setup.web_assets;
+        o.files = setup.files;
         std::unique_ptr<VirtualModem> modem = VirtualModem::open(o, error);
         if (modem) modem->set_journal(setup.journal);
         return modem;

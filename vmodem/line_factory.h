@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_ops.h"
 #include "platform/line.h"
 
 namespace fg {
@@ -18,8 +19,9 @@ constexpr const char* kHostKeyName = "FERNGATE.KEY";
 
 // What the virtual modem's listeners need from outside the SPEC.
 struct LineSetup {
-    std::string host_key;    // the SSH host key file
-    std::string web_assets;  // xterm.js and xterm.css; empty: the installed copy
+    std::string host_key;                 // the SSH host key file
+    std::string web_assets;               // xterm.js and xterm.css; empty: the installed copy
+    FileOps* files = &system_file_ops();  // the DOS file services' operations
     // Where the virtual modem's journal lines go (one per connection and
     // per call's end); none when empty.
     std::function<void(std::string_view)> journal;

@@ -20,7 +20,7 @@ constexpr size_t kMaxPending = 8;        // handshakes at once; more are closed 
 constexpr int64_t kSetupCheckMs = 1000;  // how often slow handshakes are looked at
 
 // A new Ed25519 key written to key_file, which must not exist yet.
-ssh_key make_key(const std::string& key_file, std::string& error) {
+ssh_key make_key(FileOps& files, const std::string& key_file, std::string& error) {
     ssh_key key = nullptr;
     char* text = nullptr;
     if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK ||
@@ -29,13 +29,14 @@ ssh_key make_key(const std::string& key_file, std::string& error) {
         error = key_file + ": cannot make an SSH host key";
         return nullptr;
     }
-    int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && fd_write_all(fd, text, std::strlen(text)) && ::fsync(fd) == 0;
+    int fd =
+        files.openat(AT_FDCWD, key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && fd_write_all(files, fd, text, std::strlen(text)) && files.fsync(fd) == 0;
     if (!ok) error = key_file + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) files.close(fd);
     ssh_string_free_char(text);
     if (!ok) {
-        if (fd >= 0) ::unlink(key_file.c_str());
+        if (fd >= 0) files.unlinkat(AT_FDCWD, key_file.c_str(), 0);
         ssh_key_free(key);
         return nullptr;
     }
@@ -44,10 +45,10 @@ ssh_key make_key(const std::string& key_file, std::string& error) {
 
 }  // namespace
 
-ssh_key ssh_host_key(const std::string& key_file, std::string& error) {
+ssh_key ssh_host_key(FileOps& files, const std::string& key_file, std::string& error) {
     struct stat st {};
     if (::stat(key_file.c_str(), &st) != 0) {
-        if (errno == ENOENT) return make_key(key_file, error);
+        if (errno == ENOENT) return make_key(files, key_file, error);
         error = key_file + ": " + std::strerror(errno);
         return nullptr;
     }
@@ -60,12 +61,13 @@ ssh_key ssh_host_key(const std::string& key_file, std::string& error) {
 }
 
 std::unique_ptr<SshListener> SshListener::open(const std::string& addr, int port,
-                                               const std::string& key_file, std::string& error) {
+                                               const std::string& key_file, FileOps& files,
+                                               std::string& error) {
     if (key_file.empty()) {
         error = "no file for the SSH host key";
         return nullptr;
     }
-    ssh_key key = ssh_host_key(key_file, error);
+    ssh_key key = ssh_host_key(files, key_file, error);
     if (!key) return nullptr;
     ssh_bind bind = ssh_bind_new();
     // The bind keeps the key and frees it with itself.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "vmodem/call_link.h"
 #include "vmodem/ssh_call.h"
 
@@ -19,7 +20,8 @@ public:
     // Listens on addr:port with the host key of key_file (made when the file
     // does not exist); null with error set when it cannot.
     static std::unique_ptr<SshListener> open(const std::string& addr, int port,
-                                             const std::string& key_file, std::string& error);
+                                             const std::string& key_file, FileOps& files,
+                                             std::string& error);
     ~SshListener() override;
     SshListener(const SshListener&) = delete;
     SshListener& operator=(const SshListener&) = delete;
@@ -48,7 +50,8 @@ private:
 };
 
 // Reads the private key of key_file, or makes one there (Ed25519, mode 0600)
-// when the file does not exist; null with error set when neither works.
-[[nodiscard]] ssh_key ssh_host_key(const std::string& key_file, std::string& error);
+// when the file does not exist, through files; null with error set when
+// neither works.
+[[nodiscard]] ssh_key ssh_host_key(FileOps& files, const std::string& key_file, std::string& error);
 
 }  // namespace fg

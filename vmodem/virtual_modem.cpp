@@ -62,7 +62,8 @@ bool VirtualModem::open_listeners(std::string& error) {
     port_ = tcp->port();
     listeners_.push_back(std::move(tcp));
     if (opts_.ssh_port >= 0) {
-        auto ssh = SshListener::open(opts_.addr, opts_.ssh_port, opts_.host_key, error);
+        auto ssh =
+            SshListener::open(opts_.addr, opts_.ssh_port, opts_.host_key, *opts_.files, error);
         if (!ssh) return false;
         ssh_port_ = ssh->port();
         listeners_.push_back(std::move(ssh));

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace fg {
 
 struct VModemOptions {
@@ -27,8 +29,9 @@ struct VModemOptions {
     // proxy's public name); the listener's own address always counts.
     std::vector<std::string> web_hosts;
     // Not part of the SPEC: where the platform keeps what the listeners need.
-    std::string host_key;    // the SSH host key file (made at the first start)
-    std::string web_assets;  // the directory of xterm.js and xterm.css
+    std::string host_key;                 // the SSH host key file (made at the first start)
+    std::string web_assets;               // the directory of xterm.js and xterm.css
+    FileOps* files = &system_file_ops();  // how the host key file is written
     bool operator==(const VModemOptions&) const = default;
 };
 

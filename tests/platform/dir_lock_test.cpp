@@ -40,21 +40,21 @@ protected:
 
 TEST_F(DirLockTest, OneHolderAtATimeAndTheOthersLearnItsPid) {
     DirLock first;
-    ASSERT_EQ(first.acquire(path_), DirLockResult::Locked);
+    ASSERT_EQ(first.acquire(system_file_ops(), path_), DirLockResult::Locked);
     EXPECT_TRUE(first.locked());
     EXPECT_EQ(file_text(), std::to_string(::getpid()) + "\n");
 
     // flock is per open file: a second lock in this process is kept out as
     // another process would be.
     DirLock second;
-    EXPECT_EQ(second.acquire(path_), DirLockResult::Held);
+    EXPECT_EQ(second.acquire(system_file_ops(), path_), DirLockResult::Held);
     EXPECT_FALSE(second.locked());
     EXPECT_EQ(second.holder(), ::getpid());
     EXPECT_EQ(file_text(), std::to_string(::getpid()) + "\n");  // the loser wrote nothing
 
     first.release();
     EXPECT_FALSE(fs::exists(path_));
-    EXPECT_EQ(second.acquire(path_), DirLockResult::Locked);
+    EXPECT_EQ(second.acquire(system_file_ops(), path_), DirLockResult::Locked);
     DirLock moved = std::move(second);
     EXPECT_TRUE(moved.locked());
     EXPECT_FALSE(second.locked());
@@ -63,7 +63,7 @@ TEST_F(DirLockTest, OneHolderAtATimeAndTheOthersLearnItsPid) {
 TEST_F(DirLockTest, StaleFileOfACrashedHostIsTakenOver) {
     std::ofstream(path_) << "999999\n";  // no flock on it any more
     DirLock lock;
-    EXPECT_EQ(lock.acquire(path_), DirLockResult::Locked);
+    EXPECT_EQ(lock.acquire(system_file_ops(), path_), DirLockResult::Locked);
     EXPECT_EQ(file_text(), std::to_string(::getpid()) + "\n");
 }
 
@@ -86,7 +86,7 @@ TEST_F(DirLockTest, LockFileThatCannotBeMadeLeavesTheRunUnlocked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DirLock lock;
-        EXPECT_EQ(lock.acquire(c.path), DirLockResult::Unlocked);
+        EXPECT_EQ(lock.acquire(system_file_ops(), c.path), DirLockResult::Unlocked);
         EXPECT_FALSE(lock.locked());
         EXPECT_EQ(lock.error(), c.path + ": " + c.reason);
     }

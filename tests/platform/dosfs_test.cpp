@@ -515,7 +515,7 @@ TEST_F(DosFsTest, OpensOnlyRegularFilesOnTheDrive) {
 TEST(DosFileErrors, FullDiskIsReportedNotLost) {
     int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
-    DosFile f(fd, true);
+    DosFile f(system_file_ops(), fd, true);
     EXPECT_FALSE(f.puts("line\n"));
     EXPECT_TRUE(f.failed());
     EXPECT_FALSE(f.commit());

@@ -266,7 +266,8 @@ TEST_F(StartupTest, BootDirectoryOfMoreThan62CharactersIsNotRead) {
 TEST_F(StartupTest, SecondHostOnTheBootDirectoryStopsAndTouchesNothing) {
     const fs::path boot = dir_ / "HOST";
     DirLock first;  // the host already running there
-    ASSERT_EQ(first.acquire((boot / kLockFileName).string()), DirLockResult::Locked);
+    ASSERT_EQ(first.acquire(system_file_ops(), (boot / kLockFileName).string()),
+              DirLockResult::Locked);
     std::ofstream(boot / "FERNGATE.TMP", std::ios::binary) << "\r\nLEFT OVER\r\n";
     // Even a faulty configuration is not read: the lock comes first.
     EXPECT_EQ(run("PORT:9\n"), 1);
@@ -291,7 +292,8 @@ TEST_F(StartupTest, SecondHostOnTheBootDirectoryStopsAndTouchesNothing) {
     EXPECT_TRUE(fs::exists(boot / "FERNGATE.LOG"));
     EXPECT_TRUE(h_->boot_lock.locked());
     DirLock second;
-    EXPECT_EQ(second.acquire((boot / kLockFileName).string()), DirLockResult::Held);
+    EXPECT_EQ(second.acquire(system_file_ops(), (boot / kLockFileName).string()),
+              DirLockResult::Held);
     h_.reset();  // the run is over: the lock and its file go
     EXPECT_FALSE(fs::exists(boot / kLockFileName));
 }

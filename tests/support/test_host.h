@@ -1,5 +1,6 @@
 // The one host of the unit tests: a simulated clock, a test console, the DOS
-// file layer (no drive mapped until the test maps one) and a Host on them.
+// file layer (no drive mapped until the test maps one) on file operations a
+// test can make fail (files), and a Host on them.
 // The line and session fixtures build on it. Header-only so that each test
 // layer links it with its own libraries.
 #pragma once
@@ -12,6 +13,7 @@
 #include "platform/dosfs.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "tests/support/fault_ops.h"
 #include "tests/support/test_console.h"
 
 namespace fg {
@@ -35,7 +37,8 @@ public:
 
     SimClock clock;
     TestConsole console;
-    DosFs fs;
+    FaultOps files;
+    DosFs fs{files};
     Platform os{clock, console, fs, {}};
     Host h{os};
 };
