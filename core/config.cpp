@@ -5,6 +5,8 @@
 // config_lists.cpp.
 #include "core/config.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -235,6 +237,7 @@ void read_lines(ConfigRead& r, std::string_view text) {
         if (at.column > 1) add_remark(r, ConfigRemarkKind::Warning, at, shown, kLongLineRest);
         r.composed = false;
         r.passed_over.clear();
+        r.line = at.line;
         k->handle(r, line, static_cast<int>(std::strlen(k->word)));
         if (r.stop)
             add_remark(r, ConfigRemarkKind::Stopped, at, std::move(shown),
@@ -283,7 +286,73 @@ void finish_first_read(ConfigRead& r, bool opened) {
     if (!r.chdir_read) r.cfg.chdir_level = kLevelEverybody;
 }
 
+// Puts a remark after those on the lines before it and on its own line; the
+// count of remarks left out (line 0) stays last.
+void insert_in_line_order(std::vector<ConfigRemark>& remarks, ConfigRemark remark) {
+    auto at = std::find_if(remarks.begin(), remarks.end(), [&](const ConfigRemark& r) {
+        return r.line == 0 || r.line > remark.line;
+    });
+    remarks.insert(at, std::move(remark));
+}
+
+// The batch files of an external protocol that the boot directory does not
+// hold, as a remark says it ("", or what fails and why).
+std::string missing_batch_files(const ExternalProtocol& p, int number, const DosFs& fs,
+                                const HostConfig& cfg) {
+    auto missing = [&](const std::string& batch) {
+        return !fs.open(boot_file(cfg, batch + ".BAT"), OpenMode::Read, false).is_open();
+    };
+    const bool download = missing(p.download_batch);
+    const bool upload = missing(p.upload_batch);
+    const std::string protocol = "protocol " + std::to_string(number);
+    if (download && upload && strcasecmp(p.download_batch.c_str(), p.upload_batch.c_str()) == 0)
+        return "the batch file " + config_shown(p.download_batch) +
+               ".BAT is not in the boot directory: " + protocol + " fails at every transfer";
+    if (download && upload)
+        return "the batch files " + config_shown(p.download_batch) + ".BAT (download) and " +
+               config_shown(p.upload_batch) +
+               ".BAT (upload) are not in the boot directory: " + protocol +
+               " fails at every transfer";
+    if (download || upload)
+        return std::string("the ") + (download ? "download" : "upload") + " batch file " +
+               config_shown(download ? p.download_batch : p.upload_batch) +
+               ".BAT is not in the boot directory: " + protocol + " fails at every " +
+               (download ? "download" : "upload");
+    return std::string();
+}
+
 }  // namespace
+
+std::vector<ConfigRemark> config_file_remarks(const HostConfig& cfg, const ConfigLines& lines,
+                                              const DosFs& fs) {
+    std::vector<ConfigRemark> out;
+    auto add = [&](int line, std::string what) {
+        out.push_back(
+            ConfigRemark{ConfigRemarkKind::Warning, line, 1, std::string(), std::move(what)});
+    };
+    for (int i = 0; i < cfg.protocol_count && i < kMaxProtocols; ++i) {
+        const int line = lines.protocols[static_cast<size_t>(i)];
+        if (line == 0) continue;
+        std::string what =
+            missing_batch_files(cfg.protocols[static_cast<size_t>(i)], i + 3, fs, cfg);
+        if (!what.empty()) add(line, std::move(what));
+    }
+    if (lines.shell > 0 && cfg.shell_level < kLevelNobody && !cfg.start_dir.empty() &&
+        fs.is_dir(cfg.start_dir)) {
+        std::string script = cfg.start_dir;
+        if (script.back() != '\\') script += '\\';
+        script += kShellScript;
+        if (!fs.open(script, OpenMode::Read, false).is_open())
+            add(lines.shell, "the remote shell is open to callers of level " +
+                                 std::to_string(cfg.shell_level) +
+                                 " and above, but the start-up directory " + cfg.start_dir +
+                                 " has no " + kShellScript +
+                                 ": callers there are told \"Could "
+                                 "not find " +
+                                 kShellScript + "\"");
+    }
+    return out;
+}
 
 ConfigLine next_config_line(std::string_view& text, char* line, std::string& eof_text) {
     LinePlace next, at;
@@ -367,7 +436,43 @@ void config_fail(ConfigRead& r, std::string text) {
     r.stop = true;
 }
 
-void config_pass_over(ConfigRead& r, std::string why) { r.passed_over = std::move(why); }
+void config_pass_over(ConfigRead& r, std::string why) {
+    if (!r.passed_over.empty()) why = r.passed_over + "; " + why;
+    r.passed_over = std::move(why);
+}
+
+std::string_view config_level_text(const char* line, int pos, bool skip_spaces) {
+    const size_t len = std::strlen(line);
+    size_t from = pos < 0 ? len : std::min(static_cast<size_t>(pos), len);
+    if (skip_spaces)
+        while (from < len && is_trailing_space(line[from])) ++from;
+    size_t end = from;
+    while (end < len && line[end] != '#' && line[end] != '\r' && line[end] != '\n') ++end;
+    while (end > from && is_trailing_space(line[end - 1])) --end;
+    return std::string_view(line + from, end - from);
+}
+
+std::string config_level_fault(std::string_view written, int level) {
+    if (written.empty()) return "no level";
+    const size_t digits = written[0] == '-' || written[0] == '+' ? 1 : 0;
+    const bool number = digits < written.size() &&
+                        written.find_first_not_of("0123456789", digits) == std::string::npos;
+    constexpr size_t kShownMax = 20;
+    if (!number)
+        return "the level \"" + config_shown(written.substr(0, kShownMax)) + "\" is not a number";
+    if (config_number(std::string(written).c_str()) != level)
+        return "the level " + config_shown(written.substr(0, kShownMax)) + " is outside 0 to 10";
+    return std::string();
+}
+
+void config_level_remark(ConfigRead& r, std::string_view written, int level) {
+    std::string why = config_level_fault(written, level);
+    if (why.empty()) return;
+    why += ": read as " + std::to_string(level);
+    if (level == kLevelNobody) why += " (nobody)";
+    if (level == 0) why += " (every caller)";
+    config_pass_over(r, std::move(why));
+}
 
 void config_flag_spacing(ConfigRead& r, const char* line, int pos) {
     int i = pos;
@@ -418,6 +523,7 @@ ConfigReadResult read_config(std::optional<std::string_view> text, const HostCon
     out.cfg = std::move(r.cfg);
     out.activity = r.activity;
     out.remarks = std::move(r.remarks);
+    out.lines = r.lines;
     if (r.error) out.error = r.text.empty() ? std::string(kEndOfFileText) : std::move(r.text);
     return out;
 }
@@ -432,7 +538,12 @@ ConfigStatus load_config(Host& h, ConfigPass pass, std::vector<ConfigRemark>* re
     if (!entered) got.error = kStartDirText;
     h.cfg = std::move(got.cfg);
     if (got.activity) h.events.last_activity = got.activity;
-    if (remarks != nullptr) *remarks = std::move(got.remarks);
+    if (remarks != nullptr) {
+        *remarks = std::move(got.remarks);
+        if (pass == ConfigPass::StartUp && text)
+            for (ConfigRemark& remark : config_file_remarks(h.cfg, got.lines, h.os.fs))
+                insert_in_line_order(*remarks, std::move(remark));
+    }
     if (got.ok()) return ConfigStatus::Ok;
     set_error(h, got.error);
     if (!open_failure.empty())

@@ -9,6 +9,7 @@
 // 76-byte buffer, and a field's limit is the capacity of its destination.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <ctime>
 #include <optional>
@@ -63,6 +64,13 @@ struct ConfigRemark {
     bool operator==(const ConfigRemark&) const = default;
 };
 
+// The lines of the file that the checks after the reading name (0: none was
+// read): the last SHELL: line, and the EXTERNAL: line of each protocol.
+struct ConfigLines {
+    int shell = 0;
+    std::array<int, kMaxProtocols> protocols{};
+};
+
 // What one read gives: the configuration to run with (after an error, what
 // was read up to it), the error text (empty when the file was read without
 // error), the last activity time that a TIMEOUT: line notes, and the remarks
@@ -72,6 +80,7 @@ struct ConfigReadResult {
     std::string error;
     std::optional<ClockTime> activity;
     std::vector<ConfigRemark> remarks;
+    ConfigLines lines;
     bool ok() const { return error.empty(); }
 };
 
@@ -101,9 +110,20 @@ std::string config_remark_text(const ConfigRemark& remark);
 // Returns Ok, or Error after recording the error (set_error) and
 // printing "Config file error occurred\n" and the error text on the console.
 // A read without an error leaves the error text as it was. With remarks, the
-// read's remarks on single lines are put there.
+// read's remarks on single lines are put there, in line order; a start-up
+// read adds those on the files its lines name (config_file_remarks).
 [[nodiscard]] ConfigStatus load_config(Host& h, ConfigPass pass,
                                        std::vector<ConfigRemark>* remarks = nullptr);
+
+// The remarks on lines whose files are missing, for a start-up read whose
+// result is cfg and lines, with the boot directory current: an EXTERNAL:
+// protocol whose download or upload batch file is not in the boot directory,
+// and a SHELL: level that callers can have while the start-up directory,
+// where every session begins, holds no FGREMOTE.BAT (not looked for when the
+// start-up directory is not there: start-up stops on that first).
+[[nodiscard]] std::vector<ConfigRemark> config_file_remarks(const HostConfig& cfg,
+                                                            const ConfigLines& lines,
+                                                            const DosFs& fs);
 
 // Clears line (kConfigLineSize bytes) and takes lines of at most 75 characters
 // (the newline included) from the front of text until one does not begin with

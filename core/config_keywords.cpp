@@ -28,10 +28,13 @@ bool begins_with(const char* line, const char* word) {
     return true;
 }
 
-// A level value: 0 to 10 as written, anything else becomes outside.
-int level_value(const char* line, int pos, int outside) {
+// A level value: 0 to 10 as written, anything else becomes outside. A value
+// that does not read as the number written is remarked on.
+int level_value(ConfigRead& r, const char* line, int pos, int outside) {
     int n = config_number(line + pos);
-    return (n >= kLevelMin && n <= kLevelMax) ? n : outside;
+    const int level = (n >= kLevelMin && n <= kLevelMax) ? n : outside;
+    config_level_remark(r, config_level_text(line, pos, true), level);
+    return level;
 }
 
 void read_port(ConfigRead& r, char* line, int pos) {
@@ -149,6 +152,7 @@ void read_chdir(ConfigRead& r, char* line, int pos) {
     if (n < kLevelMin || n > kLevelMax)
         return config_pass_over(
             r, "a level outside 0 to 10: line ignored (without a valid line C is open to all)");
+    config_level_remark(r, config_level_text(line, pos, true), n);
     r.cfg.chdir_level = n;
     r.cfg.chdir_given = true;
     r.chdir_read = true;
@@ -182,24 +186,27 @@ const ConfigKeyword kKeywords[] = {
     {"RESET:", true, read_reset},
     {"HANGUP:", true, read_hangup},
     {"BOOT:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.boot_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.boot_level = level_value(r, l, p, kLevelNobody); }},
     {"OVERWRITE:", true,
      [](ConfigRead& r, char* l, int p) {
-         r.cfg.overwrite_level = level_value(l, p, kLevelNobody);
+         r.cfg.overwrite_level = level_value(r, l, p, kLevelNobody);
      }},
     {"SYSOP:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.sysop_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.sysop_level = level_value(r, l, p, kLevelNobody); }},
     {"VIEW:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.view_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.view_level = level_value(r, l, p, kLevelNobody); }},
     {"UPLOAD:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.upload_level = level_value(l, p, 0); }},
+     [](ConfigRead& r, char* l, int p) { r.cfg.upload_level = level_value(r, l, p, 0); }},
     {"CHAT:", true,
      [](ConfigRead& r, char* l, int p) {
          config_flag_spacing(r, l, p);
          r.cfg.chat_enabled = config_flag(l, p);
      }},
     {"SHELL:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.shell_level = level_value(l, p, kLevelNobody); }},
+     [](ConfigRead& r, char* l, int p) {
+         r.cfg.shell_level = level_value(r, l, p, kLevelNobody);
+         r.lines.shell = r.line;
+     }},
     {"EVENT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, false); }},
     {"START:", true, read_start},
     {"CHDIR:", true, read_chdir},

@@ -3,6 +3,8 @@
 // account. A value longer than its field is refused with the line's error
 // text (never cut short), so a name, password, path or batch name is always
 // used exactly as written.
+#include <strings.h>
+
 #include <cstring>
 
 #include "core/config_read.h"
@@ -42,6 +44,11 @@ bool clock_time(const std::string& text, int& hour, int& minute) {
 
 bool fits(const std::string& s, size_t max) { return !s.empty() && s.size() <= max; }
 
+// Names as logon compares them: whole, without regard to case.
+bool same_text(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
 void read_rule(ConfigRead& r, char* line, int pos) {
     HostConfig& cfg = r.cfg;
     if (cfg.rule_count >= kMaxAccessRules)
@@ -56,6 +63,7 @@ void read_rule(ConfigRead& r, char* line, int pos) {
         return config_fail(r, config_text("Error in Access rule #%d", cfg.rule_count + 1));
     int level = digit_run(comma + 1);
     if (level > kLevelMax) return config_pass_over(r, "a level above 10: rule dropped");
+    config_level_remark(r, config_level_text(comma + 1, 0, false), level);
     cfg.rules[cfg.rule_count++] = AccessRule{path, level};
 }
 
@@ -105,6 +113,7 @@ void config_access(ConfigRead& r, char* line, int pos) {
         return config_pass_over(r, "no level after \"ACCESS:DEFAULT,\": line ignored");
     int level = digit_run(line + kDefaultLevelPos);
     if (level > kLevelMax) return config_pass_over(r, "a default level above 10: line ignored");
+    config_level_remark(r, config_level_text(line, kDefaultLevelPos, false), level);
     r.cfg.default_access = level;
 }
 
@@ -118,6 +127,7 @@ void config_external(ConfigRead& r, char* line, int pos) {
     if (!fits(label, kLabelMax) || !fits(download, kBatchMax) || !fits(upload, kBatchMax))
         return config_fail(r,
                            config_text("Error in External Protocol #%d", cfg.protocol_count + 1));
+    r.lines.protocols[static_cast<size_t>(cfg.protocol_count)] = r.line;
     ExternalProtocol& p = cfg.protocols[cfg.protocol_count++];
     p.label = " " + label + " ";
     p.download_batch = download;
@@ -143,6 +153,19 @@ void config_user(ConfigRead& r, char* line, int pos) {
         a.level > kLevelMax)
         return config_fail(r, config_text("Error in user account #%d", cfg.account_count + 1));
     a.mail_name = mail_file_name(a.first_name, a.last_name);
+    if (std::string why = config_level_fault(level, a.level); !why.empty())
+        config_pass_over(r, why + ": the account has level " + std::to_string(a.level));
+    // Logon takes the last account of a name: an earlier one is never used.
+    int earlier = 0;
+    for (int i = 0; i < cfg.account_count; ++i) {
+        const UserAccount& b = cfg.accounts[static_cast<size_t>(i)];
+        if (same_text(a.first_name, b.first_name) && same_text(a.last_name, b.last_name))
+            earlier = r.account_lines[static_cast<size_t>(i)];
+    }
+    if (earlier > 0)
+        config_pass_over(r, "the same name as the account of line " + std::to_string(earlier) +
+                                ": logon takes this one, never that one");
+    r.account_lines[static_cast<size_t>(cfg.account_count)] = r.line;
     cfg.accounts[cfg.account_count++] = a;
 }
 

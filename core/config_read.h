@@ -4,6 +4,7 @@
 // this record. Internal to the configuration module.
 #pragma once
 
+#include <array>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ struct ConfigRead {
     bool start_read = false;
     bool ringback_read = false;
     bool chdir_read = false;
+    // Where the lines stand that later remarks name: each stored account's
+    // line, and the lines that the file checks after the reading remark on.
+    int line = 0;  // the number of the line being read
+    std::array<int, kMaxAccounts> account_lines{};
+    ConfigLines lines;
     // What the handler of the line being read says of it, for its remark.
     bool composed = false;    // it composed the error text
     std::string passed_over;  // what of it was passed over, and why
@@ -43,8 +49,21 @@ struct ConfigRead {
 void config_fail(ConfigRead& r, std::string text);
 // Notes an error with its text; the reading goes on.
 void config_note_error(ConfigRead& r, std::string text);
-// Says why the line being read, or a part of it, is passed over.
+// Says why the line being read, or a part of it, is passed over or read as
+// a SysOp may not expect; a second text for the same line is joined to the
+// first with "; ".
 void config_pass_over(ConfigRead& r, std::string why);
+// Says so (config_pass_over) when a level does not read as written: written
+// is the value as the keyword reads it (from where its digits should start,
+// up to a '#' or the line end, without trailing white space; leading white
+// space only where the keyword skips it), level what it reads as. Nothing
+// is said of a level written as the number it reads as.
+void config_level_remark(ConfigRead& r, std::string_view written, int level);
+// What config_level_remark finds at fault ("no level", "the level \"ten\" is
+// not a number", "the level 12 is outside 0 to 10"), empty when nothing.
+std::string config_level_fault(std::string_view written, int level);
+// The value of line from pos as config_level_remark takes it.
+std::string_view config_level_text(const char* line, int pos, bool skip_spaces);
 
 // One keyword: compared case-insensitively with the start of a line.
 using KeywordHandler = void (*)(ConfigRead& r, char* line, int pos);

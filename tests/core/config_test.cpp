@@ -511,7 +511,8 @@ TEST(ConfigRemarks, PointAtTheLine) {
     const std::string head = "PORT:1\nBAUD:2400\nINIT:ATZ\n";
     const std::string init_long = "INIT:" + std::string(49, 'A');
     std::string accounts;
-    for (int i = 0; i < 25; ++i) accounts += "USER:A,B,C," + std::to_string(i % 10) + "\n";
+    for (int i = 0; i < 25; ++i)
+        accounts += "USER:A" + std::to_string(i) + ",B,C," + std::to_string(i % 10) + "\n";
     const std::string x75(75, 'x');
     struct Case {
         const char* name;
@@ -605,6 +606,189 @@ TEST(ConfigRemarks, PointAtTheLine) {
         const ConfigReadResult r = read_config(c.text, base, ConfigPass::StartUp, std::tm{});
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.remarks, c.remarks);
+    }
+}
+
+// What silently changes who may do what: a level that does not read as
+// the number written (no digits, a word, a number the keyword replaces), an
+// account without a level, and a second account of a name. The values read
+// stay as the keywords read them.
+TEST(ConfigRemarks, LevelsAndAccountsThatDoNotReadAsWritten) {
+    using K = ConfigRemarkKind;
+    const std::string head = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\n";
+    struct Case {
+        const char* name;
+        std::string lines;  // after head, from line 5
+        std::vector<ConfigRemark> remarks;
+        std::function<void(const HostConfig&)> read;
+    };
+    const Case cases[] = {
+        {"levels written as the numbers they read as, 11 and comments too",
+         "SYSOP:10\nVIEW: 0 # all\nUPLOAD:+3\nSHELL:11\nBOOT:010\nCHDIR:2\n"
+         "ACCESS:C:\\X,4 # x\nACCESS:DEFAULT,5\nUSER:A,B,C,7\n",
+         {},
+         [](const HostConfig& c) {
+             EXPECT_EQ(c.sysop_level, 10);
+             EXPECT_EQ(c.shell_level, 11);
+             EXPECT_EQ(c.upload_level, 3);
+         }},
+        {"a word for a level reads as 0, for every level keyword",
+         "SYSOP:ten\nBOOT:\nOVERWRITE:x1\nVIEW:-\nUPLOAD:five\nSHELL:ten\nCHDIR:all\n"
+         "USER:A,B,C,1\n",
+         {{K::Warning, 5, 1, "SYSOP:ten",
+           "the level \"ten\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 6, 1, "BOOT:", "no level: read as 0 (every caller)"},
+          {K::Warning, 7, 1, "OVERWRITE:x1",
+           "the level \"x1\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 8, 1, "VIEW:-", "the level \"-\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 9, 1, "UPLOAD:five",
+           "the level \"five\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 10, 1, "SHELL:ten",
+           "the level \"ten\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 11, 1, "CHDIR:all",
+           "the level \"all\" is not a number: read as 0 (every caller)"}},
+         [](const HostConfig& c) {
+             EXPECT_EQ(c.sysop_level, 0);
+             EXPECT_EQ(c.boot_level, 0);
+             EXPECT_EQ(c.shell_level, 0);
+             EXPECT_EQ(c.chdir_level, 0);
+         }},
+        {"numbers the keywords replace, and digits followed by more",
+         "SYSOP:-1\nUPLOAD:11\nVIEW:12\nSHELL:1O\nUSER:A,B,C,1\n",
+         {{K::Warning, 5, 1, "SYSOP:-1", "the level -1 is outside 0 to 10: read as 11 (nobody)"},
+          {K::Warning, 6, 1, "UPLOAD:11",
+           "the level 11 is outside 0 to 10: read as 0 (every caller)"},
+          {K::Warning, 7, 1, "VIEW:12", "the level 12 is outside 0 to 10: read as 11 (nobody)"},
+          {K::Warning, 8, 1, "SHELL:1O", "the level \"1O\" is not a number: read as 1"}},
+         [](const HostConfig& c) {
+             EXPECT_EQ(c.sysop_level, 11);
+             EXPECT_EQ(c.upload_level, 0);
+             EXPECT_EQ(c.shell_level, 1);
+         }},
+        {"access levels: a space, a word or a sign before the digits",
+         "ACCESS:C:\\A, 5\nACCESS:C:\\B,ten\nACCESS:C:\\C,-1\nACCESS:DEFAULT,x\n"
+         "USER:A,B,C,1\n",
+         {{K::Warning, 5, 1, "ACCESS:C:\\A, 5",
+           "the level \" 5\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 6, 1, "ACCESS:C:\\B,ten",
+           "the level \"ten\" is not a number: read as 0 (every caller)"},
+          {K::Warning, 7, 1, "ACCESS:C:\\C,-1",
+           "the level -1 is outside 0 to 10: read as 0 (every caller)"},
+          {K::Warning, 8, 1, "ACCESS:DEFAULT,x",
+           "the level \"x\" is not a number: read as 0 (every caller)"}},
+         [](const HostConfig& c) {
+             ASSERT_EQ(c.rule_count, 3);
+             EXPECT_EQ(c.rules[0].level, 0);
+             EXPECT_EQ(c.default_access, 0);
+         }},
+        {"accounts without a level or with a word for it, and names taken twice",
+         "USER:ALICE,JOHNSON,WONDER\nUSER:BOB SMITH PW  5\nUSER:CAROL,KING,PW,ten\n"
+         "# the same names in another case\nUSER:alice,johnson,OTHER,2\nUSER:Bob,Smith,X\n"
+         "USER:ALICE,JONES,PW,3\nUSER:ALICE,JOHNSON,THIRD,4\n",
+         {{K::Warning, 5, 1, "USER:ALICE,JOHNSON,******", "no level: the account has level 0"},
+          {K::Warning, 6, 1, "USER:BOB SMITH **  5", "no level: the account has level 0"},
+          {K::Warning, 7, 1, "USER:CAROL,KING,**,ten",
+           "the level \"ten\" is not a number: the account has level 0"},
+          {K::Warning, 9, 1, "USER:alice,johnson,*****,2",
+           "the same name as the account of line 5: logon takes this one, never that one"},
+          {K::Warning, 10, 1, "USER:Bob,Smith,*",
+           "no level: the account has level 0; the same name as the account of line 6: logon "
+           "takes this one, never that one"},
+          {K::Warning, 12, 1, "USER:ALICE,JOHNSON,*****,4",
+           "the same name as the account of line 9: logon takes this one, never that one"}},
+         [](const HostConfig& c) {
+             ASSERT_EQ(c.account_count, 7);
+             EXPECT_EQ(c.accounts[0].level, 0);
+             EXPECT_EQ(c.accounts[1].level, 0);
+             EXPECT_EQ(c.accounts[2].level, 0);
+         }},
+    };
+    HostConfig base;
+    config_clear_lists(base, true);
+    config_defaults(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConfigReadResult r =
+            read_config(head + c.lines, base, ConfigPass::StartUp, std::tm{});
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.remarks, c.remarks);
+        c.read(r.cfg);
+    }
+}
+
+// The files that lines name: an external protocol's batch files in the boot
+// directory, and the remote shell's script in the start-up directory while
+// callers may run it. Remarks on them join the others in line order.
+TEST_F(ConfigTest, RemarksOnBatchFilesThatAreNotThere) {
+    using K = ConfigRemarkKind;
+    fs::create_directory(dir_ / "FILES");
+    std::ofstream(dir_ / "zmsend.bat") << "exit 0\n";  // found in any case, as it is run
+    std::ofstream(dir_ / "FILES" / "FGREMOTE.BAT") << "exit 0\n";
+    const std::string head = "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\FILES\nUSER:A,B,C,1\n";
+    struct Case {
+        const char* name;
+        std::string lines;  // after head, from line 6
+        std::vector<ConfigRemark> remarks;
+    };
+    const Case cases[] = {
+        {"both batch files there, the shell's script there",
+         "EXTERNAL:Z,ZMSEND,zmsend\nSHELL:5\n",
+         {}},
+        {"a missing upload batch, a protocol without either, one name for both",
+         "EXTERNAL:Z,ZMSEND,ZMRECV\nFOO\nEXTERNAL:K,KSEND,KRECV\nEXTERNAL:X,XX,xx\n",
+         {{K::Warning, 6, 1, "",
+           "the upload batch file ZMRECV.BAT is not in the boot directory: protocol 3 fails at "
+           "every upload"},
+          {K::Warning, 7, 1, "", "unknown keyword \"FOO\": line ignored"},
+          {K::Warning, 8, 1, "",
+           "the batch files KSEND.BAT (download) and KRECV.BAT (upload) are not in the boot "
+           "directory: protocol 4 fails at every transfer"},
+          {K::Warning, 9, 1, "",
+           "the batch file XX.BAT is not in the boot directory: protocol 5 fails at every "
+           "transfer"}}},
+        {"a missing download batch",
+         "EXTERNAL:Z,NOSEND,ZMSEND\n",
+         {{K::Warning, 6, 1, "",
+           "the download batch file NOSEND.BAT is not in the boot directory: protocol 3 fails "
+           "at every download"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        write_file(head + c.lines);
+        std::vector<ConfigRemark> remarks;
+        ASSERT_EQ(load_config(h_, ConfigPass::StartUp, &remarks), ConfigStatus::Ok);
+        EXPECT_EQ(remarks, c.remarks);
+    }
+
+    // Without FGREMOTE.BAT in the start-up directory: a level callers can
+    // have is remarked on, 11 (nobody) and a read that stops before it not.
+    fs::remove(dir_ / "FILES" / "FGREMOTE.BAT");
+    fs::create_directory(dir_ / "OTHER");
+    std::ofstream(dir_ / "OTHER" / "FGREMOTE.BAT") << "exit 0\n";
+    for (const char* level : {"0", "10"}) {
+        fresh();
+        write_file(head + "# shell\nSHELL:" + level + "\nSHELL:" + level + "\n");
+        std::vector<ConfigRemark> remarks;
+        ASSERT_EQ(load_config(h_, ConfigPass::StartUp, &remarks), ConfigStatus::Ok);
+        EXPECT_EQ(remarks,
+                  (std::vector<ConfigRemark>{
+                      {K::Warning, 8, 1, "",
+                       "the remote shell is open to callers of level " + std::string(level) +
+                           " and above, but the start-up directory C:\\FILES has no "
+                           "FGREMOTE.BAT: callers there are told \"Could not find "
+                           "FGREMOTE.BAT\""}}));
+    }
+    for (const std::string& text : std::vector<std::string>{
+             head + "SHELL:11\n", head + "SHELL:12\n", "PORT:1\nBAUD:9601\nSHELL:3\n",
+             "PORT:1\nBAUD:2400\nINIT:ATZ\nSTART:C:\\NONE\nUSER:A,B,C,1\nSHELL:3\n"}) {
+        SCOPED_TRACE(text);
+        fresh();
+        write_file(text);
+        std::vector<ConfigRemark> remarks;
+        (void)load_config(h_, ConfigPass::StartUp, &remarks);
+        for (const ConfigRemark& r : remarks)
+            EXPECT_EQ(r.what.find("remote shell"), std::string::npos);
     }
 }
 

@@ -62,6 +62,32 @@ def test_check_points_at_the_line():
     boot.cleanup()
 
 
+def test_check_remarks_on_what_changes_who_may_do_what():
+    """Levels that do not read as written, an account without a level, a name
+    taken twice, missing batch files: warnings naming the line, status 0."""
+    cfg = (BASE_CFG.replace("LOG:Y", "LOG:Y\nSYSOP:ten\nSHELL:5\nEXTERNAL:Zmodem,ZMSEND,ZMRECV")
+           .replace("USER:BOB,BROWN,BUILDER,1", "USER:BOB,BROWN,BUILDER\nUSER:alice,johnson,X,9"))
+    boot = BootDir(cfg)
+    boot.write("ZMSEND.BAT", "exit 0\n")
+    r = run(boot.args() + ["--check"], boot.path)
+    err = r.stderr.decode("latin-1")
+    check(r.returncode == 0 and r.stdout == b"", "status %d, %r" % (r.returncode, r.stdout))
+    want = ("FERNGATE.CFG:7: warning: the level \"ten\" is not a number: read as 0 (every caller)\n"
+            "    SYSOP:ten\n"
+            "FERNGATE.CFG:8: warning: the remote shell is open to callers of level 5 and above, "
+            "but the start-up directory C:\\FILES has no FGREMOTE.BAT: callers there are told "
+            "\"Could not find FGREMOTE.BAT\"\n"
+            "FERNGATE.CFG:9: warning: the upload batch file ZMRECV.BAT is not in the boot "
+            "directory: protocol 3 fails at every upload\n"
+            "FERNGATE.CFG:13: warning: no level: the account has level 0\n"
+            "    USER:BOB,BROWN,*******\n"
+            "FERNGATE.CFG:14: warning: the same name as the account of line 12: logon takes this "
+            "one, never that one\n"
+            "    USER:alice,johnson,*,9\n")
+    check(err == want, "stderr %r, want %r" % (err, want))
+    boot.cleanup()
+
+
 def test_check_tests_the_start_up_directory_as_start_up_does():
     boot = BootDir(BASE_CFG.replace("START:C:\\FILES", "START:D:\\FILES"))
     r = run(boot.args() + ["--check"], boot.path)
@@ -223,6 +249,7 @@ def test_sigterm_on_the_console_restores_the_terminal():
 
 if __name__ == "__main__":
     main([test_check_reports_config_errors, test_check_points_at_the_line,
+          test_check_remarks_on_what_changes_who_may_do_what,
           test_check_tests_the_start_up_directory_as_start_up_does,
           test_demo_configuration_checks_clean, test_check_leaves_session_file_alone,
           test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
