@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/host.h"
 #include "platform/clock.h"
@@ -79,21 +80,26 @@ int main(int argc, char** argv) {
     };
     std::string line_error;
     fg::Platform platform{
-        clock, *console, fs,
+        clock,
+        *console,
+        fs,
         [&](int n) { return fg::open_line_spec(opts.com[n - 1], line_setup, line_error); },
-        [&] { return signals.stop_requested(); }};
+        [&] { return signals.stop_requested(); },
+        line_setup.journal};
     fg::Host host(platform);
     host.limits.event_ms = int64_t{opts.event_limit_sec} * 1000;
     host.limits.phase_ms = int64_t{opts.event_phase_sec} * 1000;
     host.limits.reserve = opts.disk_reserve;
 
-    fg::ConfigCheck checked;
+    // The remarks on the lines of the configuration, for standard error.
+    std::string report;
     int rc = 0;
     if (opts.check) {
-        checked = fg::check_configuration(host);
+        fg::ConfigCheck checked = fg::check_configuration(host);
         rc = checked.status;
+        report = std::move(checked.report);
     } else {
-        rc = fg::host_main(host);
+        rc = fg::host_main(host, &report);
     }
     bool shown_on_terminal = !console->headless();
     clock.remove(console.get());
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
     }
     // The host's own lines first, then what explains them.
     std::fflush(stdout);
-    std::fputs(checked.report.c_str(), stderr);
+    std::fputs(report.c_str(), stderr);
     if (!host.run.error_detail.empty())
         std::fprintf(stderr, "ferngate: %s\n", host.run.error_detail.c_str());
     if (!line_error.empty()) std::fprintf(stderr, "ferngate: %s\n", line_error.c_str());

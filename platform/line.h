@@ -75,6 +75,10 @@ public:
     // its callers' addresses (the virtual modem) holds off one that keeps
     // failing. Other lines ignore it.
     virtual void logon_outcome(LogonOutcome outcome) { (void)outcome; }
+    // The journal line that says what the line answers once the host is up
+    // ("vmodem: answering telnet on 127.0.0.1:2323, ssh on 2222"); empty
+    // for a line that says nothing.
+    [[nodiscard]] virtual std::string answering() const { return {}; }
     // The caller's terminal as far as the line knows it (a lent line's
     // pseudo-terminal takes its size and erase character from it).
     [[nodiscard]] virtual CallerTerminal terminal() const { return {}; }

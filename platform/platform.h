@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -24,6 +25,17 @@ struct Platform {
     std::function<std::unique_ptr<Line>(int n)> open_line;
     // Set when SIGTERM, SIGHUP or SIGINT (Ctrl-C on the console) asked the host to stop.
     std::function<bool()> stop_requested = [] { return false; };
+    // Where the host's own journal lines go (stamped as the service's
+    // journal wants them); empty: straight to the console's journal.
+    std::function<void(std::string_view)> journal_sink = nullptr;
+
+    // A line of the service's journal (see Console::journal).
+    void journal(std::string_view line) {
+        if (journal_sink)
+            journal_sink(line);
+        else
+            console.journal(line);
+    }
 
     // Waits until the deadline (monotonic ms) or new input, as Clock::wait.
     void wait(int64_t deadline_ms) { clock.wait(deadline_ms); }

@@ -45,6 +45,8 @@ public:
     void poll_fds(std::vector<pollfd>& out, bool want_write) override;
     void polled(std::span<const pollfd> mine) override { report_.set(mine); }
     int pending_output() override;
+    // "serial: answering on /dev/ttyUSB0".
+    [[nodiscard]] std::string answering() const override { return "serial: answering on " + path_; }
 
     // False after a hang-up or a vanished device, until the device opens again.
     bool alive() const { return fd_ >= 0; }

@@ -106,11 +106,16 @@ bool start_line(Host& h) {
 
 }  // namespace
 
-int startup_prepare(Host& h) {
+int startup_prepare(Host& h, std::string* report) {
     show_banner(h);
     note_boot_directory(h);
     if (!h.run.error && !lock_boot_directory(h)) return 1;
-    if (!h.run.error && load_config(h, ConfigPass::StartUp) != ConfigStatus::Ok) h.run.error = true;
+    std::vector<ConfigRemark> remarks;
+    if (!h.run.error && load_config(h, ConfigPass::StartUp, &remarks) != ConfigStatus::Ok) {
+        h.run.error = true;
+        if (report != nullptr)
+            for (const ConfigRemark& remark : remarks) *report += config_remark_text(remark);
+    }
     h.console.chat_available = h.cfg.chat_enabled;
     if (!h.cfg.boot_dir.empty()) {
         log_path_init(h);
@@ -158,8 +163,15 @@ void shutdown(Host& h) {
     h.os.console.present();
 }
 
-int host_main(Host& h) {
-    if (startup_prepare(h) == 0 && start_line(h)) {
+void journal_host_up(Host& h) {
+    if (h.port != nullptr && h.port->line != nullptr) {
+        if (std::string line = h.port->line->answering(); !line.empty()) h.os.journal(line);
+    }
+}
+
+int host_main(Host& h, std::string* report) {
+    if (startup_prepare(h, report) == 0 && start_line(h)) {
+        if (!h.run.exit) journal_host_up(h);
         show_waiting_screen(h);
         answer_loop(h);
     }

@@ -78,6 +78,15 @@ bool VirtualModem::open_listeners(std::string& error) {
     return true;
 }
 
+std::string VirtualModem::answering() const {
+    const bool v6 = opts_.addr.find(':') != std::string::npos;
+    std::string out = std::string("vmodem: answering ") + (opts_.raw ? "raw" : "telnet") + " on " +
+                      (v6 ? "[" + opts_.addr + "]" : opts_.addr) + ":" + std::to_string(port_);
+    if (ssh_port_ > 0) out += ", ssh on " + std::to_string(ssh_port_);
+    if (web_port_ > 0) out += ", web on " + std::to_string(web_port_);
+    return out;
+}
+
 void VirtualModem::set_binary(bool on) {
     binary_ = on;
     u8in_.reset();

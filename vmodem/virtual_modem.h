@@ -67,6 +67,9 @@ public:
     // The caller's window size (telnet's NAWS, SSH's pty request, the
     // browser page's terminal) and the Backspace seen in its typing.
     CallerTerminal terminal() const override;
+    // "vmodem: answering telnet on ADDR:PORT", with ", ssh on PORT" and
+    // ", web on PORT" for those listeners (raw in place of telnet).
+    [[nodiscard]] std::string answering() const override;
 
     // The ports calls are taken on (the ones chosen when the options said
     // 0); 0 for a listener that is not there.

@@ -1,7 +1,9 @@
 """Start-up and shutdown of the real binary: --check, the command line, a modem
 played on a pseudo-terminal, the abort paths, SIGTERM and the console in tmux."""
 import os
+import re
 import signal
+import subprocess
 import termios
 import time
 
@@ -127,6 +129,64 @@ def test_demo_configuration_checks_clean():
           "status %d, %r %r" % (r.returncode, r.stdout, r.stderr[:300]))
 
 
+def test_start_up_that_stops_names_the_line():
+    """A real start-up prints the host's texts and then, on standard error,
+    the remark --check gives, so that the journal names the line too."""
+    boot = BootDir(BASE_CFG.replace("BAUD:2400", "BAUD:9601").replace("LOG:Y", "LOG:Y\nFOO"))
+    remark = ("FERNGATE.CFG:3: reading stopped here: Invalid Baud Rate\n    BAUD:9601\n"
+              "FERNGATE.CFG:7: warning: unknown keyword \"FOO\": line ignored\n")
+    check_run = run(boot.args() + ["--check"], boot.path)
+    check(check_run.stderr.decode() == remark, "--check: %r" % check_run.stderr)
+    r = run(boot.args() + ["--headless", "--com1", "modem:%d" % free_port()], boot.path)
+    out = r.stdout.decode("latin-1")
+    check(r.returncode == 1, "status %d" % r.returncode)
+    check(out.startswith("Config file error occurred\nInvalid Baud Rate\n"), "stdout %r" % out)
+    check(out.endswith("Ferngate Execution Aborted!\n\nInvalid Baud Rate\n\n"), "stdout %r" % out)
+    check(r.stderr.decode() == remark, "stderr %r, want %r" % (r.stderr, remark))
+    # Under systemd standard error is the journal: the remark comes after the
+    # abort message there too.
+    r = subprocess.run([BINARY] + boot.args() + ["--headless", "--com1", "modem:%d" % free_port()],
+                       cwd=boot.path, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       env=dict(os.environ, JOURNAL_STREAM="8:1"))
+    both = r.stdout.decode("latin-1")
+    check(both.endswith("Ferngate Execution Aborted!\n\nInvalid Baud Rate\n\n" + remark),
+          "journal %r" % both[-400:])
+    boot.cleanup()
+
+
+def test_headless_start_says_what_it_answers():
+    """One journal line once the host is up, before the first call."""
+    boot = BootDir()
+    port, ssh, web = free_port(), free_port(), free_port()
+    host = Host(boot, ["--com1", "modem:0.0.0.0:%d,ssh=%d,web=%d" % (port, ssh, web)])
+    try:
+        want = "vmodem: answering telnet on 0.0.0.0:%d, ssh on %d, web on %d\n" % (port, ssh, web)
+        host.wait_output(want)
+        line = [l for l in host.output().split("\n") if "answering" in l]
+        check(len(line) == 1 and re.match(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d vmodem: ", line[0]),
+              "journal line %r" % line)
+        check(host.stop() == 0, "stop")
+    finally:
+        host.stop(signal.SIGKILL)
+    # A raw line under systemd: no time stamp of its own.
+    port = free_port()
+    out = open(os.path.join(boot.path, ".journal"), "wb")
+    proc = subprocess.Popen([BINARY] + boot.args() + ["--headless", "--com1", "modem:%d,raw" % port],
+                            cwd=boot.path, stdout=out, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, env=dict(os.environ, JOURNAL_STREAM="8:1"))
+    try:
+        end = time.time() + 10
+        want = "\nvmodem: answering raw on 127.0.0.1:%d\n" % port
+        while want not in "\n" + boot.read(".journal") and time.time() < end:
+            time.sleep(0.05)
+        check(want in "\n" + boot.read(".journal"), "journal %r" % boot.read(".journal"))
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=15)
+        out.close()
+    boot.cleanup()
+
+
 def test_check_leaves_session_file_alone():
     boot = BootDir()
     boot.write("FERNGATE.TMP", "\nLEFT OVER on locally on Mon Jan 07 14:05:09 1991\n")
@@ -189,7 +249,7 @@ def test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops():
         check(attrs[4] == termios.B2400 and attrs[5] == termios.B2400,
               "line speed not 2400: %r" % attrs[4:6])
         modem.send(b"\r\nOK\r\n")
-        time.sleep(1.5)  # the host now waits for a ring
+        host.wait_output("serial: answering on %s\n" % modem.path)  # the host now waits for a ring
         check(host.proc.poll() is None, "host stopped: %r" % host.output())
         status = host.stop(signal.SIGTERM)
         check(status == 0, "exit status %d after SIGTERM, output %r" % (status, host.output()))
@@ -251,7 +311,8 @@ if __name__ == "__main__":
     main([test_check_reports_config_errors, test_check_points_at_the_line,
           test_check_remarks_on_what_changes_who_may_do_what,
           test_check_tests_the_start_up_directory_as_start_up_does,
-          test_demo_configuration_checks_clean, test_check_leaves_session_file_alone,
+          test_demo_configuration_checks_clean, test_start_up_that_stops_names_the_line,
+          test_headless_start_says_what_it_answers, test_check_leaves_session_file_alone,
           test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
           test_boot_directory_off_the_drives, test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops,
           test_console_banner_waiting_screen_and_esc,

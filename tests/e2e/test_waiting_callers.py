@@ -212,7 +212,8 @@ def test_journal_names_every_call_and_its_end():
         check(int(m.group(4)) == len(got), "bytes out: %s, got %d" % (m.group(0), len(got)))
         out = host.output()
         at = [m.start() for m in re.finditer(STAMP + "vmodem: ", out)]
-        check(len(at) == 3 and all(i == 0 or out[i - 1] == "\n" for i in at),
+        # The line that says what the host answers, and the calls' three.
+        check(len(at) == 4 and all(i == 0 or out[i - 1] == "\n" for i in at),
               "each journal line starts a line of its own, with its time: %r" % out)
         log = boot.read("FERNGATE.LOG") or ""
         check("ALICE JOHNSON on at" in log and "vmodem" not in log, "log keeps its form: %r" % log)
