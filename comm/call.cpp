@@ -23,8 +23,7 @@ CallOver call_over(Host& h) {
     if (h.os.stop_requested()) {
         now = CallOver::Stop;
     } else if (SerialPort* p = h.cfg.carrier_watch ? caller_line(h) : nullptr) {
-        h.session.carrier = com_carrier(*p);
-        if (h.session.carrier == 0) now = CallOver::Carrier;
+        if (com_carrier(*p) == 0) now = CallOver::Carrier;
     }
     // Outside a call the reason is reported, not kept.
     if (c.active) c.over = now;

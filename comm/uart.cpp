@@ -7,6 +7,7 @@
 
 #include "comm/call.h"
 #include "comm/timer.h"
+#include "platform/fatal.h"
 
 namespace fg {
 
@@ -53,39 +54,43 @@ void detach(Host& h, SerialPort& p) {
 
 // ---- rings ----
 
-bool ComRing::empty() const {
-    return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
-}
+// Both indices name slots of the ring.
+void ComRing::check() const { FG_ASSERT(head < kRingSize && tail < kRingSize); }
 
-bool ComRing::full() const {
-    return ring_next(head.load(std::memory_order_acquire)) == tail.load(std::memory_order_acquire);
-}
+bool ComRing::empty() const { return head == tail; }
+
+bool ComRing::full() const { return ring_next(head) == tail; }
 
 int ComRing::count() const {
-    int n = head.load(std::memory_order_acquire) - tail.load(std::memory_order_acquire);
+    check();
+    int n = head - tail;
     return n < 0 ? n + kRingSize : n;
 }
 
 bool ComRing::push(uint8_t b) {
-    uint16_t p = ring_next(head.load(std::memory_order_relaxed));
-    if (p == tail.load(std::memory_order_acquire)) return false;
+    check();
+    uint16_t p = ring_next(head);
+    if (p == tail) return false;
     buf[p] = b;
-    head.store(p, std::memory_order_release);
+    head = p;
     return true;
 }
 
 int ComRing::pop() {
-    uint16_t t = tail.load(std::memory_order_relaxed);
-    if (head.load(std::memory_order_acquire) == t) return -1;
+    check();
+    uint16_t t = tail;
+    if (head == t) return -1;
     uint16_t p = ring_next(t);
     int b = buf[p];
-    tail.store(p, std::memory_order_release);
+    tail = p;
     return b;
 }
 
 int ComRing::push_span(const uint8_t* bytes, int n) {
-    const uint16_t h = head.load(std::memory_order_relaxed);
-    const uint16_t t = tail.load(std::memory_order_acquire);
+    check();
+    FG_ASSERT(n >= 0);
+    const uint16_t h = head;
+    const uint16_t t = tail;
     const int used = h >= t ? h - t : h - t + kRingSize;
     const int take = std::min(n, kRingSize - 1 - used);
     // Slots h+1 onwards: up to the end of the buffer, then from its start.
@@ -93,26 +98,28 @@ int ComRing::push_span(const uint8_t* bytes, int n) {
     const int run = std::min(take, kRingSize - first);
     std::memcpy(&buf[static_cast<size_t>(first)], bytes, static_cast<size_t>(run));
     std::memcpy(buf.data(), bytes + run, static_cast<size_t>(take - run));
-    head.store(static_cast<uint16_t>((h + take) % kRingSize), std::memory_order_release);
+    head = static_cast<uint16_t>((h + take) % kRingSize);
     return take;
 }
 
 int ComRing::pop_span(uint8_t* out, int max) {
-    const uint16_t t = tail.load(std::memory_order_relaxed);
-    const uint16_t h = head.load(std::memory_order_acquire);
+    check();
+    FG_ASSERT(max >= 0);
+    const uint16_t t = tail;
+    const uint16_t h = head;
     const int have = h >= t ? h - t : h - t + kRingSize;
     const int take = std::min(max, have);
     const int first = (t + 1) % kRingSize;
     const int run = std::min(take, kRingSize - first);
     std::memcpy(out, &buf[static_cast<size_t>(first)], static_cast<size_t>(run));
     std::memcpy(out + run, buf.data(), static_cast<size_t>(take - run));
-    tail.store(static_cast<uint16_t>((t + take) % kRingSize), std::memory_order_release);
+    tail = static_cast<uint16_t>((t + take) % kRingSize);
     return take;
 }
 
 void ComRing::reset() {
-    head.store(0, std::memory_order_release);
-    tail.store(0, std::memory_order_release);
+    head = 0;
+    tail = 0;
 }
 
 bool DeviceQueue::push(uint8_t b) {
@@ -131,6 +138,7 @@ int DeviceQueue::push_span(const uint8_t* bytes, int n) {
 }
 
 void DeviceQueue::pop() {
+    FG_ASSERT(size > 0);
     start = (start + 1) % kDeviceQueueSize;
     --size;
 }
@@ -232,10 +240,12 @@ bool SerialPort::pump_tx() {
     // Hand over the queued bytes in at most two contiguous runs of the ring,
     // each cut short before a "+" that the escape guard holds back.
     while (!tx.empty()) {
-        uint16_t t = tx.tail.load(std::memory_order_relaxed);
-        uint16_t hd = tx.head.load(std::memory_order_acquire);
+        uint16_t t = tx.tail;
+        uint16_t hd = tx.head;
         uint16_t first = ring_next(t);
         int run = (hd >= first) ? hd - first + 1 : kRingSize - first;
+        // A run lies inside the ring's buffer and holds only queued bytes.
+        FG_ASSERT(run >= 1 && first + run <= kRingSize && run <= tx.count());
         const int pending = line->pending_output();
         int allowed = guarded_count(first, run, now, pending);
         if (allowed == 0) break;  // the next byte is held
@@ -248,7 +258,7 @@ bool SerialPort::pump_tx() {
         }
         if (n == 0) break;
         note_sent(first, n, now, pending);
-        tx.tail.store(static_cast<uint16_t>((t + n) % kRingSize), std::memory_order_release);
+        tx.tail = static_cast<uint16_t>((t + n) % kRingSize);
         if (n < run) break;
     }
     if (tx.empty()) {
@@ -319,7 +329,7 @@ void SerialPort::note_sent(uint16_t first, int n, int64_t now, int pending) {
 }
 
 void SerialPort::tx_clear() {
-    tx.tail.store(tx.head.load(std::memory_order_acquire), std::memory_order_release);
+    tx.tail = tx.head;
     own_escape.reset();
     guard.hold_until = kNever;
 }
@@ -405,7 +415,7 @@ int com_put_escape(SerialPort& p) {
     bool was_empty = p.tx.empty();
     // The slot is marked before the byte is published, so the pump never
     // sees the byte unmarked.
-    const auto slot = static_cast<size_t>(ring_next(p.tx.head.load(std::memory_order_relaxed)));
+    const auto slot = static_cast<size_t>(ring_next(p.tx.head));
     p.own_escape.set(slot);
     if (!p.tx.push(kEscapeChar)) {
         p.own_escape.reset(slot);

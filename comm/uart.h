@@ -7,11 +7,10 @@
 //
 // Ring discipline: head is the slot most recently filled, tail the slot most
 // recently emptied; one slot always stays free. rx_head and tx_tail belong to
-// the pump, rx_tail and tx_head to the main code.
-// Each side reads the other's index only to test for full or empty, and
-// publishes its own index after the byte itself, so the pump could move to an
-// I/O thread without changing the rings (com_start_tx, the main code's start
-// of transmission, would then become a wake-up of that thread).
+// the pump, rx_tail and tx_head to the main code, and both run on the host's
+// one thread. Each side moves only its own index, and only over slots the
+// other has finished with: a push never reaches the tail, a pop never passes
+// the head (checked in the debug and test builds).
 //
 // The escape guard. A Hayes modem leaves data mode for command mode when it
 // sees silence for its guard time (S12, one second by default), three escape
@@ -33,7 +32,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -56,8 +54,8 @@ constexpr int64_t kEscapeHoldMs = 1250;
 // One ring of kRingSize bytes; see the discipline above.
 struct ComRing {
     std::array<uint8_t, kRingSize> buf{};
-    std::atomic<uint16_t> head{0};
-    std::atomic<uint16_t> tail{0};
+    uint16_t head = 0;
+    uint16_t tail = 0;
     bool empty() const;
     bool full() const;
     int count() const;
@@ -72,6 +70,7 @@ struct ComRing {
     int pop_span(uint8_t* out, int max);
     // Both indexes back to the start; only while the other side is stopped.
     void reset();
+    void check() const;
 };
 
 // Bytes read from the line that found the receive ring full: the device's
@@ -86,7 +85,7 @@ struct DeviceQueue {
     bool empty() const { return size == 0; }
     bool push(uint8_t b);                        // false when full (the byte is lost)
     int push_span(const uint8_t* bytes, int n);  // the count stored; the rest is lost
-    int front() const { return buf[start]; }
+    int front() const { return buf[static_cast<size_t>(start)]; }
     void pop();
     void clear() { start = size = 0; }
 };

@@ -33,7 +33,6 @@ LendResult lend_call_run(Host& h, SerialPort& port, const std::string& script,
     const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
     com_resume(h, port);
     if (r.end == LendEnd::kCarrierLost) {
-        h.session.carrier = 0;
         call_end(h, CallOver::Carrier);
     } else if (r.end == LendEnd::kStopped) {
         call_end(h, CallOver::Stop);

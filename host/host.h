@@ -37,7 +37,6 @@ struct SessionState {
     // once the session ends (read it through session_account, core/accounts).
     std::optional<int> user;
     long connect_speed = 0;  // speed of the current call
-    int carrier = 1;         // carrier last read while watching it: 1 present, 0 lost
 };
 
 // A "RING" that came joined to another modem response (the OK of the restart

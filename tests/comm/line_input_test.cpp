@@ -177,7 +177,7 @@ TEST_F(LineInputTest, LostCarrierWithWatchReturnsAtOnce) {
     EXPECT_EQ(input(3, kEchoOn).end, LineEnd::Carrier);
     EXPECT_EQ(std::string(buf), "ab");
     EXPECT_EQ(sent(), "ab") << "no line break after a lost carrier";
-    EXPECT_EQ(h.session.carrier, 0);
+    EXPECT_EQ(call_over(h), CallOver::Carrier);
     EXPECT_LE(t.now(), t0 + 5020);
 }
 
@@ -196,7 +196,7 @@ TEST_F(LineInputTest, CarrierIsIgnoredWithoutWatch) {
     t.line->feed_at(t0 + 2000, "c\r");
     EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "abc");
-    EXPECT_EQ(h.session.carrier, 1);
+    EXPECT_EQ(call_over(h), CallOver::None) << "a lost carrier unwatched ends nothing";
 }
 
 TEST_F(LineInputTest, CarrierIsNotReadInALocalSession) {
@@ -206,7 +206,7 @@ TEST_F(LineInputTest, CarrierIsNotReadInALocalSession) {
     t.console.schedule_keys(t.now() + 3000, "ok\r");
     EXPECT_TRUE(input(10, kEchoOn).ok());
     EXPECT_EQ(std::string(buf), "ok");
-    EXPECT_EQ(h.session.carrier, 1);
+    EXPECT_EQ(call_over(h), CallOver::None) << "no line to lose in a local session";
 }
 
 TEST_F(LineInputTest, F1InARemoteSessionRingsAndRunsTheChat) {
@@ -427,7 +427,7 @@ TEST_F(WrappedTest, EditorLostCarrier) {
     t.line->feed("one\r");
     t.line->set_dcd_at(t.now() + 2000, false);
     EXPECT_EQ(wrapped(kEditorWidth, kWrapEditor, kEditorTimeout), -1);
-    EXPECT_EQ(h.session.carrier, 0);
+    EXPECT_EQ(call_over(h), CallOver::Carrier);
     EXPECT_EQ(sent(), " 1[one\r\n 2[");
 }
 
