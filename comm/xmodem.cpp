@@ -49,6 +49,7 @@ constexpr std::array<std::string_view, kXferResultCount> kResultTexts = {
     "Timed out waiting for data - line 444",
     "Timed out waiting for data - line 469",
     "Timed out waiting for data - line 487",
+    "Too many bad or repeated blocks",
 };
 
 // The CRC-16 tables of slicing by eight: kCrcTables[0][b] is the CRC of byte

@@ -82,8 +82,11 @@ enum class XferResult : int16_t {
     ComplementTimeout = 22,
     DataByteTimeout = 23,
     CrcByteTimeout = 24,
+    // The receiver gave up: ten repeated or damaged blocks in a row (a wrong
+    // byte in place of a header counts as one) brought no new data.
+    NoProgress = 25,
 };
-constexpr int kXferResultCount = 25;
+constexpr int kXferResultCount = 26;
 
 // The status text of a result code ("Transmission Successful" for 0).
 [[nodiscard]] std::string_view xfer_result_text(XferResult code);
@@ -202,7 +205,11 @@ extern const ExpectSpec kExpectAfterGood;      // ACK, 10 x 10000 ms
 [[nodiscard]] XferResult xfer_expect(const ExpectSpec& spec, int* answer, XferLink& link);
 
 // Receives a file into write. 128-byte and 1024-byte blocks are taken in any
-// mix; every good block is written whole, padding included.
+// mix; every good block is written whole, padding included. A sender that
+// brings no new data in kXferNoProgressLimit blocks in a row (repeats of the
+// last block, damaged blocks, wrong bytes in place of a header) is cancelled
+// with NoProgress: it would otherwise hold the line for as long as it liked.
+constexpr int kXferNoProgressLimit = 10;
 [[nodiscard]] XferResult xmodem_receive(const XferWrite& write, XferLink& link);
 // The same into a file opened for binary writing; the link's room, when
 // given, may refuse a write.

@@ -20,6 +20,14 @@
 // And a byte that answers a handshake wrongly is followed by a wait for quiet
 // before the handshake byte goes again, so that the rest of a damaged block
 // cannot use up every attempt in a moment.
+//
+// A sender that makes no progress is not asked again without end: once a
+// block has begun, every repeat of the last block, every damaged block and
+// every wrong byte in place of a header counts, a new block clears the
+// count, and at kXferNoProgressLimit in a row the receiver cancels. A peer
+// that repeats block 1 or sends only damaged blocks would otherwise keep the
+// one line busy as long as it liked. Silences are not counted: each handshake
+// ends after its attempts.
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -46,6 +54,20 @@ namespace {
 
 enum class Answer { Accepted, Silence, Other };
 
+// How many blocks in a row brought no new data: nullptr during the start,
+// where only the start's own attempts count.
+struct Stall {
+    int count = 0;
+};
+
+// Counts one more block that brought no new data; at the limit the sender is
+// cancelled and NoProgress (reported) is returned, else Success.
+XferResult stalled(Stall* stall, XferLink& link) {
+    if (!stall || ++stall->count < kXferNoProgressLimit) return XferResult::Success;
+    xfer_cancel(link.put);
+    return xfer_report(XferResult::NoProgress, link);
+}
+
 // One attempt of a handshake: sends the ExpectSpec's byte and waits once. Success
 // with how it was answered in how, or the code that ends the transfer.
 XferResult expect_once(const ExpectSpec& spec, int* answer, Answer& how, XferLink& link) {
@@ -65,18 +87,26 @@ XferResult expect_once(const ExpectSpec& spec, int* answer, Answer& how, XferLin
     return XferResult::Success;
 }
 
-}  // namespace
-
-XferResult xfer_expect(const ExpectSpec& spec, int* answer, XferLink& link) {
+// xfer_expect, with each wrong answer counted in stall when given.
+XferResult expect(const ExpectSpec& spec, int* answer, XferLink& link, Stall* stall) {
     for (int attempt = 0; attempt < spec.attempts; ++attempt) {
         Answer how = Answer::Silence;
         if (XferResult r = expect_once(spec, answer, how, link); r != XferResult::Success) return r;
         if (how == Answer::Accepted) return XferResult::Success;
-        // The rest of a damaged block still coming in would use up every
-        // attempt at once; the next one waits for the line to be quiet.
-        if (how == Answer::Other) xfer_purge(link);
+        if (how == Answer::Other) {
+            if (XferResult r = stalled(stall, link); r != XferResult::Success) return r;
+            // The rest of a damaged block still coming in would use up every
+            // attempt at once; the next one waits for the line to be quiet.
+            xfer_purge(link);
+        }
     }
     return xfer_report(XferResult::HeaderTimeout, link);
+}
+
+}  // namespace
+
+XferResult xfer_expect(const ExpectSpec& spec, int* answer, XferLink& link) {
+    return expect(spec, answer, link, nullptr);
 }
 
 namespace {
@@ -148,6 +178,7 @@ bool read_block(XferLink& link) {
 struct Receipt {
     uint8_t expected = 1;  // the block wanted next
     uint8_t last = 1;      // the block written last
+    Stall stall;           // blocks in a row with no new data
 };
 
 // Writes a good block that is the one expected, or passes over a repeat of
@@ -157,6 +188,7 @@ XferResult take_block(const XferWrite& write, Receipt& r, XferLink& link) {
     if (b.number == r.expected) {
         r.last = r.expected;
         r.expected = static_cast<uint8_t>(r.expected + 1);
+        r.stall.count = 0;
         int written = write(b.data.data(), b.length);
         ++link.blocks;
         link.bytes += std::max(written, 0);
@@ -167,31 +199,34 @@ XferResult take_block(const XferWrite& write, Receipt& r, XferLink& link) {
         }
         return XferResult::Success;
     }
-    if (b.number == r.last) return XferResult::Success;
+    if (b.number == r.last) return stalled(&r.stall, link);
     xfer_cancel(link.put);
     return xfer_report(XferResult::OutOfSequence, link);
 }
 
-// Asks for a damaged block again once the line has gone quiet.
-XferResult ask_again(int& answer, XferLink& link) {
+// Asks for a damaged block again once the line has gone quiet, unless it
+// was one too many.
+XferResult ask_again(int& answer, Receipt& r, XferLink& link) {
+    if (XferResult res = stalled(&r.stall, link); res != XferResult::Success) return res;
     xfer_purge(link);
-    return xfer_expect(kExpectAfterBadBlock, &answer, link);
+    return expect(kExpectAfterBadBlock, &answer, link, &r.stall);
 }
 
 // Acknowledges a good block and waits for the next header or the end; the
 // ACK goes again after a silence. A byte that is neither is a garbled header:
 // acknowledging it would tell the sender that a block it is sending has
 // arrived, so the block is asked for with NAK once the line is quiet.
-XferResult acknowledge(int& answer, XferLink& link) {
+XferResult acknowledge(int& answer, Receipt& r, XferLink& link) {
     for (int attempt = 0; attempt < kExpectAfterGood.attempts; ++attempt) {
         Answer how = Answer::Silence;
-        if (XferResult r = expect_once(kExpectAfterGood, &answer, how, link);
-            r != XferResult::Success)
-            return r;
+        if (XferResult res = expect_once(kExpectAfterGood, &answer, how, link);
+            res != XferResult::Success)
+            return res;
         if (how == Answer::Accepted) return XferResult::Success;
         if (how == Answer::Other) {
+            if (XferResult res = stalled(&r.stall, link); res != XferResult::Success) return res;
             xfer_purge(link);
-            return xfer_expect(kExpectAfterDamage, &answer, link);
+            return expect(kExpectAfterDamage, &answer, link, &r.stall);
         }
     }
     return xfer_report(XferResult::HeaderTimeout, link);
@@ -211,19 +246,19 @@ XferResult take_header(const XferWrite& write, Receipt& r, int& answer, XferLink
         return xfer_report(XferResult::InvalidHeader, link);
     link.block.header = static_cast<uint8_t>(answer);
     link.block.length = answer == kXferStx ? kXferLongBlock : kXferShortBlock;
-    if (!read_block(link)) return ask_again(answer, link);
+    if (!read_block(link)) return ask_again(answer, r, link);
     if (XferResult res = take_block(write, r, link); res != XferResult::Success) return res;
-    return acknowledge(answer, link);
+    return acknowledge(answer, r, link);
 }
 
 // Handles an EOT that followed a good block: Success with the next answer
 // (the repeated EOT, or a header when the first was noise), or the ending code.
-XferResult check_end(int& answer, XferLink& link) {
+XferResult check_end(int& answer, Receipt& r, XferLink& link) {
     if (link.get(kEotQuietMs, nullptr) != kXferNoByte) {
         (void)xfer_report(XferResult::HeaderMismatch, link);
-        return ask_again(answer, link);
+        return ask_again(answer, r, link);
     }
-    return xfer_expect(kExpectAfterDamage, &answer, link);
+    return expect(kExpectAfterDamage, &answer, link, &r.stall);
 }
 
 // The receiver; settle puts what write has taken on the file before the last
@@ -251,7 +286,8 @@ XferResult receive(const XferWrite& write, const std::function<bool()>& settle, 
     while (res == XferResult::Success) {
         if (answer == kXferEot && end_asked) return finish();
         end_asked = answer == kXferEot;
-        res = end_asked ? check_end(answer, link) : take_header(write, receipt, answer, link);
+        res = end_asked ? check_end(answer, receipt, link)
+                        : take_header(write, receipt, answer, link);
         end_asked = end_asked && answer == kXferEot && res == XferResult::Success;
     }
     return res;

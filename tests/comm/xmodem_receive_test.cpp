@@ -427,8 +427,79 @@ TEST_F(XmodemReceiveTest, EotAfterADamagedBlockIsRefused) {
         peer_put(xfer_frame(2, "b", 128, true).substr(0, 60));
         for (int i = 0; i < 12 && peer_expect(kXferNak); ++i) peer_put(kXferEot);
     });
-    EXPECT_EQ(result, XferResult::HeaderTimeout);
+    // Each refused EOT is a wrong byte in place of a header: the sender that
+    // keeps sending it is cancelled as one that makes no progress.
+    EXPECT_EQ(result, XferResult::NoProgress);
+    EXPECT_EQ(engine_sent().substr(engine_sent().size() - 16), cancel_sequence());
     EXPECT_EQ(written, padded("a", 128));
+}
+
+// A sender that brings no new data cannot hold the line: the tenth repeat,
+// damaged block or wrong header byte in a row is cancelled, whatever the mix,
+// and what came before stays written.
+TEST_F(XmodemReceiveTest, SenderWithoutProgressIsCancelledAtTheTenthBlock) {
+    const std::string one = xfer_frame(1, "one", 128, true);
+    std::string damaged = xfer_frame(2, "two", 128, true);
+    damaged[60] = static_cast<char>(damaged[60] ^ 0x40);
+    struct Case {
+        const char* name;
+        bool first_good;                  // block 1 arrives whole first
+        std::vector<std::string> stalls;  // sent in turn, each after the receiver's answer
+        std::string kept;
+    } cases[] = {
+        {"block 1 repeated", true, {one}, padded("one", 128)},
+        {"damaged blocks from the start", false, {one.substr(0, 131) + "\x00\x00"}, ""},
+        {"damaged blocks after block 1", true, {damaged}, padded("one", 128)},
+        {"a wrong byte in place of every header", true, {"z"}, padded("one", 128)},
+        {"repeats and damage in turn", true, {one, damaged, "z"}, padded("one", 128)},
+    };
+    for (const Case& c : cases) {
+        for (bool blocks : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (blocks ? ", get_block" : ""));
+            line.reset();
+            use_blocks = blocks;
+            status = {};
+            written.clear();
+            int sent = 0;
+            std::string last_heard;
+            receive([&] {
+                EXPECT_TRUE(peer_expect(kXferCrcStart));
+                if (c.first_good) peer_block(one);
+                for (; sent < 100; ++sent) {
+                    peer_put(c.stalls[static_cast<size_t>(sent) % c.stalls.size()]);
+                    last_heard = peer_burst(25000);
+                    if (last_heard.find(static_cast<char>(kXferCan)) != std::string::npos) break;
+                }
+            });
+            EXPECT_EQ(result, XferResult::NoProgress);
+            EXPECT_EQ(sent + 1, kXferNoProgressLimit);
+            EXPECT_EQ(last_heard, cancel_sequence());
+            EXPECT_EQ(written, c.kept);
+            EXPECT_EQ(status.texts().back(), "Too many bad or repeated blocks");
+        }
+    }
+}
+
+// The count is of blocks in a row: each new block starts it again, so a slow
+// or noisy sender that gets through now and then is never cancelled.
+TEST_F(XmodemReceiveTest, NewBlockStartsTheCountOfBlocksWithoutProgressAgain) {
+    const std::string file = xfer_pattern(3 * 128);
+    const auto frames = xfer_frames(file, 128, true);
+    receive([&] {
+        EXPECT_TRUE(peer_expect(kXferCrcStart));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            std::string damaged = frames[i];
+            damaged[10] = static_cast<char>(damaged[10] ^ 1);
+            for (int k = 0; k < kXferNoProgressLimit - 1; ++k) {
+                peer_put(k % 2 == 0 ? damaged : (i == 0 ? "z" : frames[i - 1]));
+                (void)peer_burst(25000);
+            }
+            peer_block(frames[i]);
+        }
+        peer_end();
+    });
+    EXPECT_EQ(result, XferResult::Success);
+    EXPECT_EQ(written, padded(file, 128));
 }
 
 TEST_F(XmodemReceiveTest, NoiseFloodDoesNotHoldTheReceiver) {

@@ -100,6 +100,7 @@ TEST(XmodemPieces, ResultTextsAndReport) {
         {XferResult::ComplementTimeout, "Timed out waiting for data - line 444"},
         {XferResult::DataByteTimeout, "Timed out waiting for data - line 469"},
         {XferResult::CrcByteTimeout, "Timed out waiting for data - line 487"},
+        {XferResult::NoProgress, "Too many bad or repeated blocks"},
     };
     for (int code = 0; code < kXferResultCount; ++code) {
         SCOPED_TRACE(code);

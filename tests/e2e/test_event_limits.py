@@ -5,7 +5,9 @@ noise every half second, one that answers the download request with
 which the event's limit cancels, or (on a small tmpfs) the disk's reserve.
 Each event ends within its limits, logs its failure, leaves no partial file
 and the host answers calls again. A caller's endless upload onto a small
-tmpfs is cancelled before the disk's reserve is touched. The limits are set
+tmpfs is cancelled before the disk's reserve is touched. A remote or a
+caller whose XMODEM sender repeats block 1, or sends only damaged blocks, is
+cancelled after ten of them, long before any limit. The limits are set
 small (--event-phase-limit, --event-limit) so that each test ends in
 seconds; the tmpfs tests need root for mount and say so when they skip."""
 import binascii
@@ -61,6 +63,37 @@ def endless_sender(read_byte, send, pace=0.0):
             number += 1
         if pace:
             time.sleep(pace)
+
+
+def damaged(frame):
+    """frame with one data byte changed: its CRC no longer matches."""
+    return frame[:40] + bytes([frame[40] ^ 0x40]) + frame[41:]
+
+
+def stalling_sender(read_byte, send, frames):
+    """Plays an XMODEM sender that makes no progress: frames in turn, one
+    after each answer of the receiver, whatever it is. The number of frames
+    sent when the receiver cancelled with CAN; None when the line closed or
+    the receiver fell silent first, or when 30 frames did not end it."""
+    while True:
+        b = read_byte(30)
+        if b is None:
+            return None
+        if b in (b"C", b"\x15"):
+            break
+    sent = 0
+    while sent < 30:
+        send(frames[sent % len(frames)])
+        sent += 1
+        while True:
+            b = read_byte(30)
+            if b is None:
+                return None
+            if b == CAN:
+                return sent
+            if b in (b"\x06", b"\x15"):
+                break
+    return None
 
 
 class FakeRemote:
@@ -247,6 +280,44 @@ def endless_file(pace):
     return play
 
 
+def stalled_file(frames):
+    """A remote that answers each of the event's three requests with a
+    sender that makes no progress, and its prompt once that is cancelled."""
+    def play(r):
+        r.log_on()
+        r.cancels = []
+        for _ in range(3):
+            r.wait_for(b"GETME.BIN\r")
+            r.send(b"\r\n\t\tEnter a number : ")
+            r.wait_for(b"1\r")
+            r.send(b"\r\n\tBegin your Download... (CTRL-X to Abort)\r\n")
+            r.cancels.append(stalling_sender(r.read_byte, r.send, frames))
+            time.sleep(0.5)
+            r.send(b"\r\n" + EXPERT_PROMPT.encode())
+        r.repeat(b"")
+    return play
+
+
+def test_stalled_file_is_cancelled_after_ten_blocks():
+    # Block 1 for ever, or damaged blocks for ever: each of the three
+    # requests is cancelled after ten, and the event goes on at once; the
+    # event's limit (far away) is not what ends it.
+    for name, frames in (("repeats", [block(1)]), ("damage", [damaged(block(1))])):
+        log, remote, boot = run_event(stalled_file(frames), "RECEIVE:,GETME.BIN,1,Y", 60,
+                                      limits=["--event-limit", "240"])
+        try:
+            # Block 1 whole, then nine repeats: the tenth block is the one cancelled.
+            want = 11 if name == "repeats" else 10
+            check(remote.cancels == [want] * 3, "%s: the sender was not cancelled at the tenth "
+                  "block of each request: %r" % (name, remote.cancels))
+            check(log.count("\tDownload of GETME.BIN failed!\r\n") >= 1 and
+                  "successful" not in log, "%s: step's log: %r" % (name, log))
+            check(not boot.exists("FERNGATE.RCV") and not boot.exists("GETME.BIN"),
+                  "%s: a file was left" % name)
+        finally:
+            boot.cleanup()
+
+
 def test_endless_file_ends_at_the_event_limit():
     # 100 blocks a second: the event's limit comes long before the disk's reserve.
     log, remote, boot = run_event(endless_file(0.01), "RECEIVE:,GETME.BIN,1,Y", EVENT + 10,
@@ -330,6 +401,52 @@ def test_endless_upload_stops_at_the_disk_reserve():
         unmount(disk)
 
 
+def caller_take(c):
+    """read_byte for a caller's socket, after what its buffer holds."""
+    def take(timeout):
+        if c.buf:
+            b, c.buf = c.buf[:1], c.buf[1:]
+            return b
+        c.sock.settimeout(timeout)
+        try:
+            b = c.sock.recv(1)
+        except socket.timeout:
+            return None
+        return b or None
+    return take
+
+
+def test_stalled_upload_is_cancelled_after_ten_blocks():
+    boot = BootDir(cfg=BASE_CFG + "UPLOAD:0\n")
+    port = free_port()
+    host = Host(boot, ["--com1", "modem:%d,raw" % port])
+    try:
+        c = log_on(port, False)
+        for name, frames, want in (("REPEATS.BIN", [block(1)], 11),
+                                   ("DAMAGED.BIN", [damaged(block(1)), b"z"], 10)):
+            c.type("u %s\r" % name.lower())
+            c.read_until("Enter a number : ")
+            c.type("1\r")
+            c.read_until("(CTRL-X to Abort)\r\n")
+            start = time.time()
+            sent = stalling_sender(caller_take(c), c.send, frames)
+            check(sent == want, "%s: cancelled after %r blocks, not %d" % (name, sent, want))
+            c.read_until("\tUpload -- FAILED!! --", timeout=30)
+            c.read_until(EXPERT_PROMPT, timeout=30)
+            check(time.time() - start < 40, "%s held the line for %.0f s" %
+                  (name, time.time() - start))
+        c.type("g\r")
+        c.read_until("[R]eturn to Ferngate?  ")
+        c.type("n\r")
+        log = wait_log(boot, "\tUpload of DAMAGED.BIN failed", 20)
+        check("\tUpload of REPEATS.BIN failed" in log and "successful" not in log,
+              "log: %r" % log)
+        c.close()
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 def test_external_upload_stops_at_the_disk_reserve():
     # A ZMODEM upload (the demo's ZMRECV.BAT, rz) of a file that would fit on
     # the disk but eat into the reserve: the host ends rz once the reserve is
@@ -379,6 +496,8 @@ def test_external_upload_stops_at_the_disk_reserve():
 
 if __name__ == "__main__":
     main_side_by_side([test_noise_ends_the_logon, test_endless_pause_fails_the_step_once,
+                       test_stalled_file_is_cancelled_after_ten_blocks,
+                       test_stalled_upload_is_cancelled_after_ten_blocks,
                        test_endless_file_ends_at_the_event_limit,
                        test_endless_file_stops_at_the_disk_reserve,
                        test_endless_upload_stops_at_the_disk_reserve,
