@@ -62,18 +62,30 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/unit/ferngate@.service
 install(FILES ${fg_pkg}/ferngate.sysusers DESTINATION ${FERNGATE_SYSUSERS_DIR}
         RENAME ferngate.conf)
 
-# The documentation, and the example boot directory: the demonstration's
-# display files and ZMODEM batch files, a configuration that explains every
-# keyword and a remote shell that is switched off; beside it the options file
-# of a line for the unit.
-install(FILES README.md docs/configuration.md docs/serial-line.md docs/virtual-modem.md
+# The README as installed: docs/ lies beside it there, so its links to
+# docs/NAME.md lead to NAME.md, and a link to a file of the source tree that
+# is not installed becomes the file's name (packaging/installed-readme.cmake).
+set(fg_readme ${CMAKE_BINARY_DIR}/packaging/README.md)
+add_custom_command(OUTPUT ${fg_readme}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/README.md -DOUT=${fg_readme}
+                           -P ${fg_pkg}/installed-readme.cmake
+                   DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${fg_pkg}/installed-readme.cmake VERBATIM)
+add_custom_target(fg_installed_readme ALL DEPENDS ${fg_readme})
+
+# The documentation, and the example boot directory: display files of its
+# own, the ZMODEM batch files of the demonstration, a configuration that
+# explains every keyword and holds no account (the host does not start until
+# the SysOp writes one) and a remote shell that is switched off; beside it
+# the options file of a line for the unit.
+install(FILES ${fg_readme} docs/configuration.md docs/serial-line.md docs/virtual-modem.md
               ${fg_pkg}/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
               ${fg_pkg}/examples/line1.conf
         DESTINATION ${fg_doc})
-install(FILES ${fg_pkg}/examples/FERNGATE.CFG demo/FERNGATE.WEL demo/FERNGATE.BUL
-              demo/FERNGATE.BYE demo/ZMSEND.BAT demo/ZMRECV.BAT
+install(FILES ${fg_pkg}/examples/FERNGATE.CFG ${fg_pkg}/examples/FERNGATE.WEL
+              ${fg_pkg}/examples/FERNGATE.BUL ${fg_pkg}/examples/FERNGATE.BYE
+              demo/ZMSEND.BAT demo/ZMRECV.BAT
         DESTINATION ${fg_examples})
-install(FILES demo/FILES/NEWS.TXT demo/FILES/README.TXT ${fg_pkg}/examples/FGREMOTE.BAT
+install(FILES ${fg_pkg}/examples/FILES/README.TXT ${fg_pkg}/examples/FILES/FGREMOTE.BAT
         DESTINATION ${fg_examples}/FILES)
 
 # cpack -G DEB: the run-time dependencies come from the shared libraries the

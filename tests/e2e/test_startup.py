@@ -2,8 +2,10 @@
 played on a pseudo-terminal, the abort paths, SIGTERM and the console in tmux."""
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import termios
 import time
 
@@ -187,6 +189,40 @@ def test_headless_start_says_what_it_answers():
     boot.cleanup()
 
 
+def test_demo_script_moves_every_port():
+    """scripts/demo, on a copy of the source tree's demo, takes its three
+    ports from FERNGATE_DEMO_PORT, FERNGATE_DEMO_SSH_PORT and
+    FERNGATE_DEMO_WEB_PORT: the journal says what it answers."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    tree = tempfile.mkdtemp(prefix="fg-demo-")
+    os.mkdir(os.path.join(tree, "scripts"))
+    shutil.copy(os.path.join(top, "scripts", "demo"), os.path.join(tree, "scripts", "demo"))
+    shutil.copytree(os.path.join(top, "demo"), os.path.join(tree, "demo"),
+                    ignore=shutil.ignore_patterns("FERNGATE.LOG", "*.FG", "FERNGATE.KEY", "*.LCK"))
+    port, ssh, web = free_port(), free_port(), free_port()
+    env = dict(os.environ, FERNGATE_BIN=BINARY, FERNGATE_DEMO_PORT=str(port),
+               FERNGATE_DEMO_SSH_PORT=str(ssh), FERNGATE_DEMO_WEB_PORT=str(web))
+    out_path = os.path.join(tree, "out")
+    with open(out_path, "wb") as out:
+        proc = subprocess.Popen(["sh", os.path.join(tree, "scripts", "demo"), "--headless"],
+                                cwd=tree, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL)
+    try:
+        want = "vmodem: answering telnet on 127.0.0.1:%d, ssh on %d, web on %d\n" % (port, ssh, web)
+        end = time.time() + 20
+        while want not in open(out_path, encoding="latin-1").read():
+            check(proc.poll() is None and time.time() < end,
+                  "demo: %r" % open(out_path, encoding="latin-1").read()[-1000:])
+            time.sleep(0.1)
+        banner = open(out_path, encoding="latin-1").read()
+        check("telnet localhost %d" % port in banner and "ssh -p %d " % ssh in banner
+              and "http://localhost:%d/" % web in banner, "banner %r" % banner[:600])
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=15)
+        shutil.rmtree(tree, ignore_errors=True)
+
+
 def test_check_leaves_session_file_alone():
     boot = BootDir()
     boot.write("FERNGATE.TMP", "\nLEFT OVER on locally on Mon Jan 07 14:05:09 1991\n")
@@ -312,7 +348,8 @@ if __name__ == "__main__":
           test_check_remarks_on_what_changes_who_may_do_what,
           test_check_tests_the_start_up_directory_as_start_up_does,
           test_demo_configuration_checks_clean, test_start_up_that_stops_names_the_line,
-          test_headless_start_says_what_it_answers, test_check_leaves_session_file_alone,
+          test_headless_start_says_what_it_answers, test_demo_script_moves_every_port,
+          test_check_leaves_session_file_alone,
           test_bad_command_line, test_port_that_cannot_open_aborts_and_merges_session_file,
           test_boot_directory_off_the_drives, test_modem_on_a_pty_reaches_the_wait_and_sigterm_stops,
           test_console_banner_waiting_screen_and_esc,
