@@ -1,7 +1,8 @@
 // Command L. Sub-directories come five to a row and files three to a row with
 // their sizes, in the order of the directory search ("." and ".." first, then
-// by name). A row counter pauses the listing with the Continue question after
-// the 21st row; an answer of N (or a caller who has gone) ends it.
+// by name), each by its DOS name (a long name by its short name). A row
+// counter pauses the listing with the Continue question after the 21st row;
+// an answer of N (or a caller who has gone) ends it.
 #include "files/dir_list.h"
 
 #include <cinttypes>
@@ -41,8 +42,8 @@ std::string dir_row(const std::vector<DirEntry>& entries, size_t& next) {
     for (size_t n = 0; n < kDirsPerRow && next < entries.size(); ++next) {
         const DirEntry& e = entries[next];
         if (e.attr != kAttrDirectory) continue;
-        row += e.name;
-        if (n < kDirsPerRow - 1) row += e.name.size() < kShortName ? "\t\t" : "\t";
+        row += e.dos_name();
+        if (n < kDirsPerRow - 1) row += e.dos_name().size() < kShortName ? "\t\t" : "\t";
         ++n;
     }
     return row + "\r\n";
@@ -61,11 +62,12 @@ bool list_dirs(Host& h, const std::vector<DirEntry>& entries, int& rows) {
 // One file entry: the name in a field of 12 (a short one a tab and four
 // spaces), two spaces and the size, a single digit padded to two.
 std::string file_entry(const DirEntry& e) {
-    std::string out = e.name;
-    if (e.name.size() < kShortName) {
+    const std::string& name = e.dos_name();
+    std::string out = name;
+    if (name.size() < kShortName) {
         out += "\t    ";
-    } else if (e.name.size() < kNameWidth) {
-        out.append(kNameWidth - e.name.size(), ' ');
+    } else if (name.size() < kNameWidth) {
+        out.append(kNameWidth - name.size(), ' ');
     }
     char size[24];
     std::snprintf(size, sizeof size, "  %" PRId64, e.size);

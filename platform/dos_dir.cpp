@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/dos_names.h"
+
 namespace fg {
 
 namespace {
@@ -108,7 +110,7 @@ std::string DosDir::entry_name(std::string_view name) const {
         ::close(dup);
         return n;
     }
-    return dos_case_match(d.get(), name).value_or(n);
+    return dos_entry_match(d.get(), name).value_or(n);
 }
 
 EntryKind DosDir::kind(std::string_view name) const {

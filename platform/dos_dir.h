@@ -45,7 +45,8 @@ public:
     int fd() const { return fd_; }
     // The entry that name refers to, spelled as on disk: the exact name when
     // it exists, else the first (in byte order) equal to it regardless of
-    // case, else name itself.
+    // case, else the entry whose short name it is (dos_names.h), else name
+    // itself.
     std::string entry_name(std::string_view name) const;
     // What the entry name (exactly as spelled) is; "." and ".." are
     // directories, a name with a "/" is none.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/dos_names.h"
 #include "platform/options.h"
 
 namespace fg {
@@ -38,13 +39,6 @@ std::string not_regular_reason(mode_t mode) {
 }
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // Case-insensitive order, byte order between names that differ only in case.
 bool iless(const std::string& a, const std::string& b) {
@@ -109,13 +103,14 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The entry of dir that name refers to: the exact name when it exists, else the
-// first (in byte order) that equals it regardless of case, else name itself.
+// first (in byte order) that equals it regardless of case, else the entry of
+// that short name, else name itself.
 std::string match_name(const std::string& dir, const std::string& name) {
     struct stat st {};
     if (::lstat(child_path(dir, name).c_str(), &st) == 0) return name;
     DirHandle d(::opendir(dir.c_str()));
     if (!d) return name;
-    return dos_case_match(d.get(), name).value_or(name);
+    return dos_entry_match(d.get(), name).value_or(name);
 }
 
 bool allowed_by_mask(uint8_t attr, uint8_t mask) {
@@ -446,19 +441,26 @@ std::vector<DirEntry> DosFs::find(std::string_view dos_dir_pattern, uint8_t attr
     if (!r->comps.empty()) {
         // "." and ".." are plain directories, whatever the host's permissions.
         for (const char* dot : {".", ".."}) {
-            DirEntry e{dot, kAttrDirectory, 0, 0};
+            DirEntry e;
+            e.name = dot;
+            e.attr = kAttrDirectory;
             if (dos_match(pattern, dot) && allowed_by_mask(e.attr, attr_mask)) out.push_back(e);
         }
     }
     std::vector<DirEntry> rest;
-    while (dirent* de = ::readdir(d.get())) {
-        std::string name = de->d_name;
-        if (name == "." || name == ".." || !dos_match(pattern, name)) continue;
+    const DosNames names = dos_names_read(d.get());
+    for (size_t i = 0; i < names.disk.size(); ++i) {
+        const std::string& name = names.disk[i];
+        const std::string& dos = names.dos[i];
+        if (dos.empty() || (!dos_match(pattern, dos) && !dos_match(pattern, name))) continue;
         auto e = entry_of(r->drive, dir, name);
-        if (e && allowed_by_mask(e->attr, attr_mask)) rest.push_back(std::move(*e));
+        if (!e || !allowed_by_mask(e->attr, attr_mask)) continue;
+        if (dos != name) e->short_name = dos;
+        rest.push_back(std::move(*e));
     }
-    std::sort(rest.begin(), rest.end(),
-              [](const DirEntry& a, const DirEntry& b) { return iless(a.name, b.name); });
+    std::sort(rest.begin(), rest.end(), [](const DirEntry& a, const DirEntry& b) {
+        return iless(a.dos_name(), b.dos_name());
+    });
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }
@@ -479,16 +481,6 @@ bool dosfs_from_options(const Options& opts, DosFs& fs, std::string& error) {
     }
     fs.adopt_process_cwd();
     return true;
-}
-
-std::optional<std::string> dos_case_match(DIR* dir, std::string_view name) {
-    std::optional<std::string> best;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string_view found = e->d_name;
-        if (found == "." || found == "..") continue;
-        if (iequal(found, name) && (!best || found < *best)) best = std::string(found);
-    }
-    return best;
 }
 
 }  // namespace fg

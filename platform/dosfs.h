@@ -1,6 +1,7 @@
 // DOS file services over the drive map: drive letters are host directories,
 // DOS paths are mapped component by component with case-insensitive lookup
-// (an exact match first), and "." and ".." never leave a drive. A symbolic
+// (an exact match first) that also knows entries by their short names
+// (dos_names.h), and "." and ".." never leave a drive. A symbolic
 // link is followed only when its target lies on the same drive; a path through
 // a link that leaves the drive does not resolve at all.
 //
@@ -37,6 +38,10 @@ struct DirEntry {
     uint8_t attr = 0;
     int64_t size = 0;
     int64_t mtime = 0;  // seconds since 1970
+    // The short name (dos_names.h) when name is not a DOS name; else empty.
+    std::string short_name;
+    // The name a DOS program sees and types.
+    const std::string& dos_name() const { return short_name.empty() ? name : short_name; }
     bool operator==(const DirEntry&) const = default;
 };
 
@@ -187,7 +192,8 @@ public:
 
     // find-first/find-next over a directory with a pattern ("*.*", "A?C.TXT",
     // "C:\FILES\*.*"): "." and ".." first (not at a drive's root), then the
-    // rest by name, case-insensitively. Ordinary files are always found;
+    // rest by DOS name, case-insensitively; the pattern matches an entry by
+    // its DOS name or its name on disk. Ordinary files are always found;
     // entries that are hidden, system or directories only when attr_mask has
     // those bits, as DOS does. Sockets, devices and links that leave the
     // drive are never listed.
@@ -222,10 +228,5 @@ private:
 // rest of its part and "?" one character (or none at the end of a part).
 // "*" and "*.*" match every name.
 bool dos_match(std::string_view pattern, std::string_view name);
-
-// The entry of an open directory stream that a DOS name refers to when no
-// entry has exactly that name: the first (in byte order) that equals it
-// regardless of case; nothing when none does. Reads the stream to its end.
-[[nodiscard]] std::optional<std::string> dos_case_match(DIR* dir, std::string_view name);
 
 }  // namespace fg

@@ -82,18 +82,18 @@ TEST_F(DirListTest, RootListings) {
     // Five directories fill the first row; the file after them leaves a
     // second row of no name at all. A directory with no files ends with two
     // line breaks after the heading.
-    for (const char* d : {"A", "B", "C", "D", "LONGERDIR"}) make_dir(d);
+    for (const char* d : {"A", "B", "C", "D", "LONGDIR8"}) make_dir(d);
     make_file("Z.TXT", 123456);
     EXPECT_EQ(listing(),
               "\r\n\r\n\r\n  Directory for C:\\\r\n\n  Sub-Directories : \r\n"
-              "\tA\t\tB\t\tC\t\tD\t\tLONGERDIR\r\n"
+              "\tA\t\tB\t\tC\t\tD\t\tLONGDIR8\r\n"
               "\t\r\n"
               "\n  Files : \r\n"
               "\tZ.TXT\t      123456\t\r\n"
               "\t\tPress <ENTER> to Continue...\r\n\r\n");
     ASSERT_EQ(::unlink(path("Z.TXT").c_str()), 0);
     const std::string out = listing();
-    EXPECT_NE(out.find("\tA\t\tB\t\tC\t\tD\t\tLONGERDIR\r\n\n  Files : \r\n\r\n\r\n\t\tPress"),
+    EXPECT_NE(out.find("\tA\t\tB\t\tC\t\tD\t\tLONGDIR8\r\n\n  Files : \r\n\r\n\r\n\t\tPress"),
               std::string::npos)
         << out;
 }

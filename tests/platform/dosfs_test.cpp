@@ -331,16 +331,17 @@ protected:
 
 TEST_F(DosFindTest, ListsDotsFirstThenByNameWithDosAttributes) {
     auto all = dfs_.find("C:\\list\\*.*", kAttrDirectory | kAttrHidden);
+    // The hidden names are no DOS names: they have short names, and sort by them.
     std::vector<DirEntry> want = {
-        {".", kAttrDirectory, 0, 0},
-        {"..", kAttrDirectory, 0, 0},
-        {".hdir", kAttrDirectory | kAttrHidden, 0, 0},
-        {".hidden", kAttrHidden, 1, 0},
-        {"A.TXT", 0, 5, 0},
-        {"b.txt", 0, 2, 0},
-        {"link_in", 0, 2, 0},
-        {"ro.txt", kAttrReadOnly, 1, 0},
-        {"SubDir", kAttrDirectory, 0, 0},
+        {".", kAttrDirectory, 0, 0, ""},
+        {"..", kAttrDirectory, 0, 0, ""},
+        {"A.TXT", 0, 5, 0, ""},
+        {"b.txt", 0, 2, 0, ""},
+        {".hdir", kAttrDirectory | kAttrHidden, 0, 0, "HDIR~1"},
+        {".hidden", kAttrHidden, 1, 0, "HIDDEN~1"},
+        {"link_in", 0, 2, 0, ""},
+        {"ro.txt", kAttrReadOnly, 1, 0, ""},
+        {"SubDir", kAttrDirectory, 0, 0, ""},
     };
     for (auto& e : all) e.mtime = 0;
     EXPECT_EQ(all, want);
@@ -362,7 +363,7 @@ TEST_F(DosFindTest, AttributeMaskAndPatternSelectEntries) {
         {"hidden files, no directories",
          "C:\\LIST\\*.*",
          kAttrHidden,
-         {".hidden", "A.TXT", "b.txt", "link_in", "ro.txt"}},
+         {"A.TXT", "b.txt", ".hidden", "link_in", "ro.txt"}},
         {"extension pattern", "C:\\LIST\\*.TXT", 0, {"A.TXT", "b.txt", "ro.txt"}},
         {"question mark", "C:\\LIST\\?.txt", 0, {"A.TXT", "b.txt"}},
         {"one name", "C:\\LIST\\SUBDIR", kAttrDirectory, {"SubDir"}},
