@@ -14,6 +14,7 @@
 #include "core/xfer_host.h"
 #include "files/external_protocol.h"
 #include "files/xfer_dialog.h"
+#include "platform/dos_dir.h"
 
 namespace fg {
 
@@ -39,14 +40,16 @@ bool send_builtin(Host& h, int protocol, DosFile& f, const std::string& name, lo
     return ok;
 }
 
-void send_external(Host& h, int protocol, const std::string& name, long size) {
+// The external sender for the entry named, as it is spelled on disk.
+void send_external(Host& h, int protocol, const std::string& name, const std::string& entry,
+                   long size) {
     const std::string& label = h.cfg.protocols[static_cast<size_t>(protocol - 3)].label;
     ExternalTexts t;
     t.ready = "\n\n\t\tReady to send " + name + " (" + std::to_string(size) + " bytes)\r\n";
     t.line = "\t\t out COM" + std::to_string(h.cfg.port) + " at " +
              std::to_string(external_speed(h)) + " baud via" + label + "\r\n\r\n";
     t.start = "\t\tStart your Download\r\n";
-    external_run(h, protocol, true, name, t);
+    (void)external_run(h, {protocol, true, name, entry}, t);
     xfer_log(h, "\tDownload of " + name + " using" + label + "\n");
     xfer_wait(h, kXferSettleMs);
 }
@@ -77,9 +80,12 @@ void download_file(Host& h, std::string_view arg) {
         drain_input(h);
         return;
     }
+    // The name as it is on disk: the case the caller typed, or the short
+    // name, is no name the batch file's program could open.
+    const std::string entry = DosDir::open(h.os.fs, "").entry_name(name);
     name = upper_case(name);
     if (c.number >= kProtocolFirstExternal) {
-        send_external(h, c.number, name, size);
+        send_external(h, c.number, name, entry, size);
     } else {
         const bool ok = send_builtin(h, c.number, f, name, size);
         xfer_result(h, ok, "\tDownload Complete.", "\tDownload -- FAILED!! --");

@@ -1,6 +1,7 @@
 // External protocols on the lent line. The batch file gets the port, the
 // speed and the file name as three words of its own: no command line is
-// handed to a shell to split, and the name has passed check_file_name.
+// handed to a shell to split, and the name is a plain entry of the current
+// directory (the caller's has passed check_file_name).
 #include "files/external_protocol.h"
 
 #include <optional>
@@ -20,12 +21,34 @@ constexpr long kCallerTextMs = 1000;  // longest wait per try for room in the tr
 
 std::string batch_file(const std::string& batch) { return batch + ".BAT"; }
 
-// What the local screen shows of how the batch file ended (the call's over
-// state is lend_call_run's business), and what that makes of the run.
-ExternalEnd external_ended(Host& h, const LendResult& r) {
-    if (r.end == LendEnd::kNotStarted) h.os.console.out(r.error + "\n");
-    if (r.end == LendEnd::kChildEnded && r.status != 0)
-        h.os.console.out("DOS error! exit status " + std::to_string(r.status) + "\n");
+// How the run ended, as the local screen and the journal tell it.
+std::string run_outcome(const LendResult& r) {
+    const std::string status = " (status " + std::to_string(r.status) + ")";
+    switch (r.end) {
+        case LendEnd::kNotStarted:
+            return "not started: " + r.error;
+        case LendEnd::kChildEnded:
+            return "exited with status " + std::to_string(r.status);
+        case LendEnd::kCarrierLost:
+            return "ended: the carrier was lost" + status;
+        case LendEnd::kStopped:
+            return "ended: the host stops" + status;
+        case LendEnd::kNoRoom:
+            return "ended: the disk keeps its reserve free" + status;
+    }
+    return "ended" + status;
+}
+
+// What the local screen and the journal are told of how the batch file
+// ended (the call's over state is lend_call_run's business), and what that
+// makes of the run. The caller learns nothing of it.
+ExternalEnd external_ended(Host& h, const ExternalRun& run, const std::string& batch,
+                           const LendResult& r) {
+    const std::string line = std::string("external ") + (run.download ? "download " : "upload ") +
+                             run.name + ": " + batch + " " + run_outcome(r);
+    h.os.console.journal(line);
+    // Headless, standard output is the journal, which has the line already.
+    if (!h.os.console.headless()) h.os.console.out(line + "\n");
     if (r.end == LendEnd::kNoRoom)
         h.os.console.out("Upload ended: the disk keeps its reserve free\n");
     h.os.console.present();
@@ -39,15 +62,15 @@ ExternalEnd external_ended(Host& h, const LendResult& r) {
 long external_speed(const Host& h) { return lend_call_speed(h); }
 
 std::string external_command(const Host& h, const std::string& batch, const std::string& name) {
-    return boot_file(h.cfg, batch_file(batch)) + " " + std::to_string(h.cfg.port) + " " +
+    return boot_file(h.cfg, batch) + " " + std::to_string(h.cfg.port) + " " +
            std::to_string(external_speed(h)) + " " + name;
 }
 
-ExternalEnd external_run(Host& h, int protocol, bool download, const std::string& name,
-                         const ExternalTexts& texts, const XferRoom& room) {
-    const ExternalProtocol& p = h.cfg.protocols[static_cast<size_t>(protocol - 3)];
-    const std::string& batch = download ? p.download_batch : p.upload_batch;
-    const std::string command = external_command(h, batch, name);
+ExternalEnd external_run(Host& h, const ExternalRun& run, const ExternalTexts& texts,
+                         const XferRoom& room) {
+    const ExternalProtocol& p = h.cfg.protocols[static_cast<size_t>(run.protocol - 3)];
+    const std::string batch = batch_file(run.download ? p.download_batch : p.upload_batch);
+    const std::string command = external_command(h, batch, run.file);
     put_newlines(h, 2, 0);
     put_both(h, texts.ready.c_str());
     put_both(h, texts.line.c_str());
@@ -62,24 +85,26 @@ ExternalEnd external_run(Host& h, int protocol, bool download, const std::string
     if (port == nullptr || why != CallOver::None) return ExternalEnd::Failed;
 
     DosFs& fs = h.os.fs;
-    const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch_file(batch)));
+    const std::optional<std::string> script = fs.to_host(boot_file(h.cfg, batch));
     const std::optional<std::string> dir = fs.to_host(fs.getcwd());
     if (!script) {
         // The boot directory's batch file lies on no drive: nothing to run.
         return external_ended(
-            h, {LendEnd::kNotStarted, kChildNotStarted,
-                "cannot run " + boot_file(h.cfg, batch_file(batch)) + ": no such drive or path"});
+            h, run, batch,
+            {LendEnd::kNotStarted, kChildNotStarted,
+             "cannot run " + boot_file(h.cfg, batch) + ": no such drive or path"});
     }
-    const LendResult r = lend_call_run(
-        h, *port, *script, {std::to_string(h.cfg.port), std::to_string(external_speed(h)), name},
-        dir ? *dir : std::string(),
-        room ? std::function<bool()>([room] { return room(0); }) : nullptr);
+    const LendResult r =
+        lend_call_run(h, *port, *script,
+                      {std::to_string(h.cfg.port), std::to_string(external_speed(h)), run.file},
+                      dir ? *dir : std::string(),
+                      room ? std::function<bool()>([room] { return room(0); }) : nullptr);
     com_set_line(h, *port, h.session.connect_speed, 'N', 8, 1);
     // The caller's program still sends: it is told to stop, as a receiver
     // that gives up tells it.
     if (r.end == LendEnd::kNoRoom)
         xfer_cancel([&h](uint8_t b) { return put_byte_wait(h, b) == CallOver::None ? 0 : 1; });
-    return external_ended(h, r);
+    return external_ended(h, run, batch, r);
 }
 
 }  // namespace fg

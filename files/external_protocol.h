@@ -21,14 +21,28 @@ struct ExternalTexts {
 // The speed of the call; the port's own when the call reported none (an
 // ISDN call answered without a CONNECT line).
 [[nodiscard]] long external_speed(const Host& h);
-// The command line in DOS form: "C:\HOST\PROTOSND.BAT 2 9600 NOTES.TXT".
+// The command line in DOS form, for the batch file PROTOSND.BAT:
+// "C:\HOST\PROTOSND.BAT 2 9600 NOTES.TXT".
 [[nodiscard]] std::string external_command(const Host& h, const std::string& batch,
                                            const std::string& name);
-// Runs the download (or upload) batch of protocol number protocol (3 to 8)
-// for the file name, which check_file_name has passed. A script that cannot
-// be started or ends with a non-zero status is reported on the local screen
-// alone; a carrier lost or a stop request meanwhile ends the script and the
-// call. The line gets the call's speed and framing again afterwards.
+
+// One run of an external protocol: its number (3 to 8), the direction, the
+// name as the caller's texts and the log give it (upper-cased) and the file
+// the batch file gets: the entry as spelled on disk for a file that exists
+// (sz finds "t10k.bin" under that name only), the upper-cased name for a
+// file the upload creates.
+struct ExternalRun {
+    int protocol = 0;
+    bool download = true;
+    std::string name;
+    std::string file;
+};
+
+// Runs the download (or upload) batch of the protocol for the file. How it
+// ended (its exit status) goes to the local screen and the journal alone,
+// one line: "external download T10K.BIN: ZMSEND.BAT exited with status 1";
+// a carrier lost or a stop request meanwhile ends the script and the call.
+// The line gets the call's speed and framing again afterwards.
 // room, for an upload, is the room check of the directory it lands in: a
 // script that would leave the disk less free space than the host's reserve
 // is ended and the caller's program cancelled.
@@ -37,7 +51,7 @@ enum class ExternalEnd {
     Failed,     // it could not start, failed, or the call or the host ended it
     NoRoom,     // the disk's reserve was reached: the script was ended
 };
-ExternalEnd external_run(Host& h, int protocol, bool download, const std::string& name,
-                         const ExternalTexts& texts, const XferRoom& room = {});
+ExternalEnd external_run(Host& h, const ExternalRun& run, const ExternalTexts& texts,
+                         const XferRoom& room = {});
 
 }  // namespace fg

@@ -187,19 +187,20 @@ bool set_aside(const DosDir& dir, const std::string& entry, SetAside& a) {
     return false;
 }
 
-// After the external program: the old file goes back to its place when the
-// program failed or left no file of the name (what it left there is
-// dropped); otherwise it becomes the backup or is deleted. Where that cannot
-// be done, the local screen says where the old file stays.
-void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::string& name,
+// After the external program, which was to leave the file under the entry
+// file: the old file goes back to its place when the program failed or left
+// no such file (what it left there is dropped); otherwise it becomes the
+// backup or is deleted. Where that cannot be done, the local screen says
+// where the old file stays. The file is looked for under that entry alone:
+// with the old file aside, another file may have its short name meanwhile.
+void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::string& file,
                   bool ran) {
-    const std::string now = dir.entry_name(name);
     bool done = false;
-    if (ran && dir.kind(now) == EntryKind::File) {
+    if (ran && dir.kind(file) == EntryKind::File) {
         done =
             a.bak.empty() ? dir.remove(a.aside) : dir.rename(a.aside, a.bak, RenameMode::Replace);
     } else {
-        if (now != a.entry && dir.kind(now) != EntryKind::None) (void)dir.remove(now);
+        if (file != a.entry && dir.kind(file) != EntryKind::None) (void)dir.remove(file);
         done = dir.rename(a.aside, a.entry, RenameMode::Replace);
     }
     if (!done) h.os.console.out("Previous file kept as " + a.aside + "\n");
@@ -230,9 +231,13 @@ bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan
     t.line = "\t\t from COM" + std::to_string(h.cfg.port) + " at " +
              std::to_string(external_speed(h)) + " baud using" + label + "\r\n\r\n";
     t.start = "\t\tStart your Upload\r\n";
+    // The program leaves the file where the built-in receiver would: in
+    // place of the old entry, or under the upper-cased name when that is new
+    // or the old file becomes the backup.
+    const std::string file = replacing && !p.backup ? entry : p.name;
     const ExternalEnd end =
-        external_run(h, protocol, false, p.name, t, xfer_host_room_at(h, dir.fd()));
-    if (replacing) settle_aside(h, dir, a, p.name, end == ExternalEnd::Succeeded);
+        external_run(h, {protocol, false, p.name, file}, t, xfer_host_room_at(h, dir.fd()));
+    if (replacing) settle_aside(h, dir, a, file, end == ExternalEnd::Succeeded);
     // Stopped at the disk's reserve, it is a failed upload to the caller and
     // in the log.
     if (end == ExternalEnd::NoRoom) return false;

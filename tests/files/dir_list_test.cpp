@@ -1,5 +1,6 @@
 // Command L: the exact rows of a small fixture directory, the rows of an
-// empty root and of one that ends on a full row, and the Continue pauses.
+// empty root and of one that ends on a full row, the Continue pauses, and
+// long Linux names listed (and reached by C and T) by their short names.
 #include "files/dir_list.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "files/dir_change.h"
+#include "files/type_file.h"
 #include "tests/support/session_host.h"
 
 namespace fg {
@@ -144,6 +146,32 @@ TEST_F(DirListTest, Paging) {
         }
         ASSERT_EQ(try_change_dir(h, "C:\\"), 0);
     }
+}
+
+// Linux names that are no DOS names are listed by their short names, in
+// the same columns, and C and T take those names.
+TEST_F(DirListTest, LongNamesAreListedAndReachedByShortNames) {
+    make_dir("FILES");
+    make_dir("FILES/Retro Games");
+    make_file("FILES/retro-games-collection.zip", 1234);
+    make_file("FILES/My File.txt", 7);
+    make_file("FILES/t10k.bin", 12);
+    s.write_file("FILES/Retro Games/read me first.txt", "inside\r\n");
+    enter("FILES");
+    EXPECT_EQ(listing(),
+              "\r\n\r\n\r\n"
+              "  Directory for C:\\FILES\r\n\n"
+              "  Sub-Directories : \r\n"
+              "\t.\t\t..\t\tRETROG~1\t\r\n"
+              "\n  Files : \r\n"
+              "\tMYFILE~1.TXT  7 \tRETRO-~1.ZIP  1234\tt10k.bin      12\r\n"
+              "\t\tPress <ENTER> to Continue...\r\n\r\n");
+    enter("retrog~1");
+    EXPECT_EQ(h.os.fs.getcwd(), "C:\\FILES\\Retro Games");
+    h.session.expert = true;
+    const size_t before = s.sent().size();
+    type_file(h, "README~1.TXT");
+    EXPECT_NE(s.sent().find("inside\r\n", before), std::string::npos) << s.sent().substr(before);
 }
 
 TEST_F(DirListTest, ExpertModeSkipsThePauseAndLocalReadsTheKeyboard) {

@@ -1,9 +1,9 @@
 // External protocols with real batch files on the lent line (real clock):
 // the batch file of the boot directory gets the port, the speed and the
-// upper-cased name as three words, runs in the caller's directory with the
-// old file set aside (put back when the run brings nothing), a non-zero exit
-// status is shown on the local screen only, and the log line names the
-// protocol.
+// file as it is on disk as three words, runs in the caller's directory with
+// the old file set aside (put back when the run brings nothing), its exit
+// status goes to the local screen and the journal only, and the log line
+// names the protocol.
 #include "files/external_protocol.h"
 
 #include <gtest/gtest.h>
@@ -90,21 +90,86 @@ TEST_F(ExternalRun, DownloadBatchGetsItsWordsAndItsStatusIsShownLocally) {
     write(dir_ / "dz.bat", "echo \"words $# $1 $2 $3\"; pwd; exit 3\n");
     write(dir_ / "FILES" / "notes.txt", "abc");
     line_->feed("3\r");
-    download_file(h_, "notes.txt");
+    download_file(h_, "NOTES.TXT");
     const std::string out = line_->take_output();
     EXPECT_NE(out.find("\r\n\r\n\n\n\t\tReady to send NOTES.TXT (3 bytes)\r\n"
                        "\t\t out COM2 at 9600 baud via Zmodem \r\n\r\n\t\tStart your Download\r\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("words 3 2 9600 NOTES.TXT\r\n"), std::string::npos) << out;
+    // The name as it is on disk: the batch file's program opens it.
+    EXPECT_NE(out.find("words 3 2 9600 notes.txt\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find((dir_ / "FILES").string() + "\r\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("DOS error"), std::string::npos);
+    EXPECT_EQ(out.find("status"), std::string::npos);
     const std::string local = console_.output();
-    EXPECT_NE(local.find("\nC:\\DZ.BAT 2 9600 NOTES.TXT\n"), std::string::npos) << local;
-    EXPECT_NE(local.find("DOS error! exit status 3\n"), std::string::npos) << local;
+    EXPECT_NE(local.find("\nC:\\DZ.BAT 2 9600 notes.txt\n"), std::string::npos) << local;
+    const std::string status = "external download NOTES.TXT: DZ.BAT exited with status 3\n";
+    EXPECT_NE(local.find(status), std::string::npos) << local;
+    EXPECT_EQ(console_.journal_lines(), status);
     EXPECT_EQ(call_over(h_), CallOver::None);
     EXPECT_TRUE(h_.port->attached);
     EXPECT_EQ(read(dir_ / "FERNGATE.TMP"), "\tDownload of NOTES.TXT using Zmodem \r\n");
+}
+
+// Headless, standard output is the journal: the status line goes there once.
+TEST_F(ExternalRun, HeadlessTheStatusLineIsAJournalLineOnly) {
+    console_.headless_ = true;
+    write(dir_ / "DZ.BAT", "exit 0\n");
+    write(dir_ / "FILES" / "T10K.BIN", "t");
+    line_->feed("3\r");
+    download_file(h_, "t10k.bin");
+    (void)line_->take_output();
+    EXPECT_EQ(console_.journal_lines(),
+              "external download T10K.BIN: DZ.BAT exited with status 0\n");
+    EXPECT_EQ(console_.output().find("exited with"), std::string::npos);
+}
+
+// Each run gets the file where it is on disk, or where the built-in
+// receiver would put it: a short name is no name the program can open, and
+// a new file has the upper-cased name.
+TEST_F(ExternalRun, BatchFilesGetTheFileAsItIsOnDisk) {
+    write(dir_ / "DZ.BAT", "printf '[%s]\\n' \"$3\"\n");
+    write(dir_ / "UZ.BAT", "echo new > \"$3\"; printf '[%s]\\n' \"$3\"\n");
+    struct Case {
+        const char* name;
+        const char* on_disk;  // the file there before, or null
+        const char* command;  // D or U, with the name the caller types
+        const char* answers;
+        const char* file;  // what the batch file gets
+        const char* journal;
+    };
+    const Case cases[] = {
+        {"download by short name", "My File.txt", "D MYFILE~1.TXT", "3\r", "My File.txt",
+         "external download MYFILE~1.TXT: DZ.BAT exited with status 0"},
+        {"download in another case", "t10k.bin", "D T10K.BIN", "3\r", "t10k.bin",
+         "external download T10K.BIN: DZ.BAT exited with status 0"},
+        {"upload to a new name", nullptr, "U t10k.bin", "3\r", "T10K.BIN",
+         "external upload T10K.BIN: UZ.BAT exited with status 0"},
+        {"upload in place of a file", "t10k.bin", "U T10K.BIN", "Y\rN\r3\r", "t10k.bin",
+         "external upload T10K.BIN: UZ.BAT exited with status 0"},
+        {"upload in place of a long name", "retro-games-collection.zip", "U retro-~1.zip",
+         "Y\rN\r3\r", "retro-games-collection.zip",
+         "external upload RETRO-~1.ZIP: UZ.BAT exited with status 0"},
+        {"upload with a backup", "t10k.bin", "U T10K.BIN", "Y\rY\r3\r", "T10K.BIN",
+         "external upload T10K.BIN: UZ.BAT exited with status 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir_ / "FILES")) fs::remove_all(e.path());
+        if (c.on_disk) write(dir_ / "FILES" / c.on_disk, "old");
+        const std::string typed = c.command + 2;
+        const size_t journal_from = console_.journal_lines().size();
+        line_->feed(c.answers);
+        if (c.command[0] == 'D')
+            download_file(h_, typed);
+        else
+            upload_file(h_, typed);
+        const std::string out = line_->take_output();
+        EXPECT_NE(out.find(std::string("[") + c.file + "]\r\n"), std::string::npos) << out;
+        EXPECT_EQ(console_.journal_lines().substr(journal_from), std::string(c.journal) + "\n");
+        if (c.command[0] == 'U') {
+            EXPECT_EQ(read(dir_ / "FILES" / c.file), "new\n");
+        }
+    }
 }
 
 // The batch file finds the name free and no backup yet: the old file waits
@@ -119,7 +184,8 @@ TEST_F(ExternalRun, UploadBatchFindsTheNameFreeAndTheBackupComesAfterIt) {
     EXPECT_NE(out.find("\t\tStart your Upload\r\nfree\r\nnobak\r\n"), std::string::npos) << out;
     EXPECT_EQ(read(dir_ / "FILES" / "REPORT.BAK"), "old");
     EXPECT_EQ(read(dir_ / "FILES" / "REPORT.DOC"), "new\n");
-    EXPECT_EQ(console_.output().find("DOS error"), std::string::npos);
+    EXPECT_EQ(console_.journal_lines(),
+              "external upload REPORT.DOC: UZ.BAT exited with status 0\n");
     EXPECT_EQ(read(dir_ / "FERNGATE.TMP"), "\tUpload of REPORT.DOC using Zmodem \r\n");
 }
 

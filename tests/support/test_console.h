@@ -1,6 +1,7 @@
 // A console for tests: keys pushed now or scheduled at simulated times (the
 // next one is the console's deadline, so the simulated clock jumps to it),
-// everything printed captured as text, bells and presents counted. Printing
+// everything printed and every journal line captured as text, bells and
+// presents counted. Printing
 // writes into the screen as the real console does.
 #pragma once
 
@@ -31,6 +32,7 @@ public:
     // As headless_ says: like the headless console (what it keeps from
     // standard output is not captured) or like a terminal.
     void echo(std::string_view text, bool to_stdout) override;
+    void journal(std::string_view line) override { journal_.append(line).append("\n"); }
     void present() override { ++presents_; }
     void suspend() override { ++suspends_; }
     void resume() override { ++resumes_; }
@@ -40,6 +42,8 @@ public:
     bool service(int64_t now_ms) override;
 
     const std::string& output() const { return output_; }
+    // The journal's lines, each ended by "\n".
+    const std::string& journal_lines() const { return journal_; }
     std::string take_output();
     int beeps() const { return beeps_; }
     int presents() const { return presents_; }
@@ -56,6 +60,7 @@ protected:
 private:
     std::multimap<int64_t, int> scheduled_;  // in order of time, then of scheduling
     std::string output_;
+    std::string journal_;
     int beeps_ = 0, presents_ = 0, suspends_ = 0, resumes_ = 0;
 };
 
