@@ -46,7 +46,7 @@ ExternalEnd external_ended(Host& h, const ExternalRun& run, const std::string& b
                            const LendResult& r) {
     const std::string line = std::string("external ") + (run.download ? "download " : "upload ") +
                              run.name + ": " + batch + " " + run_outcome(r);
-    h.os.console.journal(line);
+    h.os.journal(line);
     // Headless, standard output is the journal, which has the line already.
     if (!h.os.console.headless()) h.os.console.out(line + "\n");
     if (r.end == LendEnd::kNoRoom)
