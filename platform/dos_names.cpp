@@ -68,16 +68,17 @@ Basis basis_of(std::string_view name) {
     Basis b;
     add_dos_chars(has_ext ? name.substr(0, last) : name, kBaseMax, b.base);
     if (has_ext) add_dos_chars(name.substr(last + 1), kExtMax, b.ext);
-    if (b.base.empty()) b.base = "_";  // a name of periods and spaces only
+    if (b.base.empty()) b.base.assign(1, '_');  // a name of periods and spaces only
     return b;
 }
 
 // The base cut so that base and tail fit 8 characters, the tail and the
 // extension.
 std::string with_tail(const std::string& base, int n, const std::string& ext) {
-    const std::string tail = "~" + std::to_string(n);
-    std::string out = base.substr(0, kBaseMax - tail.size()) + tail;
-    if (!ext.empty()) out += "." + ext;
+    const std::string digits = std::to_string(n);
+    std::string out = base.substr(0, kBaseMax - 1 - digits.size());
+    out.append(1, '~').append(digits);
+    if (!ext.empty()) out.append(1, '.').append(ext);
     return out;
 }
 
