@@ -18,9 +18,9 @@ floor) to the arrival of the last data block, and the rate after the first
 64 KiB (from the arrival of block 64 KiB to that of the last). CPU: the host's
 own from /proc/PID/schedstat (nanoseconds; /proc/PID/stat counts 10 ms ticks,
 too coarse for a transfer of 0.1 s), its children's from /proc/PID/stat; each
-program's from its rusage. Unpaced: 1 MiB, one transfer at a time. Paced at
-38400 bit/s: 64 KiB, the transfers of a round side by side (each on its own
-host or relay; the line, not the processor, sets their pace).
+program's from its rusage. Unpaced: 1 MiB; paced at 38400 bit/s: 64 KiB; one
+transfer at a time, as a caller has the host. Paced, the most bytes that
+arrived at the receiver within any 100 ms is noted as well.
 
     python3 bench/host_bench.py BUILD [RUNS]    # prints a table; --json FILE writes the figures
 """
@@ -72,16 +72,34 @@ class Watch(threading.Thread):
         self.sock, self.which, self.marks = sock, which, marks
         self.base = tcp_counts(sock)[which]
         self.times = [None] * len(marks)
+        self.arrivals = []  # (time, bytes so far) at each change of the count
         self.stop = threading.Event()
 
     def run(self):
+        last = 0
         while not self.stop.is_set() and self.times[-1] is None:
             n = tcp_counts(self.sock)[self.which] - self.base
             t = time.perf_counter()
+            if n != last:
+                self.arrivals.append((t, n))
+                last = n
             for i, m in enumerate(self.marks):
                 if self.times[i] is None and n >= m:
                     self.times[i] = t
             time.sleep(0.0002)
+
+
+def busiest(arrivals, window=0.1):
+    """The most bytes that arrived within any window of that many seconds,
+    from the arrival times of a Watch: the window closed at both ends, as a
+    person reading the line would count."""
+    best, j = 0, 0
+    for i in range(len(arrivals)):
+        while arrivals[i][0] - arrivals[j][0] > window:
+            j += 1
+        before = arrivals[j - 1][1] if j > 0 else 0
+        best = max(best, arrivals[i][1] - before)
+    return best
 
 
 def wait_rusage(proc, timeout):
@@ -229,6 +247,7 @@ class HostLine:
         if direction == "D":
             os.unlink(os.path.join(self.work, name))
         r = figures(t0, watch.times, size, own1 - own0)
+        r["busiest_100ms"] = busiest(watch.arrivals)
         r["children"] = kids1 - kids0
         r["program_cpu"] = prog_cpu
         return r
@@ -287,6 +306,7 @@ def relay_pair(link, sender, receiver, mode, size, paced, work):
             raise RuntimeError("%s -> %s: exit %d, %d" % (sender[0], receiver[0], s_status,
                                                           r_status))
         r = figures(t0, watch.times, size, 0.0)
+        r["busiest_100ms"] = busiest(watch.arrivals)
         r["sender_cpu"], r["receiver_cpu"], r["link_cpu"] = s_cpu, r_cpu, link_cpu
         return r
     finally:
@@ -322,27 +342,7 @@ def floor(link, mode, size, paced):
                       mode, size, paced, tempfile.gettempdir())
 
 
-def side_by_side(jobs):
-    """Runs the jobs (name, function) at once; their results by name."""
-    out, errors = {}, []
-
-    def run(name, fn):
-        try:
-            out[name] = fn()
-        except Exception as e:  # noqa: BLE001 - reported by the caller
-            errors.append("%s: %s" % (name, e))
-
-    threads = [threading.Thread(target=run, args=j) for j in jobs]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise RuntimeError("; ".join(errors))
-    return out
-
-
-def bench(build, runs):
+def bench(build, runs, paced_runs=None):
     binary = os.path.abspath(os.path.join(build, "ferngate"))
     link = os.path.abspath(os.path.join(build, "bench_link"))
     results = {}  # (pace, name) -> list of figures
@@ -360,24 +360,20 @@ def bench(build, runs):
                 note("unpaced", "floor %s" % mode, floor(link, mode, MIB, False))
     finally:
         line.close()
-    lines = {}
+    # Paced, one transfer at a time as well: transfers side by side keep the
+    # processor awake and make each wake-up cheaper than a caller's alone. One
+    # caller does all four, so the host's idle timeout at the menu (120 s)
+    # never passes while the references of the same mode run in between.
+    line = HostLine(binary, True)
     try:
-        for mode in ("1K", "CRC"):
-            for d in ("D", "U"):
-                lines[(d, mode)] = HostLine(binary, True)
-        for _ in range(runs):
-            jobs = []
-            for (d, mode), hl in lines.items():
-                jobs.append(("host %s %s" % (d, mode),
-                             lambda hl=hl, d=d, mode=mode: hl.transfer(d, mode, HEAD)))
+        for _ in range(runs if paced_runs is None else paced_runs):
             for mode in ("1K", "CRC"):
-                jobs.append(("lrzsz %s" % mode, lambda mode=mode: lrzsz(link, mode, HEAD, True)))
-                jobs.append(("floor %s" % mode, lambda mode=mode: floor(link, mode, HEAD, True)))
-            for name, r in side_by_side(jobs).items():
-                note("paced", name, r)
+                for d in ("D", "U"):
+                    note("paced", "host %s %s" % (d, mode), line.transfer(d, mode, HEAD))
+                note("paced", "lrzsz %s" % mode, lrzsz(link, mode, HEAD, True))
+                note("paced", "floor %s" % mode, floor(link, mode, HEAD, True))
     finally:
-        for hl in lines.values():
-            hl.close()
+        line.close()
     return results
 
 
