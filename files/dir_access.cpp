@@ -32,6 +32,15 @@ int rule_count(const HostConfig& cfg) {
     return cfg.rule_count < kMaxAccessRules ? cfg.rule_count : kMaxAccessRules;
 }
 
+// The first directory rule naming dir, or none.
+const AccessRule* first_rule(const HostConfig& cfg, std::string_view dir) {
+    for (int i = 0; i < rule_count(cfg); ++i) {
+        const AccessRule& r = cfg.rules[static_cast<size_t>(i)];
+        if (same_text(r.path, dir)) return &r;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool dir_access_drive(const HostConfig& cfg, int level, char letter) {
@@ -42,15 +51,19 @@ bool dir_access_drive(const HostConfig& cfg, int level, char letter) {
     return true;
 }
 
-bool dir_access_path(const HostConfig& cfg, int level, std::string_view dir) {
-    if (!cfg.start_dir.empty() && same_text(dir, without_trailing_slash(cfg.start_dir)))
+bool dir_access_path(const HostConfig& cfg, int level, std::string_view dir,
+                     std::string_view short_dir) {
+    const std::string_view start = without_trailing_slash(cfg.start_dir);
+    const bool by_short = !short_dir.empty() && !same_text(short_dir, dir);
+    if (!start.empty() && (same_text(dir, start) || (by_short && same_text(short_dir, start))))
         return true;
-    for (int i = 0; i < rule_count(cfg); ++i) {
-        const AccessRule& r = cfg.rules[static_cast<size_t>(i)];
-        if (same_text(r.path, dir)) return level >= r.level;
-    }
-    if (cfg.default_access >= 0) return level >= cfg.default_access;
-    return true;
+    const AccessRule* rule = first_rule(cfg, dir);
+    bool allowed = rule                      ? level >= rule->level
+                   : cfg.default_access >= 0 ? level >= cfg.default_access
+                                             : true;
+    if (const AccessRule* r = by_short ? first_rule(cfg, short_dir) : nullptr)
+        allowed = allowed && level >= r->level;
+    return allowed;
 }
 
 bool drive_allowed(const Host& h, char letter) {
@@ -61,7 +74,7 @@ bool path_allowed(const Host& h) {
     const std::string dir = h.os.fs.getcwd();
     // On no drive at all nothing is known about where the process stands.
     if (dir.empty()) return false;
-    return dir_access_path(h.cfg, account_level(h), dir);
+    return dir_access_path(h.cfg, account_level(h), dir, h.os.fs.getcwd_short());
 }
 
 }  // namespace fg

@@ -16,8 +16,14 @@ namespace fg {
 // True when a caller of level may stand in dir (DOS form, "C:\FILES"): the
 // start-up directory always; else the first rule naming exactly dir (any
 // case; a rule does not cover the directories below it); else the default
-// level when one is configured; else yes.
-[[nodiscard]] bool dir_access_path(const HostConfig& cfg, int level, std::string_view dir);
+// level when one is configured; else yes. short_dir is the same directory
+// by its short names ("C:\FILES\RETROG~1" for "C:\FILES\Retro Games"):
+// the start-up directory may be written so, and the first rule written so
+// must allow the caller as well. A rule by short names thus only ever asks
+// more: it follows the short name, which passes to another directory when
+// the one that had it goes.
+[[nodiscard]] bool dir_access_path(const HostConfig& cfg, int level, std::string_view dir,
+                                   std::string_view short_dir = {});
 
 // The two checks for the logged-on caller: the drive letter, and the
 // process's current directory as the file system reports it.

@@ -272,6 +272,13 @@ DosNames dos_names_read(DIR* dir) {
     return out;
 }
 
+std::optional<std::string> dos_name_in(DIR* dir, std::string_view name) {
+    const DosNames all = dos_names_read(dir);
+    for (size_t i = 0; i < all.disk.size(); ++i)
+        if (all.disk[i] == name && !all.dos[i].empty()) return all.dos[i];
+    return std::nullopt;
+}
+
 std::optional<std::string> dos_entry_match(DIR* dir, std::string_view name) {
     const DirStreamNames r = read_names(dir);
     const std::string* best = nullptr;

@@ -69,6 +69,10 @@ struct DosNames {
 };
 DosNames dos_names_read(DIR* dir);
 
+// The DOS name of the entry name (as spelled on disk) of an open directory
+// stream; nothing when there is no such entry. Reads the stream to its end.
+[[nodiscard]] std::optional<std::string> dos_name_in(DIR* dir, std::string_view name);
+
 // The entry of an open directory stream that a DOS name refers to when no
 // entry has exactly that name: the first (in byte order) that equals it
 // regardless of case, else the entry that has it as its short name (or had

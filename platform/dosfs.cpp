@@ -306,6 +306,22 @@ std::string DosFs::getcwd(int drive) const {
     return out;
 }
 
+std::string DosFs::getcwd_short() const {
+    if (!drive_mapped(drive_)) return {};
+    Resolved parent{drive_, {}};
+    std::vector<std::string> comps;
+    for (const std::string& c : cwd_[drive_]) {
+        std::string dos = c;
+        if (!dos_name_valid(c)) {
+            DirHandle d(::opendir(host_path(parent).c_str()));
+            if (d) dos = dos_name_in(d.get(), c).value_or(c);
+        }
+        comps.push_back(std::move(dos));
+        parent.comps.push_back(c);
+    }
+    return std::string(1, static_cast<char>('A' + drive_)) + ":\\" + join(comps, '\\');
+}
+
 DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
     auto host = to_host(dos_path);
     if (!host) return DosFile::not_opened("no such drive or path");

@@ -173,6 +173,10 @@ public:
     std::string getcwd() const;
     // The current directory of a drive in DOS form, empty when unmapped.
     std::string getcwd(int drive) const;
+    // The current directory with each component by its DOS name, as
+    // listings show it ("C:\FILES\RETROG~1" for "C:\FILES\Retro Games");
+    // empty when on no drive.
+    std::string getcwd_short() const;
 
     // Opens a regular file; a closed DosFile when that fails. Write creates or
     // truncates, Append creates or appends, ReadWrite needs an existing file.

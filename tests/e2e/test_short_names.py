@@ -1,9 +1,9 @@
 """A file area of ordinary Linux names through the virtual modem: L lists
-names that are no DOS names by their short names in its columns, and D, T, C
-and an upload that replaces a file take those names; downloads with lrzsz's
-rx (XMODEM) and with the demo's ZMODEM batch files, whose sz gets the file as
-it is spelled on disk (t10k.bin for T10K.BIN), each run's exit status in the
-journal."""
+names that are no DOS names by their short names in its columns; D, T, C,
+an upload that replaces a file and an ACCESS: rule take those names;
+downloads with lrzsz's rx (XMODEM) and with the demo's ZMODEM batch files,
+whose sz gets the file as it is spelled on disk (t10k.bin for T10K.BIN),
+each run's exit status in the journal."""
 import os
 import shutil
 import tempfile
@@ -12,14 +12,15 @@ import time
 from fgtest import check, main_side_by_side
 from test_transfers import DEMO, EXPERT_PROMPT, content, download, log_on, same_but_padding, start
 
-ZMODEM = "EXTERNAL:Zmodem (lrzsz),ZMSEND,ZMRECV\n"
+# A rule may name a directory by its short name (the listing's).
+CFG = "EXTERNAL:Zmodem (lrzsz),ZMSEND,ZMRECV\nACCESS:C:\\FILES\\PRIVAT~1,9\n"
 FILES = {
     "retro-games-collection.zip": content(5000, 31),
     "My File.txt": b"a file with a space in its name\r\n",
     "t10k.bin": content(10240, 32),
 }
 LISTING = ("  Sub-Directories : \r\n"
-           "\t.\t\t..\t\tRETROG~1\t\r\n"
+           "\t.\t\t..\t\tPRIVAT~1\tRETROG~1\t\r\n"
            "\n  Files : \r\n"
            "\tMYFILE~1.TXT  33\tRETRO-~1.ZIP  5000\tt10k.bin      10240\r\n")
 
@@ -33,6 +34,7 @@ def area(boot):
         with open(os.path.join(files, name), "wb") as f:
             f.write(data)
     os.mkdir(os.path.join(files, "Retro Games"))
+    os.mkdir(os.path.join(files, "private stuff"))
     with open(os.path.join(files, "Retro Games", "read me first.txt"), "wb") as f:
         f.write(b"inside the directory\r\n")
     return files
@@ -55,7 +57,7 @@ def same_file(path, data, what):
 
 
 def short_names(telnet):
-    boot, host, port = start(telnet, ZMODEM)
+    boot, host, port = start(telnet, CFG)
     work = tempfile.mkdtemp(prefix="fg-caller-")
     try:
         files = area(boot)
@@ -92,11 +94,15 @@ def short_names(telnet):
         check(status == 0, "sz ended with %d" % status)
         c.read_until(EXPERT_PROMPT)
         same_file(os.path.join(files, "retro-games-collection.zip"), new, "upload in place")
-        check(sorted(os.listdir(files)) == ["My File.txt", "Retro Games",
+        check(sorted(os.listdir(files)) == ["My File.txt", "Retro Games", "private stuff",
                                             "retro-games-collection.zip", "t10k.bin"],
               "files: %r" % os.listdir(files))
 
-        # Into the directory by its short name; T by a short name there.
+        # Into a directory by its short name; T by a short name there. The
+        # rule by short name keeps the other one closed.
+        c.type("c privat~1\r")
+        c.read_until("\tSorry - insufficient security to access new path")
+        c.read_until(EXPERT_PROMPT)
         c.type("c retrog~1\r")
         c.read_until("\t\tDirectory change successful")
         c.read_until(EXPERT_PROMPT)

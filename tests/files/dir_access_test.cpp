@@ -1,6 +1,6 @@
 // Drive and directory levels: the first matching rule decides, a rule covers
-// only its own directory, the default level covers the rest, and the
-// start-up directory is always open.
+// only its own directory, the default level covers the rest, the start-up
+// directory is always open, and rules by short names only ask more.
 #include "files/dir_access.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +76,39 @@ TEST(DirAccess, PathTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(dir_access_path(c.cfg, c.level, c.dir), c.allowed) << c.name;
+}
+
+// A directory with a long name is also known by its short names: a rule
+// written so must allow the caller too, but never opens what the other
+// rules or the default level close; the start-up directory may be written so.
+TEST(DirAccess, RulesByShortNamesOnlyAskMore) {
+    HostConfig cfg = config_with({{"C:\\FILES\\PRIVAT~1", 9},
+                                  {"C:\\FILES\\OPENHO~1", 0},
+                                  {"C:\\FILES\\both", 2},
+                                  {"C:\\FILES\\BOTH~1", 7}},
+                                 5);
+    cfg.start_dir = "C:\\FILES\\RETROG~1\\";
+    struct Case {
+        const char* name;
+        int level;
+        const char* dir;
+        const char* short_dir;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"refused by the short rule", 8, "C:\\FILES\\private stuff", "C:\\FILES\\PRIVAT~1", false},
+        {"the short rule met", 9, "C:\\FILES\\private stuff", "C:\\FILES\\privat~1", true},
+        {"a short rule does not open", 0, "C:\\FILES\\open house", "C:\\FILES\\OPENHO~1", false},
+        {"the default decides there", 5, "C:\\FILES\\open house", "C:\\FILES\\OPENHO~1", true},
+        {"the rule on disk allows, the short one not", 3, "C:\\FILES\\both", "C:\\FILES\\BOTH~1",
+         false},
+        {"both allow", 7, "C:\\FILES\\both", "C:\\FILES\\BOTH~1", true},
+        {"start-up directory by short name", -1, "C:\\FILES\\Retro Games", "C:\\FILES\\RETROG~1",
+         true},
+        {"no short form given", 5, "C:\\FILES\\private stuff", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dir_access_path(cfg, c.level, c.dir, c.short_dir), c.allowed) << c.name;
 }
 
 TEST(DirAccess, StartDirectoryBeatsItsOwnRule) {

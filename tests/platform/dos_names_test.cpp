@@ -208,6 +208,7 @@ TEST_F(DosNamesDir, PathsReachLongNamesByTheirShortNames) {
     EXPECT_EQ(dfs_.to_host("C:\\FILES\\RETROG~1"), (root_ / "files" / "Retro Games").string());
     ASSERT_TRUE(dfs_.chdir("RETROG~1"));
     EXPECT_EQ(dfs_.getcwd(), "C:\\files\\Retro Games");  // spelled as on disk
+    EXPECT_EQ(dfs_.getcwd_short(), "C:\\files\\RETROG~1");
     ASSERT_TRUE(dfs_.chdir(".."));
 
     const DosDir dir = DosDir::open(dfs_, "");
