@@ -127,6 +127,23 @@ def short_names(telnet):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_zmodem_gets_the_file_as_it_is_on_disk():
+    """D T10K.BIN of t10k.bin with ZMODEM: sz can open what it is given."""
+    boot, host, port = start(True, CFG)
+    work = tempfile.mkdtemp(prefix="fg-caller-")
+    try:
+        area(boot)
+        c = log_on(port, True)
+        zmodem_download(c, "T10K.BIN", work)
+        same_file(os.path.join(work, "t10k.bin"), FILES["t10k.bin"], "ZMODEM T10K.BIN")
+        host.wait_output("external download T10K.BIN: ZMSEND.BAT exited with status 0")
+        c.close()
+    finally:
+        host.stop()
+        boot.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_short_names_raw():
     short_names(False)
 
@@ -136,4 +153,5 @@ def test_short_names_telnet():
 
 
 if __name__ == "__main__":
-    main_side_by_side([test_short_names_raw, test_short_names_telnet])
+    main_side_by_side([test_zmodem_gets_the_file_as_it_is_on_disk, test_short_names_raw,
+                       test_short_names_telnet])
