@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "host/host.h"
 #include "platform/clock.h"
+#include "platform/console_attach.h"
 #include "platform/curses_console.h"
 #include "platform/dosfs.h"
 #include "platform/options.h"
@@ -24,16 +24,14 @@ namespace {
 
 constexpr const char* kVersionText = "ferngate (Ferngate Plus) 1.00\n";
 
-// A journal line as it goes out: under systemd (JOURNAL_STREAM set) the
-// journal stamps each line itself; anywhere else, the line starts with the
-// local date and time, so that a plain file still tells who called when.
-std::string stamped(std::string_view line, bool to_journald) {
-    if (to_journald) return std::string(line);
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    char stamp[32] = "";
-    if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
-    return stamp + std::string(line);
+// Where a headless host's console socket goes: systemd's runtime directory of
+// the unit (the first, when there are several) or the boot directory.
+std::string attach_path(const std::string& boot_dir) {
+    const char* runtime = std::getenv("RUNTIME_DIRECTORY");
+    std::string dir = runtime && runtime[0] == '/' ? runtime : boot_dir;
+    if (const size_t colon = dir.find(':'); runtime && colon != std::string::npos)
+        dir.resize(colon);
+    return dir.empty() ? std::string() : dir + "/" + fg::kConsoleSocketName;
 }
 
 }  // namespace
@@ -53,6 +51,9 @@ int main(int argc, char** argv) {
         std::fputs(kVersionText, stdout);
         return fg::kExitOk;
     }
+    if (opts.attach)
+        return fg::attach_console(opts.attach_path.empty() ? fg::kConsoleSocketName
+                                                           : opts.attach_path);
 
     fg::DosFs fs;
     if (!fg::dosfs_from_options(opts, fs, error)) {
@@ -62,21 +63,27 @@ int main(int argc, char** argv) {
     fg::RealClock clock;
     fg::SignalWatch signals;
     clock.add(&signals);
-    std::unique_ptr<fg::Console> console = fg::make_console(opts.headless || opts.check);
-    clock.add(console.get());
-
-    // The SSH host key lives in the boot directory, the one the host starts in.
-    fg::LineSetup line_setup;
+    // The SSH host key and the console socket live in the boot directory,
+    // the one the host starts in.
+    std::string boot_dir;
     if (char* cwd = getcwd(nullptr, 0)) {
-        line_setup.host_key = std::string(cwd) + "/" + fg::kHostKeyName;
+        boot_dir = cwd;
         std::free(cwd);
     }
+    fg::HeadlessSetup headless;
+    headless.to_journald = std::getenv("JOURNAL_STREAM") != nullptr;
+    if (!opts.check) headless.attach_path = attach_path(boot_dir);
+    std::unique_ptr<fg::Console> console =
+        fg::make_console(opts.headless || opts.check, std::move(headless));
+    clock.add(console.get());
+
+    fg::LineSetup line_setup;
+    if (!boot_dir.empty()) line_setup.host_key = boot_dir + "/" + fg::kHostKeyName;
     line_setup.web_assets = opts.web_assets;
     line_setup.files = &fs.ops();
     // The modem may end a call as it closes, after the console has gone.
-    const bool to_journald = std::getenv("JOURNAL_STREAM") != nullptr;
-    line_setup.journal = [&console, to_journald](std::string_view line) {
-        if (console) console->journal(stamped(line, to_journald));
+    line_setup.journal = [&console](std::string_view line) {
+        if (console) console->journal(line);
     };
     std::string line_error;
     fg::Platform platform{

@@ -28,12 +28,6 @@ constexpr int kLastPrintable = 0x7E;
 constexpr int kLastLocal = 0x7D;  // the keyboard-only editor ignores "~"
 constexpr int kWrapReach = 20;    // a line break is looked for this far back
 constexpr int kEditorLines = kEditLineCount;
-// Headless, the echo of a caller's typing reaches standard output (the
-// journal of a service) only up to the length of each line and 8 KB in one
-// call: enough for everything a caller normally types, while a caller who
-// floods bytes cannot fill the journal. The cells and the caller's own echo
-// are not bounded.
-constexpr int kEchoPerCall = 8192;
 
 // What one pass received: a character code, F1, or nothing.
 struct Input {
@@ -52,32 +46,21 @@ struct Edit {
     int mode;
     SerialPort* port;  // the caller's line (caller_line); null when the input is local
     int i = 0;
-    int echo_left = 0;  // bytes of echo this line may still write to standard output
 };
 
 void send(const Edit& e, uint8_t byte) {
     if (e.port) (void)com_put(byte, *e.port);
 }
 
-// Shows echo of the caller's typing on the console, within the bounds of
-// standard output (kEchoPerCall).
-void show(Edit& e, const char* text) {
-    const int n = static_cast<int>(std::strlen(text));
-    int& shown = e.h.call.echo_shown;
-    const bool to_stdout = n <= e.echo_left && shown + n <= kEchoPerCall;
-    if (to_stdout) {
-        e.echo_left -= n;
-        shown += n;
-    }
-    e.h.os.console.echo(text, to_stdout);
-}
+// Shows echo of the caller's typing on the console (never in a headless
+// host's journal).
+void show(const Edit& e, const char* text) { e.h.os.console.mirror(text); }
 
 void cursor_at(const Edit& e, int i) { e.h.os.console.screen().cursor_to(e.col0 + i, e.row0); }
 
 Edit begin_edit(Host& h, char* buf, int max, int mode, SerialPort* port) {
     const Screen& s = h.os.console.screen();
-    return Edit{h,    buf,  max, s.cursor_column(),   s.cursor_row(),
-                mode, port, 0,   std::max(max + 1, 0)};
+    return Edit{h, buf, max, s.cursor_column(), s.cursor_row(), mode, port, 0};
 }
 
 // Takes this pass's byte from the receive ring (remote sessions only) and the

@@ -25,7 +25,7 @@ bool to_caller(Host& h) {
 
 void put_both(Host& h, const char* text) {
     if (!text) return;
-    h.os.console.out(text);
+    h.os.console.mirror(text);
     put_caller(h, text);
 }
 
@@ -45,11 +45,11 @@ void put_bothf(Host& h, const char* fmt, ...) {
 
 void put_newlines(Host& h, int count, int bell) {
     for (int i = 0; i < count; ++i) {
-        h.os.console.out("\n");
+        h.os.console.mirror("\n");
         if (to_caller(h)) (void)send_string(h, "\r\n", kSendWaitMs, Scope::Call);
     }
     if (bell == 1) {
-        h.os.console.out("\a");
+        h.os.console.mirror("\a");
         // One attempt: a bell that finds the ring full is not worth a wait.
         if (to_caller(h)) {
             if (SerialPort* p = host_line(h)) (void)com_put(kBell, *p);

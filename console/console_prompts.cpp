@@ -16,7 +16,7 @@ constexpr int kLastAccepted = 125;  // the tilde and above cannot be typed
 void put_at(Host& h, int col, int row, const char* text) {
     Screen& s = h.os.console.screen();
     s.cursor_to(col, row);
-    h.os.console.out(text);
+    h.os.console.mirror(text);
     s.cursor_to(col, row);
 }
 
@@ -48,7 +48,7 @@ void console_input_line(Host& h, int n, char* buf) {
         }
         if (key->ch < kFirstPrintable || key->ch > kLastAccepted) continue;
         const char text[2] = {static_cast<char>(key->ch), '\0'};
-        h.os.console.out(text);
+        h.os.console.mirror(text);
         buf[i] = text[0];
         if (i < n - 1) ++i;
         s.cursor_to(col0 + i, row0);

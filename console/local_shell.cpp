@@ -41,14 +41,14 @@ void local_shell(Host& h) {
     win_open(h, 1, 1, kScreenRows, kScreenCols, attr, attr, kStyleInvisible);
     Console& con = h.os.console;
     con.screen().cursor_to(1, 1);
-    con.out("Type EXIT to return to program . . .");
+    con.mirror("Type EXIT to return to program . . .");
     con.present();
     std::string error;
     const int rc = child_run_local_shell(
         kShellPrompt, kShellPs1, [&con] { con.suspend(); }, [&con] { con.resume(); }, error);
     if (rc == kChildNotStarted) {
-        con.out("\r\n");
-        con.out(error);
+        con.mirror("\r\n");
+        con.mirror(error);
         con.present();
     }
     // The prompt setting comes back as it was kept: upper case, at most 20 characters.

@@ -306,6 +306,6 @@ void get_row_col(Host& h, int& row, int& col) {
     col = screen(h).cursor_column();
 }
 
-void beep(Host& h) { h.os.console.out("\a"); }
+void beep(Host& h) { h.os.console.mirror("\a"); }
 
 }  // namespace fg

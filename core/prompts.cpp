@@ -38,7 +38,7 @@ int ask_continue(Host& h) {
     if (h.session.local) {
         put_both(h, "\t\tContinue? ({Y}/[N]) ");
         console_input_line(h, 1, answer);
-        h.os.console.out("\r\n");
+        h.os.console.mirror("\r\n");
         return (answer[0] == 'N' || answer[0] == 'n') ? kStop : kGoOn;
     }
     drain_input(h);

@@ -38,7 +38,7 @@ int put_block(Host& h, const uint8_t* bytes, size_t n) {
 // The status window's own text: into the window, but never to standard
 // output (headless, where the window is not seen, a count written for every
 // block would only fill the service's journal).
-void show_text(Host& h, std::string_view text) { h.os.console.echo(text, false); }
+void show_text(Host& h, std::string_view text) { h.os.console.mirror(text); }
 
 void show_count(Host& h, int line, int32_t value) {
     if (value < 0) return;

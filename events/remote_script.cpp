@@ -160,7 +160,7 @@ std::optional<std::string> read_remote_line(Host& h, Deadline end) {
         auto line = read_one(h, end);
         if (!line) return std::nullopt;
         if (!line->empty()) {
-            if (h.cfg.call_trace) h.os.console.out(*line + "\n");
+            if (h.cfg.call_trace) h.os.console.mirror(*line + "\n");
             return line;
         }
         if (++empty == kSilentReads) return std::nullopt;

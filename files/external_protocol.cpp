@@ -50,7 +50,7 @@ ExternalEnd external_ended(Host& h, const ExternalRun& run, const std::string& b
     // Headless, standard output is the journal, which has the line already.
     if (!h.os.console.headless()) h.os.console.out(line + "\n");
     if (r.end == LendEnd::kNoRoom)
-        h.os.console.out("Upload ended: the disk keeps its reserve free\n");
+        h.os.console.mirror("Upload ended: the disk keeps its reserve free\n");
     h.os.console.present();
     if (r.end == LendEnd::kNoRoom) return ExternalEnd::NoRoom;
     return r.end == LendEnd::kChildEnded && r.status == 0 ? ExternalEnd::Succeeded
@@ -74,8 +74,8 @@ ExternalEnd external_run(Host& h, const ExternalRun& run, const ExternalTexts& t
     put_newlines(h, 2, 0);
     put_both(h, texts.ready.c_str());
     put_both(h, texts.line.c_str());
-    h.os.console.out(texts.start);
-    h.os.console.out("\n" + command + "\n");
+    h.os.console.mirror(texts.start);
+    h.os.console.mirror("\n" + command + "\n");
     const CallOver why = h.session.local
                              ? CallOver::None
                              : send_string(h, texts.start.c_str(), kCallerTextMs, Scope::Call);

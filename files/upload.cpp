@@ -203,7 +203,7 @@ void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::stri
         if (file != a.entry && dir.kind(file) != EntryKind::None) (void)dir.remove(file);
         done = dir.rename(a.aside, a.entry, RenameMode::Replace);
     }
-    if (!done) h.os.console.out("Previous file kept as " + a.aside + "\n");
+    if (!done) h.os.console.mirror("Previous file kept as " + a.aside + "\n");
 }
 
 // The external protocol, the old file set aside meanwhile; false when it

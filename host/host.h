@@ -68,7 +68,6 @@ enum class CallOver {
 struct CallState {
     bool active = false;  // a session (remote or local) is running
     CallOver over = CallOver::None;
-    int echo_shown = 0;  // bytes of caller echo written to a headless standard output
 };
 
 // The activity log's session file, open from the logon line to the logoff line.

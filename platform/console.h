@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/console_socket.h"
 #include "platform/screen.h"
 
 namespace fg {
@@ -41,21 +42,23 @@ public:
     // follows its 0); none when no key is waiting.
     [[nodiscard]] std::optional<Key> take_key();
 
-    // Standard output print: the host's ordinary local output, shown at the
-    // cursor (and written as plain text to standard output when headless).
+    // The host's own local output (start-up, its errors, the debug trace),
+    // shown at the cursor, and written as plain text to standard output when
+    // headless.
     virtual void out(std::string_view text);
-    // The echo of a caller's typing, mirrored by the line editors: shown like
-    // out(). Headless it always goes into the cells, but to standard output
-    // only when to_stdout is set (the editors bound what a caller's typing
-    // may write there).
-    virtual void echo(std::string_view text, bool to_stdout) {
-        (void)to_stdout;
-        out(text);
-    }
+    // What a call shows on the console: the caller's dialogue (put_both),
+    // the echo of the caller's typing, the local session's prompts, the
+    // status windows' text. Shown like out(), but never written to a
+    // headless host's standard output, which is the service's journal: a
+    // SysOp watches a call there by attaching a console.
+    virtual void mirror(std::string_view text) { out(text); }
     // A line of the service's journal (a call arriving, a call ending):
     // written on a line of its own to a headless host's standard output, not
     // shown on a terminal's screen, never put into the cells.
     virtual void journal(std::string_view line) { (void)line; }
+    // Opens the socket a SysOp's console attaches to, where the host has one
+    // (headless), once the boot directory is the host's own.
+    virtual void open_attach() {}
     // Shows the changed cells on the terminal.
     virtual void present() {}
     // Gives the terminal back for a child program (local shell), and takes it again.
@@ -79,17 +82,34 @@ protected:
     PollReport report_;  // what the poll before this service saw of the keyboard
 };
 
-// No local console (--headless, or standard output is not a terminal): what is
-// printed goes to standard output as plain text (and into the cells, so that
-// the cursor and text window still behave); nothing is drawn, no key arrives.
+struct HeadlessSetup {
+    std::string attach_path;   // the console socket; none when empty
+    bool to_journald = false;  // journal lines go to systemd's journal, which stamps them
+};
+
+// No local console (--headless, or standard output is not a terminal): the
+// host's own output and the journal go to standard output as plain text;
+// everything goes into the cells, so that the cursor and text window still
+// behave and an attached console (ConsoleSocket) shows the screen and gives
+// the keys. With none attached nothing is drawn and no key arrives.
 class HeadlessConsole final : public Console {
 public:
+    explicit HeadlessConsole(HeadlessSetup setup = {}) : setup_(std::move(setup)) {}
     void out(std::string_view text) override;
+    void mirror(std::string_view text) override;
     void present() override;
-    void echo(std::string_view text, bool to_stdout) override;
     void journal(std::string_view line) override;
+    void open_attach() override;
+    void poll_fds(std::vector<pollfd>& out) override { attach_.poll_fds(out); }
+    bool service(int64_t now_ms) override;
+
+protected:
+    void beep() override { attach_.bell(1); }
 
 private:
+    HeadlessSetup setup_;
+    ConsoleSocket attach_;
+    int64_t now_ms_ = 0;      // the time of the last service
     bool line_start_ = true;  // standard output ends with a line break
 };
 

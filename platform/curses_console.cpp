@@ -272,6 +272,13 @@ void CursesConsole::draw_cell(int row, int col, Cell cell) {
     mvaddch(row - 1, col - 1, glyph | a | COLOR_PAIR(pair));
 }
 
+bool CursesConsole::set_footer(std::string text) {
+    if (LINES <= kScreenRows) return false;
+    if (text != footer_) footer_shown_ = false;
+    footer_ = std::move(text);
+    return true;
+}
+
 void CursesConsole::place_cursor() {
     TextInfo ti = screen_.text_info();
     int row = ti.top + ti.cur_y - 1, col = ti.left + ti.cur_x - 1;
@@ -292,12 +299,19 @@ void CursesConsole::present() {
         shown_[i] = cells[i];
     }
     shown_valid_ = true;
+    if (!footer_shown_ && LINES > kScreenRows) {
+        move(LINES - 1, 0);
+        clrtoeol();
+        addnstr(footer_.c_str(), COLS);
+        footer_shown_ = true;
+    }
     place_cursor();
     refresh();  // curses sends only what differs from the terminal's contents
 }
 
 void CursesConsole::redraw_all() {
     shown_valid_ = false;
+    footer_shown_ = false;
     erase();
     clearok(curscr, TRUE);
     present();
@@ -394,10 +408,10 @@ void CursesConsole::take_char(unsigned ch) {
     }
 }
 
-std::unique_ptr<Console> make_console(bool headless) {
+std::unique_ptr<Console> make_console(bool headless, HeadlessSetup setup) {
     if (!headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
         if (auto c = CursesConsole::open()) return c;
-    return std::make_unique<HeadlessConsole>();
+    return std::make_unique<HeadlessConsole>(std::move(setup));
 }
 
 }  // namespace fg

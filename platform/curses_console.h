@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/console.h"
 
@@ -29,6 +30,11 @@ public:
     bool headless() const override { return false; }
     int detect_video_mode() const override;
     void poll_fds(std::vector<pollfd>& out) override;
+    // True once the terminal's input hung up.
+    [[nodiscard]] bool input_gone() const { return input_gone_; }
+    // A line of text below the 80 x 25 screen, on the terminal's last line;
+    // false (nothing shown) when the terminal has no row to spare.
+    bool set_footer(std::string text);
 
 protected:
     void beep() override;
@@ -57,11 +63,13 @@ private:
     bool escape_ = false;       // an ESC was read; an Alt+letter if a letter follows
     bool shown_valid_ = false;  // shown_ holds what the terminal shows
     int cursor_state_ = -1;     // curs_set value last set
+    std::string footer_;
+    bool footer_shown_ = false;  // footer_ is on the terminal as it is
     std::array<Cell, kScreenCols * kScreenRows> shown_{};
 };
 
 // The console the host runs with: the terminal unless headless was asked for or
 // standard input or output is not a terminal (or the terminal is unusable).
-std::unique_ptr<Console> make_console(bool headless);
+std::unique_ptr<Console> make_console(bool headless, HeadlessSetup setup = {});
 
 }  // namespace fg

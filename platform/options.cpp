@@ -132,12 +132,34 @@ bool parse_flag(std::string_view name, Options& opts) {
     return true;
 }
 
+// --attach, with the socket's path after "=" or as the next word when that
+// is not an option. Returns the index of the last word taken.
+int parse_attach(int argc, char** argv, int i, const Arg& a, Options& opts) {
+    opts.attach = true;
+    if (a.has_inline) {
+        opts.attach_path = std::string(a.value);
+    } else if (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0') {
+        opts.attach_path = argv[++i];
+    }
+    return i;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
+    int others = 0;  // options besides --attach
     for (int i = 1; i < argc; ++i) {
         std::string_view word = argv[i];
         Arg a = split_arg(word);
+        if (a.name == "--attach") {
+            i = parse_attach(argc, argv, i, a, opts);
+            if (a.has_inline && a.value.empty()) {
+                error = "--attach: empty socket path";
+                return false;
+            }
+            continue;
+        }
+        ++others;
         int com = com_number(a.name);
         if (com == 0 && !takes_value(a.name)) {
             if (!a.has_inline && parse_flag(word, opts)) continue;
@@ -161,6 +183,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                            : parse_valued(a.name, a.value, opts, error);
         if (!ok) return false;
     }
+    if (opts.attach && others > 0) {
+        error = "--attach takes no other option (see --help)";
+        return false;
+    }
     return true;
 }
 
@@ -169,6 +195,7 @@ const char* usage_text() {
            "                [--drive L=DIR]... [--web-assets DIR] [--event-limit SECS]\n"
            "                [--event-phase-limit SECS] [--disk-reserve SIZE] [--headless]\n"
            "                [--check] [--help] [--version]\n"
+           "       ferngate --attach [PATH]\n"
            "\n"
            "  --comN SPEC    what COM port N is: a serial device (default /dev/ttyS0 to\n"
            "                 /dev/ttyS3) or the virtual modem\n"
@@ -186,12 +213,19 @@ const char* usage_text() {
            "  --disk-reserve SIZE  free space an upload or a call event's receive never\n"
            "                 takes, for the log and the mail: bytes, with K, M or G, or\n"
            "                 a share such as 5% (default 5% of the disk, at most 64M)\n"
-           "  --headless     no local console; output goes to standard output as text\n"
-           "                 (on when standard output is not a terminal)\n"
+           "  --headless     no local console: standard output carries the host's own\n"
+           "                 lines and the journal of calls, never a caller's screen;\n"
+           "                 a console attaches through the socket console.sock of\n"
+           "                 the boot directory or of $RUNTIME_DIRECTORY (on when\n"
+           "                 standard output is not a terminal)\n"
            "  --check        check FERNGATE.CFG of the current directory and the\n"
            "                 start-up directory on the drives given, as start-up does,\n"
            "                 and exit (0 valid, 1 not); the lines at fault and the\n"
            "                 reasons go to standard error\n"
+           "  --attach [PATH]  be the console of the headless host whose socket is PATH\n"
+           "                 (default console.sock of the current directory): its\n"
+           "                 screen and keys on this terminal; Ctrl-] then d detaches\n"
+           "                 and the host runs on\n"
            "  --help         show this text and exit\n"
            "  --version      show the version and exit\n"
            "\n"

@@ -23,6 +23,8 @@ struct Options {
     int event_phase_sec = kEventPhaseDefaultSec;
     DiskReserve disk_reserve;  // kept free under a file being received
     bool headless = false;
+    bool attach = false;      // ferngate --attach [PATH]
+    std::string attach_path;  // empty: the console socket of the current directory
     bool check = false;
     bool help = false;
     bool version = false;

@@ -34,8 +34,8 @@ void show_pager(Host& h) {
     char text[128];
     std::snprintf(text, sizeof text, "\n\t%s %s is Paging...\n", a ? a->first_name.c_str() : "",
                   a ? a->last_name.c_str() : "");
-    h.os.console.out(text);
-    h.os.console.out("\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
+    h.os.console.mirror(text);
+    h.os.console.mirror("\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
 }
 
 // Takes the waiting console key; true when it was F1.

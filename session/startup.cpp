@@ -110,6 +110,7 @@ int startup_prepare(Host& h, std::string* report) {
     show_banner(h);
     note_boot_directory(h);
     if (!h.run.error && !lock_boot_directory(h)) return 1;
+    if (!h.run.error) h.os.console.open_attach();
     std::vector<ConfigRemark> remarks;
     if (!h.run.error && load_config(h, ConfigPass::StartUp, &remarks) != ConfigStatus::Ok) {
         h.run.error = true;

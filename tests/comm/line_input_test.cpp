@@ -494,14 +494,13 @@ TEST_F(WrappedTest, ChatTimeoutAfterAnHour) {
 
 // ---- headless echo ----
 
-TEST(HeadlessEcho, CallerFloodReachesStandardOutputOnlyUpToTheLineAndTheCallBound) {
+TEST(HeadlessEcho, CallersTypingGoesIntoTheCellsButNeverToStandardOutput) {
     struct Case {
         const char* name;
         bool headless;
         size_t echoed;  // echo bytes in what the console printed
     };
-    const Case cases[] = {{"terminal: every echo", false, 900},
-                          {"headless: the line's 60", true, 60}};
+    const Case cases[] = {{"terminal: every echo", false, 900}, {"headless: none", true, 0}};
     for (const Case& c : cases) {
         LineHost t;
         t.console.headless_ = c.headless;
@@ -509,27 +508,11 @@ TEST(HeadlessEcho, CallerFloodReachesStandardOutputOnlyUpToTheLineAndTheCallBoun
         t.line->feed(std::string(900, 'x') + "\r");
         const LineInput in = input_line(t.h, 60, kEchoOn, 60000);
         EXPECT_EQ(in.text, std::string(60, 'x')) << c.name;
-        EXPECT_EQ(t.console.output(), std::string(c.echoed, 'x') + "\n") << c.name;
+        EXPECT_EQ(t.console.output(), c.headless ? "" : std::string(c.echoed, 'x') + "\n")
+            << c.name;
         EXPECT_EQ(t.row_text(1, 1, 61), std::string(60, 'x') + " ") << c.name;  // the cells alike
         EXPECT_GT(t.line->take_output().size(), 900u) << c.name;  // the caller's echo alike
     }
-}
-
-TEST(HeadlessEcho, EchoOfOneCallIsBoundedAndTheNextCallStartsAfresh) {
-    LineHost t;
-    t.console.headless_ = true;
-    call_begin(t.h);
-    for (int i = 0; i < 200; ++i) {
-        t.line->feed(std::string(60, 'a' + i % 26) + "\r");
-        (void)input_line(t.h, 70, i % 2 == 0 ? kEchoOn : kEchoMask, 60000);
-    }
-    std::string out = t.console.take_output();
-    EXPECT_EQ(out.size() - static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), 8192u);
-    call_finish(t.h);
-    call_begin(t.h);
-    t.line->feed("next\r");
-    (void)input_line(t.h, 70, kEchoOn, 60000);
-    EXPECT_EQ(t.console.take_output(), "next\n");
 }
 
 // ---- word_wrap ----

@@ -18,11 +18,12 @@ void TestConsole::out(std::string_view text) {
     Console::out(text);
 }
 
-void TestConsole::echo(std::string_view text, bool to_stdout) {
-    if (headless_ && !to_stdout)
-        screen_.write(text);
-    else
+void TestConsole::mirror(std::string_view text) {
+    if (!headless_) {
         out(text);
+        return;
+    }
+    for (int bells = screen_.write(text); bells > 0; --bells) beep();
 }
 
 int64_t TestConsole::next_deadline() const {

@@ -29,9 +29,9 @@ public:
     void schedule_keys(int64_t at_ms, std::string_view text);
 
     void out(std::string_view text) override;
-    // As headless_ says: like the headless console (what it keeps from
-    // standard output is not captured) or like a terminal.
-    void echo(std::string_view text, bool to_stdout) override;
+    // As headless_ says: like the headless console (into the cells, not
+    // captured: it never reaches standard output) or like a terminal.
+    void mirror(std::string_view text) override;
     void journal(std::string_view line) override { journal_.append(line).append("\n"); }
     void present() override { ++presents_; }
     void suspend() override { ++suspends_; }
