@@ -2,6 +2,7 @@
 #include "vmodem/call_journal.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace fg {
 
@@ -13,7 +14,27 @@ constexpr const char* kPrefix = "vmodem: ";
 
 std::string seconds(int64_t ms) { return std::to_string(std::max<int64_t>(ms, 0) / 1000) + " s"; }
 
+void escape_into(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out.push_back(ch);
+            continue;
+        }
+        char esc[5];
+        std::snprintf(esc, sizeof esc, "\\x%02X", b);
+        out += esc;
+    }
+}
+
 }  // namespace
+
+std::string journal_field(std::string_view text, size_t max) {
+    std::string out;
+    escape_into(out, text.substr(0, std::min(max, text.size())));
+    if (text.size() > max) out += "...";
+    return out;
+}
 
 const char* link_kind_name(LinkKind kind) {
     switch (kind) {
@@ -50,27 +71,73 @@ std::string journal_end(const CallRecord& call, int64_t now_ms) {
     return line;
 }
 
-void CallJournal::write(int64_t now_ms, std::string_view text) {
+void CallJournal::write(int64_t now_ms, std::string_view text, JournalKind kind) {
     if (!sink_) return;
-    if (refilled_ == kNever) {
-        refilled_ = now_ms;
-        budget_ = kBurst;
+    Budget& b = budgets_[static_cast<size_t>(kind)];
+    if (b.refilled == kNever) {
+        b.refilled = now_ms;
+        b.left = kBurst;
     }
-    if (now_ms > refilled_) {
-        const int64_t grown = (now_ms - refilled_) / kLineEveryMs;
-        budget_ = static_cast<int>(std::min<int64_t>(kBurst, budget_ + grown));
-        refilled_ = budget_ == kBurst ? now_ms : refilled_ + grown * kLineEveryMs;
+    if (now_ms > b.refilled) {
+        const int64_t grown = (now_ms - b.refilled) / kLineEveryMs;
+        b.left = static_cast<int>(std::min<int64_t>(kBurst, b.left + grown));
+        b.refilled = b.left == kBurst ? now_ms : b.refilled + grown * kLineEveryMs;
     }
-    if (budget_ == 0) {
-        ++left_out_;
+    if (b.left == 0) {
+        ++b.left_out;
         return;
     }
-    --budget_;
-    if (left_out_ > 0) {
-        sink_(kPrefix + std::to_string(left_out_) + " lines left out: too many connections");
-        left_out_ = 0;
+    --b.left;
+    if (b.left_out > 0) {
+        sink_(kPrefix + std::to_string(b.left_out) + " lines left out: too many connections");
+        b.left_out = 0;
     }
-    sink_(kPrefix + std::string(text));
+    std::string line = kPrefix;
+    escape_into(line, text);
+    sink_(line);
+}
+
+void CallJournal::refused(int64_t now_ms, int number, LinkKind kind, const PeerName& peer,
+                          std::string_view why) {
+    tick(now_ms);
+    auto it = refusing_.find(peer.addr);
+    if (it != refusing_.end()) {
+        ++it->second.more;
+        it->second.why = why;
+        return;
+    }
+    if (refusing_.size() >= kRefusingAddresses) {
+        if (others_.more++ == 0) others_.since = now_ms;
+        others_.why = why;
+        return;
+    }
+    refusing_.emplace(peer.addr, Refusing{now_ms, 0, std::string(why)});
+    write(now_ms, journal_arrival(number, kind, peer, std::string("refused, ") + std::string(why)),
+          JournalKind::kRefusal);
+}
+
+void CallJournal::tick(int64_t now_ms) {
+    for (auto it = refusing_.begin(); it != refusing_.end();) {
+        if (now_ms - it->second.since < kRefusalWindowMs) {
+            ++it;
+            continue;
+        }
+        if (it->second.more > 0) summarise(now_ms, it->first, it->second);
+        it = refusing_.erase(it);
+    }
+    if (others_.more > 0 && now_ms - others_.since >= kRefusalWindowMs) {
+        summarise(now_ms, {}, others_);
+        others_ = Refusing{};
+    }
+}
+
+// "203.0.113.5: 57 more connections refused in 60 s, the last: too many handshakes"
+void CallJournal::summarise(int64_t now_ms, const std::string& addr, const Refusing& r) {
+    const std::string who = addr.empty() ? "other addresses" : addr;
+    write(now_ms,
+          who + ": " + std::to_string(r.more) + " more connections refused in " +
+              seconds(now_ms - r.since) + ", the last: " + r.why,
+          JournalKind::kRefusal);
 }
 
 }  // namespace fg

@@ -4,11 +4,16 @@
 // answered, the bytes each way), and one when an address is held off for
 // failed logons. The lines go to a sink (a headless host's standard output).
 // A flood of connections cannot fill the journal: past a burst, lines are
-// let through at a steady rate and the ones left out are counted.
+// let through at a steady rate and the ones left out are counted. Calls,
+// logons and hold-offs have a budget of their own, which refused
+// connections never spend; and refusals from one address are written once
+// and then summed up, so a flood of them shows as a few lines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,6 +40,21 @@ struct CallRecord {
     uint64_t out = 0;        // bytes to the caller
 };
 
+// A field a caller chose (a name, an SSH user name, an HTTP header's value)
+// as a journal line shows it: control bytes, bytes above 0x7E and the
+// backslash written as \xNN, and cut to max characters of the original
+// (then "..." follows), so that no field can break a line, forge one or run
+// on without end.
+constexpr size_t kJournalFieldMax = 64;
+[[nodiscard]] std::string journal_field(std::string_view text, size_t max = kJournalFieldMax);
+
+// What a journal line is about; each kind has its own budget.
+enum class JournalKind {
+    kCall = 0,     // a connection that rings or is told BUSY, a call's end
+    kLogon = 1,    // a logon, a failed logon, an address held off
+    kRefusal = 2,  // a connection a listener closed before it became a call
+};
+
 // "call 3 telnet 192.0.2.7:50412 ringing"
 [[nodiscard]] std::string journal_arrival(int number, LinkKind kind, const PeerName& peer,
                                           std::string_view verdict);
@@ -43,18 +63,42 @@ struct CallRecord {
 
 class CallJournal {
 public:
+    // A refusal summary covers this long from an address's first refusal.
+    static constexpr int64_t kRefusalWindowMs = 60'000;
+    // Addresses whose refusals are summed up one by one; the rest together.
+    static constexpr size_t kRefusingAddresses = 64;
+
     void set_sink(JournalSink sink) { sink_ = std::move(sink); }
     // The number of the next connection.
     [[nodiscard]] int next_number() { return ++connections_; }
-    // Writes "vmodem: " and text as one line, when the budget allows.
-    void write(int64_t now_ms, std::string_view text);
+    // Writes "vmodem: " and text as one line, when the kind's budget allows
+    // (control bytes in text escaped, as journal_field does, uncut).
+    void write(int64_t now_ms, std::string_view text, JournalKind kind = JournalKind::kCall);
+    // A refused connection: the first from an address in a window is
+    // written as its arrival line; the others are counted and summed up in
+    // one line when the window ends (at a later refusal or tick).
+    void refused(int64_t now_ms, int number, LinkKind kind, const PeerName& peer,
+                 std::string_view why);
+    // Writes the refusal summaries whose window has ended.
+    void tick(int64_t now_ms);
 
 private:
+    struct Budget {
+        int64_t refilled = kNever;  // when the budget last grew
+        int left = 0;
+        long left_out = 0;
+    };
+    struct Refusing {
+        int64_t since = 0;  // the window's start
+        long more = 0;      // refusals after the one written
+        std::string why;    // the last one's reason
+    };
+    void summarise(int64_t now_ms, const std::string& addr, const Refusing& r);
     JournalSink sink_;
     int connections_ = 0;
-    int64_t refilled_ = kNever;  // when the budget last grew
-    int budget_ = 0;
-    long left_out_ = 0;
+    std::array<Budget, 3> budgets_{};
+    std::map<std::string, Refusing> refusing_;
+    Refusing others_;  // from addresses beyond kRefusingAddresses
 };
 
 }  // namespace fg

@@ -412,8 +412,8 @@ void VirtualModem::offer(std::unique_ptr<CallLink> link) {
 void VirtualModem::take_refusals() {
     for (auto& l : listeners_)
         for (const Refusal& r : l->take_refusals())
-            journal_.write(now_, journal_arrival(journal_.next_number(), r.kind, r.peer,
-                                                 std::string("refused, ") + r.why));
+            journal_.refused(now_, journal_.next_number(), r.kind, r.peer, r.why);
+    journal_.tick(now_);
 }
 
 void VirtualModem::logon_outcome(LogonOutcome outcome) {
@@ -423,8 +423,10 @@ void VirtualModem::logon_outcome(LogonOutcome outcome) {
         return;
     }
     if (guard_.failed(answered_addr_, now_))
-        journal_.write(now_, answered_addr_ + " held off for " + std::to_string(opts_.holdoff_min) +
-                                 " min after " + std::to_string(opts_.fails) + " failed logons");
+        journal_.write(now_,
+                       answered_addr_ + " held off for " + std::to_string(opts_.holdoff_min) +
+                           " min after " + std::to_string(opts_.fails) + " failed logons",
+                       JournalKind::kLogon);
 }
 
 void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {

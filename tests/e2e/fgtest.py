@@ -1,6 +1,7 @@
 """Helpers for end-to-end tests: a temporary boot directory, the real binary,
 a modem played over a pseudo-terminal, calls over TCP, and tmux for the console."""
 import fcntl
+import itertools
 import os
 import pty
 import random
@@ -298,17 +299,33 @@ class Caller:
 
 
 class Tmux:
-    """A detached 80 x 25 tmux session running a command."""
+    """A detached 80 x 25 tmux session running a command; window() opens
+    another window of the same session running another command."""
 
-    def __init__(self, command, cwd):
-        self.name = "fg%d" % os.getpid()
+    _sessions = itertools.count()
+
+    def __init__(self, command, cwd, target=None):
+        if target is not None:  # a window of an existing session
+            self.name, self.target = None, target
+            return
+        self.name = "fg%d-%d" % (os.getpid(), next(Tmux._sessions))
         subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "80", "-y", "25",
-                        "-c", cwd, command + "; echo EXITED=$?; sleep 30"], check=True,
-                       env=dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
+        r = subprocess.run(["tmux", "new-session", "-d", "-P", "-F", "#{window_id}", "-s", self.name,
+                            "-x", "80", "-y", "25", "-c", cwd,
+                            command + "; echo EXITED=$?; sleep 30"], check=True,
+                           capture_output=True,
+                           env=dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
+        self.target = r.stdout.decode().strip()
+
+    def window(self, command, cwd):
+        r = subprocess.run(["tmux", "new-window", "-P", "-F", "#{window_id}",
+                            "-t", self.name, "-c", cwd,
+                            "TERM=xterm-256color LANG=C.UTF-8 " + command + "; echo EXITED=$?; sleep 30"],
+                           check=True, capture_output=True)
+        return Tmux(None, None, target=r.stdout.decode().strip())
 
     def screen(self):
-        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name], capture_output=True)
+        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.target], capture_output=True)
         return r.stdout.decode("utf-8", "replace")
 
     def rows(self):
@@ -324,10 +341,13 @@ class Tmux:
         raise Fail("screen never showed %r; it shows:\n%s" % (text, self.screen()))
 
     def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.name] + list(keys), check=True)
+        subprocess.run(["tmux", "send-keys", "-t", self.target] + list(keys), check=True)
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        if self.name is not None:
+            subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        else:
+            subprocess.run(["tmux", "kill-window", "-t", self.target], capture_output=True)
 
 
 def main(tests):

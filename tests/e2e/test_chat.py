@@ -60,7 +60,8 @@ def test_page_rings_every_two_seconds_until_a_key():
         except OSError:
             late = b""
         check(b"\a" not in late, "a bell after the cancel: %r" % late)
-        check("is Paging..." in host.output(), "local screen: %r" % host.output()[-500:])
+        # Who pages is the console's (see the tmux test), not the journal's.
+        check("is Paging..." not in host.output(), "journal: %r" % host.output()[-500:])
         c.type("h\r")
         c.read_until("Ferngate Plus Help", timeout=5)
         c.read_until("Press <ENTER> to Continue...")

@@ -231,23 +231,16 @@ def upload(c, name, choice, argv, workdir):
     c.read_until(EXPERT_PROMPT)
 
 
-def quiet_journal(host, began, ended, count):
-    """Headless, the status window stays off standard output (the service's
-    journal): between the begin line and the result of each of the count
-    transfers the host writes at most a line at the start and one at the end."""
+def quiet_journal(host, *texts):
+    """Headless, neither the caller's dialogue of a transfer nor the status
+    window reaches standard output (the service's journal): it holds the
+    host's own lines only."""
     out = host.output()
-    pos = 0
-    for _ in range(count):
-        start = out.find(began, pos)
-        check(start >= 0, "begin line missing from standard output")
-        start += len(began)
-        end = out.find(ended, start)
-        check(end >= 0, "result missing from standard output")
-        between = out[start:end]
-        lines = [line for line in between.replace("\r", "\n").split("\n") if line.strip()]
-        check(len(lines) <= 2 and len(between) < 240,
-              "standard output during a transfer: %r" % between[:300])
-        pos = end
+    for text in texts + ("Blocks", "Bytes"):
+        check(text not in out, "%r on standard output: %r" % (text, out[-600:]))
+    lines = [line for line in out.split("\n") if line.strip()]
+    check(all(" vmodem: " in line or " console: " in line for line in lines),
+          "standard output holds other lines: %r" % lines[:10])
 
 
 def transfer_files(telnet):
@@ -277,7 +270,7 @@ def xmodem_downloads(telnet):
                 got = f.read()
             check(same_but_padding(got, data), "download %s: %d bytes, sent %d" %
                   (name, len(got), len(data)))
-        quiet_journal(host, "(CTRL-X to Abort)", "\tDownload Complete.", len(files))
+        quiet_journal(host, "(CTRL-X to Abort)", "Download Complete")
         c.close()
     finally:
         host.stop()
@@ -306,7 +299,7 @@ def xmodem_uploads(telnet):
                   "upload of %s (%d bytes)" % (name, len(data)))
         check(not [n for n in os.listdir(os.path.join(boot.path, "FILES")) if n.startswith(".")],
               "temporary files left behind")
-        quiet_journal(host, "(CTRL-X to Abort)", "\tUpload Complete", len(files))
+        quiet_journal(host, "(CTRL-X to Abort)", "Upload Complete")
         c.close()
     finally:
         host.stop()

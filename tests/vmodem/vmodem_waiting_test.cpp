@@ -270,6 +270,90 @@ TEST(CallJournal, FloodIsSummedUpNotListed) {
     EXPECT_EQ(got.size(), 62u) << "a quiet spell refills the whole burst";
 }
 
+// A flood of refused connections spends a budget of its own and is summed
+// up per address: the calls, logons and hold-offs between still show.
+TEST(CallJournal, RefusalsAreSummedUpPerAddressAndNeverCrowdOutCalls) {
+    std::vector<std::string> got;
+    CallJournal j;
+    j.set_sink([&](std::string_view l) { got.emplace_back(l); });
+    int n = 0;
+    for (int i = 0; i < 500; ++i) {
+        j.refused(i, ++n, LinkKind::kWeb, {"198.51.100.1", 1000 + i}, "too many handshakes");
+        j.refused(i, ++n, LinkKind::kWeb, {"198.51.100." + std::to_string(2 + i % 3), 9},
+                  "too many requests");
+    }
+    j.write(600, journal_arrival(++n, LinkKind::kTelnet, {"203.0.113.5", 4000}, "ringing"));
+    j.write(700, "203.0.113.5 held off for 15 min after 5 failed logons", JournalKind::kLogon);
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "vmodem: call 1 web 198.51.100.1:1000 refused, too many handshakes",
+                       "vmodem: call 2 web 198.51.100.2:9 refused, too many requests",
+                       "vmodem: call 4 web 198.51.100.3:9 refused, too many requests",
+                       "vmodem: call 6 web 198.51.100.4:9 refused, too many requests",
+                       "vmodem: call 1001 telnet 203.0.113.5:4000 ringing",
+                       "vmodem: 203.0.113.5 held off for 15 min after 5 failed logons",
+                   }));
+    got.clear();
+    j.tick(CallJournal::kRefusalWindowMs - 1);
+    EXPECT_TRUE(got.empty()) << "summed up when the window ends";
+    j.tick(CallJournal::kRefusalWindowMs + 2);  // the last address's window began at 2
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "vmodem: 198.51.100.1: 499 more connections refused in 60 s, the last: "
+                       "too many handshakes",
+                       "vmodem: 198.51.100.2: 166 more connections refused in 60 s, the last: "
+                       "too many requests",
+                       "vmodem: 198.51.100.3: 166 more connections refused in 60 s, the last: "
+                       "too many requests",
+                       "vmodem: 198.51.100.4: 165 more connections refused in 60 s, the last: "
+                       "too many requests",
+                   }));
+    // Beyond the addresses summed up one by one, the rest go together.
+    got.clear();
+    const int64_t t = 10 * CallJournal::kRefusalWindowMs;
+    for (size_t i = 0; i < CallJournal::kRefusingAddresses + 20; ++i)
+        j.refused(t, ++n, LinkKind::kSsh, {"10.0.0." + std::to_string(i), 22}, "too many");
+    j.tick(t + CallJournal::kRefusalWindowMs);
+    EXPECT_EQ(got.back(),
+              "vmodem: other addresses: 20 more connections refused in 60 s, the "
+              "last: too many");
+    // However many addresses, the refusals' own budget bounds the lines.
+    got.clear();
+    for (int i = 0; i < 5000; ++i)
+        j.refused(20 * CallJournal::kRefusalWindowMs + i, ++n, LinkKind::kWeb,
+                  {"2001:db8::" + std::to_string(i), 1}, "too many");
+    EXPECT_LE(got.size(), 32u);
+    j.write(20 * CallJournal::kRefusalWindowMs + 5000, "call 9 failed logon X Y",
+            JournalKind::kLogon);
+    EXPECT_EQ(got.back(), "vmodem: call 9 failed logon X Y");
+}
+
+// What a caller chose comes out on one line of bounded length, with nothing
+// that a terminal or a reader of the journal would take for more.
+TEST(CallJournal, CallerFieldsAreEscapedAndCut) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"plain", "MALLORY X", "MALLORY X"},
+        {"line break forging a line", "X\n2027-01-01 vmodem: 203.0.113.5 held off",
+         "X\\x0A2027-01-01 vmodem: 203.0.113.5 held off"},
+        {"escape sequences", "\x1b]0;t\x07\x1b[2J", "\\x1B]0;t\\x07\\x1B[2J"},
+        {"carriage return, delete, high bytes", "a\rb\x7f\xc3\xa9", "a\\x0Db\\x7F\\xC3\\xA9"},
+        {"the backslash itself", "a\\x41", "a\\x5Cx41"},
+        {"cut", std::string(100, 'A'), std::string(kJournalFieldMax, 'A') + "..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(journal_field(c.in), c.want) << c.name;
+    EXPECT_EQ(journal_field("abcdef", 3), "abc...");
+
+    // The line itself is escaped too, whoever built it.
+    std::vector<std::string> got;
+    CallJournal j;
+    j.set_sink([&](std::string_view l) { got.emplace_back(l); });
+    j.write(0, "call 1 failed logon A\nB", JournalKind::kLogon);
+    EXPECT_EQ(got, (std::vector<std::string>{"vmodem: call 1 failed logon A\\x0AB"}));
+}
+
 TEST(CallJournal, PeerNames) {
     EXPECT_EQ(journal_arrival(7, LinkKind::kSsh, {"2001:db8::7", 50412}, "ringing"),
               "call 7 ssh [2001:db8::7]:50412 ringing");
