@@ -100,10 +100,10 @@ void CallJournal::write(int64_t now_ms, std::string_view text, JournalKind kind)
 void CallJournal::refused(int64_t now_ms, int number, LinkKind kind, const PeerName& peer,
                           std::string_view why) {
     tick(now_ms);
-    auto it = refusing_.find(peer.addr);
+    auto key = std::make_pair(peer.addr, std::string(why));
+    auto it = refusing_.find(key);
     if (it != refusing_.end()) {
         ++it->second.more;
-        it->second.why = why;
         return;
     }
     if (refusing_.size() >= kRefusingAddresses) {
@@ -111,32 +111,32 @@ void CallJournal::refused(int64_t now_ms, int number, LinkKind kind, const PeerN
         others_.why = why;
         return;
     }
-    refusing_.emplace(peer.addr, Refusing{now_ms, 0, std::string(why)});
+    refusing_.emplace(std::move(key), Refusing{now_ms, 0, std::string(why)});
     write(now_ms, journal_arrival(number, kind, peer, std::string("refused, ") + std::string(why)),
           JournalKind::kRefusal);
 }
 
-void CallJournal::tick(int64_t now_ms) {
+void CallJournal::tick(int64_t now_ms, bool all) {
     for (auto it = refusing_.begin(); it != refusing_.end();) {
-        if (now_ms - it->second.since < kRefusalWindowMs) {
+        if (!all && now_ms - it->second.since < kRefusalWindowMs) {
             ++it;
             continue;
         }
-        if (it->second.more > 0) summarise(now_ms, it->first, it->second);
+        const std::string& addr = it->first.first;
+        if (it->second.more > 0) summarise(now_ms, addr.empty() ? "unknown" : addr, it->second);
         it = refusing_.erase(it);
     }
-    if (others_.more > 0 && now_ms - others_.since >= kRefusalWindowMs) {
-        summarise(now_ms, {}, others_);
+    if (others_.more > 0 && (all || now_ms - others_.since >= kRefusalWindowMs)) {
+        summarise(now_ms, "other addresses", others_);
         others_ = Refusing{};
     }
 }
 
-// "203.0.113.5: 57 more connections refused in 60 s, the last: too many handshakes"
-void CallJournal::summarise(int64_t now_ms, const std::string& addr, const Refusing& r) {
-    const std::string who = addr.empty() ? "other addresses" : addr;
+// "203.0.113.5: 57 more connections refused in 60 s: too many handshakes"
+void CallJournal::summarise(int64_t now_ms, const std::string& who, const Refusing& r) {
     write(now_ms,
           who + ": " + std::to_string(r.more) + " more connections refused in " +
-              seconds(now_ms - r.since) + ", the last: " + r.why,
+              seconds(now_ms - r.since) + ": " + r.why,
           JournalKind::kRefusal);
 }
 

@@ -65,7 +65,8 @@ class CallJournal {
 public:
     // A refusal summary covers this long from an address's first refusal.
     static constexpr int64_t kRefusalWindowMs = 60'000;
-    // Addresses whose refusals are summed up one by one; the rest together.
+    // Addresses (with a reason) whose refusals are summed up one by one; the
+    // rest together.
     static constexpr size_t kRefusingAddresses = 64;
 
     void set_sink(JournalSink sink) { sink_ = std::move(sink); }
@@ -74,13 +75,14 @@ public:
     // Writes "vmodem: " and text as one line, when the kind's budget allows
     // (control bytes in text escaped, as journal_field does, uncut).
     void write(int64_t now_ms, std::string_view text, JournalKind kind = JournalKind::kCall);
-    // A refused connection: the first from an address in a window is
-    // written as its arrival line; the others are counted and summed up in
-    // one line when the window ends (at a later refusal or tick).
+    // A refused connection: the first from an address for a reason in a
+    // window is written as its arrival line; the others are counted and
+    // summed up in one line when the window ends (at a later refusal or tick).
     void refused(int64_t now_ms, int number, LinkKind kind, const PeerName& peer,
                  std::string_view why);
-    // Writes the refusal summaries whose window has ended.
-    void tick(int64_t now_ms);
+    // Writes the refusal summaries whose window has ended (all of them when
+    // all is set: the modem closes).
+    void tick(int64_t now_ms, bool all = false);
 
 private:
     struct Budget {
@@ -91,13 +93,15 @@ private:
     struct Refusing {
         int64_t since = 0;  // the window's start
         long more = 0;      // refusals after the one written
-        std::string why;    // the last one's reason
+        std::string why;    // the reason (for others_, the last one's)
     };
-    void summarise(int64_t now_ms, const std::string& addr, const Refusing& r);
+    // who: the address, or "other addresses" for others_.
+    void summarise(int64_t now_ms, const std::string& who, const Refusing& r);
+    // By address and reason.
     JournalSink sink_;
     int connections_ = 0;
     std::array<Budget, 3> budgets_{};
-    std::map<std::string, Refusing> refusing_;
+    std::map<std::pair<std::string, std::string>, Refusing> refusing_;
     Refusing others_;  // from addresses beyond kRefusingAddresses
 };
 

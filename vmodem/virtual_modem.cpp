@@ -51,6 +51,7 @@ VirtualModem::VirtualModem(const VModemOptions& o)
 
 VirtualModem::~VirtualModem() {
     if (call_) journal_.write(now_, journal_end(*call_, now_));
+    journal_.tick(now_, true);
 }
 
 // The telnet (or raw) listener, then SSH and the web on the same address.

@@ -32,6 +32,21 @@ inline int open_fds() {
     return n;
 }
 
+// The connections the journal says were refused for why from addr: the
+// lines of each and the counts of the summaries.
+inline size_t refusals(const std::vector<std::string>& journal, const std::string& addr,
+                       const std::string& why) {
+    size_t n = 0;
+    const std::string summary = "vmodem: " + addr + ": ";
+    for (const std::string& l : journal) {
+        if (l.find(" " + addr + ":") != std::string::npos && l.ends_with(" refused, " + why)) ++n;
+        if (l.starts_with(summary) &&
+            l.find(" more connections refused in ") != std::string::npos && l.ends_with(": " + why))
+            n += std::stoul(l.substr(summary.size()));
+    }
+    return n;
+}
+
 // A plain TCP client on loopback, non-blocking after the connect; from is
 // the loopback address it calls from (127.0.0.1 unless given).
 struct Client {

@@ -173,17 +173,13 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
         int shut = 0;
         for (auto& k : scanners) shut += gone(*k) ? 1 : 0;
         EXPECT_EQ(shut, 4) << "eight handshakes at once; the rest are closed at once";
-        EXPECT_EQ(
-            std::count_if(journal.begin(), journal.end(),
-                          [](const std::string& l) {
-                              return (has(l, " ssh 127.0.0.5:") || has(l, " ssh 127.0.0.6:")) &&
-                                     l.ends_with(" refused, too many handshakes");
-                          }),
-            4);
         EXPECT_TRUE(has(scanners[0]->got, "SSH-2.0-")) << "the others got the banner";
         s.rig.advance(59000);
         EXPECT_FALSE(gone(*scanners[0])) << "still open before the minute";
         s.rig.advance(1001);
+        EXPECT_EQ(test::refusals(journal, "127.0.0.5", "too many handshakes") +
+                      test::refusals(journal, "127.0.0.6", "too many handshakes"),
+                  4u);
         for (auto& k : scanners) EXPECT_TRUE(s.rig.until([&] { return gone(*k); }));
     }
     s.rig.until([] { return false; }, 100);
@@ -209,13 +205,6 @@ TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
     int shut = 0;
     for (auto& k : holder) shut += gone(*k) ? 1 : 0;
     EXPECT_EQ(shut, 8) << "two handshakes for the address, the rest closed at once";
-    EXPECT_EQ(
-        std::count_if(journal.begin(), journal.end(),
-                      [](const std::string& l) {
-                          return has(l, " ssh 127.0.0.1:") &&
-                                 l.ends_with(" refused, too many handshakes from one address");
-                      }),
-        8);
     Client other(s.m->ssh_port(), "127.0.0.2");
     EXPECT_TRUE(s.rig.until([&] { return !gone(other) && has(other.got, "SSH-2.0-"); }))
         << "another address gets the banner";
@@ -224,6 +213,8 @@ TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
     s.rig.until([] { return false; }, 200);
     Client again(s.m->ssh_port(), "127.0.0.1");
     EXPECT_TRUE(s.rig.until([&] { return !gone(again) && has(again.got, "SSH-2.0-"); }));
+    s.m.reset();
+    EXPECT_EQ(test::refusals(journal, "127.0.0.1", "too many handshakes from one address"), 8u);
 }
 
 // A libssh client on its own thread opens channels until refused.

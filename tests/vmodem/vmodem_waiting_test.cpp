@@ -297,13 +297,13 @@ TEST(CallJournal, RefusalsAreSummedUpPerAddressAndNeverCrowdOutCalls) {
     EXPECT_TRUE(got.empty()) << "summed up when the window ends";
     j.tick(CallJournal::kRefusalWindowMs + 2);  // the last address's window began at 2
     EXPECT_EQ(got, (std::vector<std::string>{
-                       "vmodem: 198.51.100.1: 499 more connections refused in 60 s, the last: "
+                       "vmodem: 198.51.100.1: 499 more connections refused in 60 s: "
                        "too many handshakes",
-                       "vmodem: 198.51.100.2: 166 more connections refused in 60 s, the last: "
+                       "vmodem: 198.51.100.2: 166 more connections refused in 60 s: "
                        "too many requests",
-                       "vmodem: 198.51.100.3: 166 more connections refused in 60 s, the last: "
+                       "vmodem: 198.51.100.3: 166 more connections refused in 60 s: "
                        "too many requests",
-                       "vmodem: 198.51.100.4: 165 more connections refused in 60 s, the last: "
+                       "vmodem: 198.51.100.4: 165 more connections refused in 60 s: "
                        "too many requests",
                    }));
     // Beyond the addresses summed up one by one, the rest go together.
@@ -312,9 +312,7 @@ TEST(CallJournal, RefusalsAreSummedUpPerAddressAndNeverCrowdOutCalls) {
     for (size_t i = 0; i < CallJournal::kRefusingAddresses + 20; ++i)
         j.refused(t, ++n, LinkKind::kSsh, {"10.0.0." + std::to_string(i), 22}, "too many");
     j.tick(t + CallJournal::kRefusalWindowMs);
-    EXPECT_EQ(got.back(),
-              "vmodem: other addresses: 20 more connections refused in 60 s, the "
-              "last: too many");
+    EXPECT_EQ(got.back(), "vmodem: other addresses: 20 more connections refused in 60 s: too many");
     // However many addresses, the refusals' own budget bounds the lines.
     got.clear();
     for (int i = 0; i < 5000; ++i)

@@ -22,6 +22,7 @@ namespace {
 using test::Client;
 using test::has;
 using test::open_fds;
+using test::refusals;
 
 // A client frame: FIN as given, masked unless told otherwise.
 std::string frame(uint8_t opcode, const std::string& payload, bool fin = true, bool mask = true) {
@@ -159,8 +160,9 @@ TEST(VModemWeb, PageAssetsAndRefusals) {
         EXPECT_TRUE(has(k.got, c.body)) << c.request;
     }
     EXPECT_EQ(w.host, "") << "no request but the upgrade is a call";
-    EXPECT_EQ(lines_with(journal, " web 127.0.0.1:"), 3u) << "a page is no call";
-    EXPECT_EQ(lines_with(journal, " refused, WebSocket upgrade refused"), 3u);
+    w.m.reset();  // the refusals still summed up are written as the modem closes
+    EXPECT_EQ(lines_with(journal, " web 127.0.0.1:"), 1u) << "a page is no call";
+    EXPECT_EQ(refusals(journal, "127.0.0.1", "WebSocket upgrade refused"), 3u);
 }
 
 // A request is served only for a Host that names the listener: a name that
@@ -264,7 +266,6 @@ TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
     int shut = 0;
     for (auto& k : holder) shut += k->pull() ? 0 : 1;
     EXPECT_EQ(shut, 18) << "two for the address, the rest closed at once";
-    EXPECT_EQ(lines_with(journal, " refused, too many requests from one address"), 18u);
     Client other(w.m->web_port(), "127.0.0.2");
     other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(w.closed(other));
@@ -278,6 +279,8 @@ TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
         pages.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         ASSERT_TRUE(w.gets(*pages.back(), "</html>")) << "page " << i;
     }
+    w.m.reset();
+    EXPECT_EQ(refusals(journal, "127.0.0.1", "too many requests from one address"), 18u);
 }
 
 TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
@@ -359,8 +362,12 @@ TEST(VModemWeb, HostileRequestsAreRefusedInBoundedTimeAndTheCallGoesOn) {
         w.rig.until([] { return false; }, 200);
         for (auto& k : many) shut += k->pull() ? 0 : 1;
         EXPECT_GE(shut, 8) << "those past the limit are closed at once";
-        EXPECT_EQ(lines_with(journal, " refused, too many requests"), static_cast<size_t>(shut));
-        w.rig.advance(10001);
+        EXPECT_EQ(lines_with(journal, " refused, too many requests"), 1u)
+            << "the rest of them summed up";
+        w.rig.advance(CallJournal::kRefusalWindowMs);
+        EXPECT_EQ(refusals(journal, "127.0.0.1", "too many requests") +
+                      refusals(journal, "127.0.0.1", "too many requests from one address"),
+                  static_cast<size_t>(shut));
         for (auto& k : many) EXPECT_TRUE(w.closed(*k));
     }
     w.rig.until([] { return false; }, 100);
