@@ -87,6 +87,10 @@ install(FILES ${fg_pkg}/examples/FERNGATE.CFG ${fg_pkg}/examples/FERNGATE.WEL
         DESTINATION ${fg_examples})
 install(FILES ${fg_pkg}/examples/FILES/README.TXT ${fg_pkg}/examples/FILES/FGREMOTE.BAT
         DESTINATION ${fg_examples}/FILES)
+# The fail2ban filter and jail for the journal's failed logons and hold-offs,
+# laid out as under /etc/fail2ban.
+install(FILES ${fg_pkg}/fail2ban/filter.d/ferngate.conf DESTINATION ${fg_examples}/fail2ban/filter.d)
+install(FILES ${fg_pkg}/fail2ban/jail.d/ferngate.conf DESTINATION ${fg_examples}/fail2ban/jail.d)
 
 # cpack -G DEB: the run-time dependencies come from the shared libraries the
 # binary links (dpkg-shlibdeps).
