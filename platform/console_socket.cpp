@@ -90,10 +90,13 @@ bool ConsoleSocket::service(int64_t now_ms, const PollReport& report, const Scre
     if (listen_fd_ >= 0 && report.may(listen_fd_, POLLIN)) accept_one(now_ms, screen, events);
     if (client_ < 0) return false;
     bool got = false;
-    if (report.may(client_, POLLIN) && !read_keys(keys, got)) {
-        drop(events,
-             in_.spoilt() ? "console dropped: it sent what no console sends" : "console detached");
-        return got;
+    if (report.may(client_, POLLIN)) {
+        const Read r = read_keys(keys, got);
+        if (r != Read::kOk) {
+            drop(events, r == Read::kBad ? "console dropped: it sent what no console sends"
+                                         : "console detached");
+            return got;
+        }
     }
     if (!flush(now_ms)) {
         drop(events, "console detached");
@@ -136,23 +139,25 @@ void ConsoleSocket::accept_one(int64_t now_ms, const Screen& screen,
     (void)flush(now_ms);
 }
 
-bool ConsoleSocket::read_keys(std::deque<int>& keys, bool& got) {
+ConsoleSocket::Read ConsoleSocket::read_keys(std::deque<int>& keys, bool& got) {
     char buf[kReadChunk];
     for (;;) {
         const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0) return false;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n == 0) return Read::kGone;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Read::kOk
+                                                                             : Read::kGone;
         in_.feed(std::string_view(buf, static_cast<size_t>(n)));
         while (auto m = in_.next()) {
-            if (m->type != WireType::kKeys) return false;
+            if (m->type != WireType::kKeys) return Read::kBad;
             for (char c : m->payload) {
                 if (keys.size() >= kKeysPending) break;
                 keys.push_back(static_cast<uint8_t>(c));
                 got = true;
             }
         }
-        if (in_.spoilt()) return false;
-        if (static_cast<size_t>(n) < sizeof buf) return true;
+        if (in_.spoilt()) return Read::kBad;
+        if (static_cast<size_t>(n) < sizeof buf) return Read::kOk;
     }
 }
 

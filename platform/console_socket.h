@@ -47,8 +47,8 @@ public:
 
 private:
     void accept_one(int64_t now_ms, const Screen& screen, std::vector<std::string>& events);
-    // False when the console went away or sent what no console sends.
-    bool read_keys(std::deque<int>& keys, bool& got);
+    enum class Read { kOk, kGone, kBad };  // kBad: it sent what no console sends
+    Read read_keys(std::deque<int>& keys, bool& got);
     bool flush(int64_t now_ms);
     void drop(std::vector<std::string>& events, const std::string& why);
 
