@@ -110,13 +110,15 @@ int startup_prepare(Host& h, std::string* report) {
     show_banner(h);
     note_boot_directory(h);
     if (!h.run.error && !lock_boot_directory(h)) return 1;
-    if (!h.run.error) h.os.console.open_attach();
     std::vector<ConfigRemark> remarks;
     if (!h.run.error && load_config(h, ConfigPass::StartUp, &remarks) != ConfigStatus::Ok) {
         h.run.error = true;
         if (report != nullptr)
             for (const ConfigRemark& remark : remarks) *report += config_remark_text(remark);
     }
+    // The boot directory is this host's own (locked) and its configuration
+    // good: a console may attach from now on.
+    if (!h.run.error) h.os.console.open_attach();
     h.console.chat_available = h.cfg.chat_enabled;
     if (!h.cfg.boot_dir.empty()) {
         log_path_init(h);
