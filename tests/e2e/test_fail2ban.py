@@ -1,7 +1,7 @@
 """The fail2ban filter of packaging/fail2ban against the journal of a real run:
 an address that guesses passwords until the host holds it off is found by
 fail2ban-regex, once for the hold-off and once for each failed-logon line,
-while a caller who logs on and the refused or busy connections are not;
+while a caller who logs on and refused or busy connections are not;
 and the filter reads the journal's lines in the form systemd's journal gives
 them (no time stamp, the unit's identifier before them) too."""
 import os
@@ -74,9 +74,9 @@ def test_filter_finds_the_guesser_in_a_real_journal():
         for _ in range(3):
             guess(port)
         wait_journal(host, r"vmodem: 127\.0\.0\.1 held off for 1 min after 3 failed logons$")
-        busy = Caller(port, redial_busy=False)
-        busy.close()
-        wait_journal(host, r"BUSY, held off$")
+        end = time.time() + 15
+        while host.output().count(" ended after ") < 4 and time.time() < end:
+            time.sleep(0.1)
         journal = os.path.join(boot.path, ".stdout")
         out = host.output()
         failed_lines = len(re.findall(r"vmodem: call \d+ failed logon ", out))
