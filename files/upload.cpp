@@ -54,7 +54,7 @@ public:
         return false;
     }
     void release() {
-        if (fd_ >= 0) ops_.close(fd_);
+        if (fd_ >= 0) (void)file_close(ops_, fd_);
         fd_ = -1;
     }
 

@@ -41,7 +41,7 @@ bool same_file(FileOps& ops, int fd, const std::string& path) {
 
 void write_pid(FileOps& ops, int fd) {
     std::string text = std::to_string(::getpid()) + "\n";
-    if (ops.ftruncate(fd, 0) == 0) (void)!ops.pwrite(fd, text.data(), text.size(), 0);
+    if (file_truncate(ops, fd, 0) == 0) (void)!ops.pwrite(fd, text.data(), text.size(), 0);
 }
 
 }  // namespace
@@ -73,8 +73,8 @@ DirLockResult DirLock::acquire(FileOps& ops, const std::string& path) {
     holder_ = 0;
     error_.clear();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int fd = ops.openat(AT_FDCWD, path.c_str(),
-                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kLockFileMode);
+        int fd = file_open(ops, AT_FDCWD, path.c_str(),
+                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kLockFileMode);
         if (fd < 0) {
             error_ = path + ": " + std::strerror(errno);
             return DirLockResult::Unlocked;
@@ -82,13 +82,13 @@ DirLockResult DirLock::acquire(FileOps& ops, const std::string& path) {
         if (ops.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
             holder_ = read_holder(ops, fd);
-            ops.close(fd);
+            (void)file_close(ops, fd);
             if (err == EWOULDBLOCK) return DirLockResult::Held;
             error_ = path + ": " + std::strerror(err);
             return DirLockResult::Unlocked;
         }
         if (!same_file(ops, fd, path)) {  // released and removed meanwhile: try the new file
-            ops.close(fd);
+            (void)file_close(ops, fd);
             continue;
         }
         write_pid(ops, fd);
@@ -104,7 +104,7 @@ void DirLock::release() {
     if (fd_ < 0) return;
     // Removed while still held, so nobody can lock the old file in between.
     (void)ops_->unlinkat(AT_FDCWD, path_.c_str(), 0);
-    ops_->close(std::exchange(fd_, -1));
+    (void)file_close(*ops_, std::exchange(fd_, -1));
     path_.clear();
 }
 

@@ -51,12 +51,12 @@ int drive_of(const DosFs& fs, std::string_view dos_dir) {
 // Opens an entry with O_NOFOLLOW and keeps it only when it is a regular file
 // (a FIFO or device would block or misbehave).
 DosFile open_regular(FileOps& ops, int dir, const std::string& name, int flags) {
-    const int fd = ops.openat(dir, name.c_str(),
-                              flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, kNewFileMode);
+    const int fd = file_open(ops, dir, name.c_str(),
+                             flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, kNewFileMode);
     if (fd < 0) return DosFile::not_opened(std::strerror(errno));
     struct stat st {};
     if (ops.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ops.close(fd);
+        (void)file_close(ops, fd);
         return DosFile::not_opened("not a regular file");
     }
     ops.fcntl(fd, F_SETFL, ops.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
@@ -85,7 +85,7 @@ DosDir& DosDir::operator=(DosDir&& o) noexcept {
 DosDir::~DosDir() { close(); }
 
 void DosDir::close() {
-    if (fd_ >= 0) ops_->close(fd_);
+    if (fd_ >= 0) (void)file_close(*ops_, fd_);
     fd_ = -1;
 }
 
@@ -93,7 +93,8 @@ DosDir DosDir::open(const DosFs& fs, std::string_view dos_dir) {
     const int drive = drive_of(fs, dos_dir);
     const std::optional<std::string> host = fs.to_host(dos_dir);
     if (!host || !fs.drive_mapped(drive)) return {};
-    const int fd = fs.ops().openat(AT_FDCWD, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd =
+        file_open(fs.ops(), AT_FDCWD, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return {};
     return DosDir(fs.ops(), fd, *host, fs.drive_root(drive));
 }

@@ -212,7 +212,7 @@ bool DosFile::append_from(DosFile& src) {
 
 bool DosFile::commit() {
     if (fd_ < 0) return false;
-    if (ops_->fsync(fd_) != 0 && errno != EINVAL) failed_ = true;  // EINVAL: a pipe or device
+    if (file_sync(*ops_, fd_) != 0 && errno != EINVAL) failed_ = true;  // EINVAL: a pipe or device
     return !failed_;
 }
 
@@ -226,7 +226,7 @@ bool DosFile::seek(int64_t pos) {
 
 bool DosFile::truncate(int64_t size) {
     if (fd_ < 0 || size < 0) return false;
-    return ops_->ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    return file_truncate(*ops_, fd_, static_cast<off_t>(size)) == 0;
 }
 
 int64_t DosFile::size() const {
@@ -243,7 +243,7 @@ std::optional<FileId> DosFile::identity() const {
 
 bool DosFile::close() {
     if (fd_ < 0) return false;
-    bool ok = ops_->close(std::exchange(fd_, -1)) == 0 && !failed_;
+    bool ok = file_close(*ops_, std::exchange(fd_, -1)) == 0 && !failed_;
     rbuf_.clear();
     rpos_ = 0;
     eof_ = false;

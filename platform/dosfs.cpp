@@ -345,11 +345,11 @@ DosFile DosFs::open(std::string_view dos_path, OpenMode mode, bool text) const {
     struct stat st {};
     if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return DosFile::not_opened(not_regular_reason(st.st_mode));
-    int fd = ops_->openat(AT_FDCWD, host->c_str(), flags, kNewFileMode);
+    int fd = file_open(*ops_, AT_FDCWD, host->c_str(), flags, kNewFileMode);
     if (fd < 0) return DosFile::not_opened(std::strerror(errno));
     if (ops_->fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         std::string reason = not_regular_reason(st.st_mode);
-        ops_->close(fd);
+        (void)file_close(*ops_, fd);
         return DosFile::not_opened(reason);
     }
     ops_->fcntl(fd, F_SETFL, ops_->fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace fg {
 
 namespace {
@@ -74,6 +76,35 @@ std::string_view file_op_name(FileOp op) {
             return "fcntl";
     }
     return "?";
+}
+
+int file_open(FileOps& ops, int dir, const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ops.openat(dir, path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int file_sync(FileOps& ops, int fd) {
+    int r;
+    do {
+        r = ops.fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+int file_truncate(FileOps& ops, int fd, off_t size) {
+    int r;
+    do {
+        r = ops.ftruncate(fd, size);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+int file_close(FileOps& ops, int fd) {
+    const int r = ops.close(fd);
+    return r != 0 && errno == EINTR ? 0 : r;
 }
 
 FileOps& system_file_ops() {

@@ -64,4 +64,14 @@ public:
 // The system's calls. Stateless: one object serves every DosFs of the process.
 FileOps& system_file_ops();
 
+// The calls as the write paths make them: a call that a signal interrupted
+// (EINTR) is made again, so that an interruption is never taken for a
+// failure. close is never made again: the descriptor is gone whatever it
+// returns (Linux), and an interrupted close has lost nothing that fsync had
+// not already reported.
+int file_open(FileOps& ops, int dir, const char* path, int flags, mode_t mode);
+int file_sync(FileOps& ops, int fd);
+int file_truncate(FileOps& ops, int fd, off_t size);
+int file_close(FileOps& ops, int fd);
+
 }  // namespace fg

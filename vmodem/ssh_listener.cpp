@@ -30,10 +30,11 @@ ssh_key make_key(FileOps& files, const std::string& key_file, std::string& error
         return nullptr;
     }
     int fd =
-        files.openat(AT_FDCWD, key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && fd_write_all(files, fd, text, std::strlen(text)) && files.fsync(fd) == 0;
+        file_open(files, AT_FDCWD, key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok =
+        fd >= 0 && fd_write_all(files, fd, text, std::strlen(text)) && file_sync(files, fd) == 0;
     if (!ok) error = key_file + ": " + std::strerror(errno);
-    if (fd >= 0) files.close(fd);
+    if (fd >= 0) (void)file_close(files, fd);
     ssh_string_free_char(text);
     if (!ok) {
         if (fd >= 0) files.unlinkat(AT_FDCWD, key_file.c_str(), 0);
