@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,24 +152,39 @@ bool build_merged(Host& h, const std::string& session, const std::string& old_lo
     return ok;
 }
 
-// True when the file at path begins with the session file's entries, newest
-// first (compared in bounded rounds); false on any read error.
-bool starts_with_session(Host& h, const std::string& path, const std::string& session) {
+// Whether a merged copy holds a session file; Unknown when either cannot be
+// read, which leaves both as they are.
+enum class Holds { Yes, No, Unknown };
+
+// Whether the file at path begins with the session file's entries, newest
+// first (compared in bounded rounds). A file too short to hold them does not;
+// any read that comes back short of a file long enough is a read error.
+Holds starts_with_session(Host& h, const std::string& path, const std::string& session) {
     DosFile whole = h.os.fs.open(path, OpenMode::Read, false);
     DosFile entries = h.os.fs.open(session, OpenMode::Read, false);
-    if (!whole.is_open() || !entries.is_open()) return false;
+    if (!whole.is_open() || !entries.is_open()) return Holds::Unknown;
+    const int64_t whole_size = whole.size(), entries_size = entries.size();
+    if (whole_size < 0 || entries_size < 0) return Holds::Unknown;
+    if (whole_size < entries_size) return Holds::No;
     std::array<char, kCopyRound> b{};
-    return for_session_newest_first(entries, [&](const char* p, int n) {
-        return whole.read(b.data(), n) == n &&
-               std::memcmp(p, b.data(), static_cast<size_t>(n)) == 0;
+    bool differs = false;
+    const bool read = for_session_newest_first(entries, [&](const char* p, int n) {
+        if (whole.read(b.data(), n) != n) return false;
+        differs = std::memcmp(p, b.data(), static_cast<size_t>(n)) != 0;
+        return !differs;
     });
+    if (differs) return Holds::No;
+    return read ? Holds::Yes : Holds::Unknown;
 }
 
-// True when the session file holds more than one entry (so that it cannot
-// simply become the log).
-bool several_entries(Host& h, const std::string& session) {
+// How many entries the session file holds; nothing when it cannot be read.
+std::optional<size_t> session_entry_count(Host& h, const std::string& session) {
     DosFile f = h.os.fs.open(session, OpenMode::Read, false);
-    return f.is_open() && session_entries(f).size() > 1;
+    if (!f.is_open()) return std::nullopt;
+    const size_t n = session_entries(f).size();
+    const int64_t size = f.size();
+    if (size < 0 || (n == 0 && size > 0)) return std::nullopt;
+    return n;
 }
 
 // The merged copy takes the log's place once the old log is gone. The session
@@ -176,19 +192,41 @@ bool several_entries(Host& h, const std::string& session) {
 // both in the log and in a session file. A merged copy beside the old log is
 // an unfinished one and goes. A merged copy whose old log is gone is complete
 // (the old log is removed only after it was committed): a session file that
-// it begins with is the one it holds; any other session file (written after a
-// merge that could not finish) stays and is merged in front of it afterwards.
+// it begins with is the one it holds (holds says so when the merge has just
+// made the copy from it); any other session file (written after a merge that
+// could not finish) stays and is merged in front of it afterwards. When that
+// cannot be told (a read error), or the session file cannot be removed, both
+// stay as they are for the next merge: renaming then would put the entries
+// in the log twice.
 void finish_interrupted_merge(Host& h, const std::string& session, const std::string& old_log,
-                              const std::string& merged) {
+                              const std::string& merged, Holds holds = Holds::Unknown) {
     DosFs& fs = h.os.fs;
     if (!fs.exists(merged)) return;
     if (fs.exists(old_log)) {
         (void)fs.remove(merged);
         return;
     }
-    if (fs.exists(session) && starts_with_session(h, merged, session) && !fs.remove(session))
-        return;  // both stay as they are, for the next merge
+    if (fs.exists(session)) {
+        if (holds == Holds::Unknown) holds = starts_with_session(h, merged, session);
+        if (holds == Holds::Unknown || (holds == Holds::Yes && !fs.remove(session))) return;
+    }
     (void)fs.rename(merged, old_log);
+}
+
+// Without a log, a session file of one entry simply becomes the log; one of
+// several is put newest first by a merge with an empty log, made here first
+// so that every step keeps the states described above. False, nothing
+// changed, when the session file cannot be read or the empty log cannot be
+// made: renaming it then would put its entries in the log oldest first.
+bool make_empty_log(Host& h, const std::string& session, const std::string& old_log) {
+    const std::optional<size_t> entries = session_entry_count(h, session);
+    if (!entries) return false;
+    if (*entries <= 1) return true;
+    DosFile empty = h.os.fs.open(old_log, OpenMode::Write, false);
+    if (!empty.is_open()) return false;
+    if (empty.commit() && empty.close()) return true;
+    (void)h.os.fs.remove(old_log);
+    return false;
 }
 
 void go_to_start_dir(Host& h) {
@@ -250,13 +288,7 @@ void log_merge(Host& h) {
         go_to_start_dir(h);
         return;
     }
-    if (fs.exists(session)) {
-        // Several entries are put newest first by a merge with an empty log,
-        // made first so that every step keeps the states described above.
-        if (!fs.exists(old_log) && several_entries(h, session)) {
-            DosFile empty = fs.open(old_log, OpenMode::Write, false);
-            if (empty.is_open() && !(empty.commit() && empty.close())) (void)fs.remove(old_log);
-        }
+    if (fs.exists(session) && (fs.exists(old_log) || make_empty_log(h, session, old_log))) {
         if (!fs.exists(old_log)) {
             (void)fs.rename(session, old_log);
         } else if (build_merged(h, session, old_log, merged)) {
@@ -265,7 +297,7 @@ void log_merge(Host& h) {
             if (!fs.remove(old_log))
                 (void)fs.remove(merged);
             else
-                finish_interrupted_merge(h, session, old_log, merged);
+                finish_interrupted_merge(h, session, old_log, merged, Holds::Yes);
         }
     }
     go_to_start_dir(h);
