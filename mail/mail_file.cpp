@@ -110,7 +110,9 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
         (void)f.truncate(before);
         (void)f.commit();
     }
-    if (!f.close()) ok = false;
+    // A message committed to the disk is saved: what close reports after
+    // that is nothing fsync had not (the descriptor goes either way).
+    (void)f.close();
     // A first message that found no room leaves no empty file behind.
     if (!ok && before == 0) (void)h.os.fs.remove(path);
     return ok ? kMailSaved : kMailOpenFailed;
