@@ -100,10 +100,17 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
     }
     text += ".\n";
 
+    // A file that this save creates goes again when the save fails, even
+    // when it was created by an open that failed after that.
+    const bool existed = h.os.fs.exists(path);
     DosFile f = h.os.fs.open(path, OpenMode::Append, true);
-    if (!f.is_open()) return kMailOpenFailed;
+    if (!f.is_open()) {
+        if (!existed) (void)h.os.fs.remove(path);
+        return kMailOpenFailed;
+    }
+    // Without its size, nothing a failed write leaves could be taken back.
     const int64_t before = f.size();
-    bool ok = f.puts(text) && f.commit();
+    bool ok = before >= 0 && f.puts(text) && f.commit();
     if (!ok && before >= 0) {
         // A write cut short (full disk) leaves no half message without its
         // end line, which would run into the next message saved.
@@ -114,7 +121,7 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
     // that is nothing fsync had not (the descriptor goes either way).
     (void)f.close();
     // A first message that found no room leaves no empty file behind.
-    if (!ok && before == 0) (void)h.os.fs.remove(path);
+    if (!ok && !existed) (void)h.os.fs.remove(path);
     return ok ? kMailSaved : kMailOpenFailed;
 }
 
