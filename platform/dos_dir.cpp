@@ -49,14 +49,20 @@ int drive_of(const DosFs& fs, std::string_view dos_dir) {
 }
 
 // Opens an entry with O_NOFOLLOW and keeps it only when it is a regular file
-// (a FIFO or device would block or misbehave).
+// (a FIFO or device would block or misbehave). An entry the open created
+// (O_EXCL) is removed again when it cannot be used.
 DosFile open_regular(FileOps& ops, int dir, const std::string& name, int flags) {
     const int fd = file_open(ops, dir, name.c_str(),
                              flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, kNewFileMode);
     if (fd < 0) return DosFile::not_opened(std::strerror(errno));
     struct stat st {};
     if (ops.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string why = std::strerror(errno);
         (void)file_close(ops, fd);
+        if ((flags & O_EXCL) != 0) {
+            (void)ops.unlinkat(dir, name.c_str(), 0);
+            return DosFile::not_opened(why);
+        }
         return DosFile::not_opened("not a regular file");
     }
     ops.fcntl(fd, F_SETFL, ops.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
@@ -152,6 +158,11 @@ bool DosDir::rename(std::string_view from, std::string_view to, RenameMode mode)
     // A file system without RENAME_NOREPLACE.
     if (::fstatat(fd_, b.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
     return ops_->renameat2(fd_, a.c_str(), fd_, b.c_str(), 0) == 0;
+}
+
+bool DosDir::link(std::string_view from, std::string_view to) const {
+    if (!is_open() || !plain(from) || !plain(to)) return false;
+    return ops_->linkat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str(), 0) == 0;
 }
 
 bool DosDir::remove(std::string_view name) const {

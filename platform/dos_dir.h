@@ -52,7 +52,8 @@ public:
     // directories, a name with a "/" is none.
     EntryKind kind(std::string_view name) const;
     // A new regular file of that name, opened for writing; fails when any
-    // entry of the name exists, a link included.
+    // entry of the name exists, a link included. A file it made but could
+    // not open for use goes again.
     DosFile create(std::string_view name) const;
     // An existing regular file opened for reading and writing; fails when
     // the entry is a link or not a regular file.
@@ -61,6 +62,9 @@ public:
     // from in place of the entry to in one step (a link there is replaced, its
     // target untouched), and fails when from is a directory or to is one.
     [[nodiscard]] bool rename(std::string_view from, std::string_view to, RenameMode mode) const;
+    // A second name, to, for the entry from (a link as a link); fails when to
+    // exists or the file system has no hard links.
+    [[nodiscard]] bool link(std::string_view from, std::string_view to) const;
     // Deletes the entry (a link itself, never what it points at); never a
     // directory.
     [[nodiscard]] bool remove(std::string_view name) const;

@@ -36,6 +36,9 @@ public:
                   unsigned flags) override {
         return ::renameat2(from_dir, from, to_dir, to, flags);
     }
+    int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+        return ::linkat(from_dir, from, to_dir, to, flags);
+    }
     int unlinkat(int dir, const char* path, int flags) override {
         return ::unlinkat(dir, path, flags);
     }
@@ -66,6 +69,8 @@ std::string_view file_op_name(FileOp op) {
             return "lseek";
         case FileOp::Rename:
             return "rename";
+        case FileOp::Link:
+            return "link";
         case FileOp::Unlink:
             return "unlink";
         case FileOp::Close:

@@ -28,6 +28,7 @@ enum class FileOp {
     Stat,      // fstat
     Seek,      // lseek
     Rename,    // renameat2
+    Link,      // linkat
     Unlink,    // unlinkat
     Close,     // close
     Lock,      // flock
@@ -54,6 +55,7 @@ public:
     virtual off_t lseek(int fd, off_t offset, int whence) = 0;
     virtual int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                           unsigned flags) = 0;
+    virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
     virtual int unlinkat(int dir, const char* path, int flags) = 0;
     // The descriptor is released whatever the result, as on Linux.
     virtual int close(int fd) = 0;

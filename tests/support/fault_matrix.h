@@ -42,6 +42,7 @@ inline std::vector<Fault> faults_of(FileOp op) {
         case FileOp::Unlink:
             return {Fault::Eio};
         case FileOp::Rename:
+        case FileOp::Link:
             return {Fault::Eio, Fault::Enospc, Fault::Edquot};
         case FileOp::Seek:
         case FileOp::Lock:

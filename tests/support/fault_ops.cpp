@@ -158,6 +158,11 @@ int FaultOps::renameat2(int from_dir, const char* from, int to_dir, const char* 
     return real_.renameat2(from_dir, from, to_dir, to, flags);
 }
 
+int FaultOps::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (next(FileOp::Link) != Strike::None) return -1;
+    return real_.linkat(from_dir, from, to_dir, to, flags);
+}
+
 int FaultOps::unlinkat(int dir, const char* path, int flags) {
     if (next(FileOp::Unlink) != Strike::None) return -1;
     return real_.unlinkat(dir, path, flags);

@@ -51,6 +51,7 @@ public:
     off_t lseek(int fd, off_t offset, int whence) override;
     int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                   unsigned flags) override;
+    int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
     int unlinkat(int dir, const char* path, int flags) override;
     int close(int fd) override;
     int flock(int fd, int how) override;
@@ -60,8 +61,9 @@ private:
     enum class Strike { None, Error, Short };
     // Counts a call of op and says what it is to do; sets errno for Error.
     Strike next(FileOp op);
-    // The part of n that a short call moves.
-    static size_t part(size_t n) { return n > 1 ? n / 2 : n; }
+    // The part of n that a short call moves: about two thirds, so that it
+    // ends inside a block or a line rather than at a round size.
+    static size_t part(size_t n) { return n > 1 ? n - n / 3 - 1 : n; }
 
     FileOps& real_;
     std::array<int, kFileOpKinds> counts_{};

@@ -43,6 +43,15 @@ public:
 
     // Runs the steps that expect nothing (the modem speaking first: RING).
     void start() { advance(); }
+    // Drops the steps still to come and what is still to be typed: the
+    // caller gave up (its program ended), and the next steps start afresh
+    // from what the host sends from now on.
+    void forget_rest() {
+        steps_.resize(next_);
+        pending_.clear();
+        later_.clear();
+        matched_to_ = sent_.size();
+    }
 
     int read(uint8_t* buf, int max) override;
     int write(const uint8_t* buf, int n) override;
