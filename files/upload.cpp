@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -98,21 +99,100 @@ std::optional<std::string> backup_entry(Host& h, const DosDir& dir, const std::s
     return bak;
 }
 
-// The new file (the received temporary) in place of the old one, the old one
-// first moved to its backup name when one is wanted. Every step renames
-// entries of the directory: a link in the way is replaced, never followed.
+// The old file of an external upload while the program runs: moved aside to
+// a hidden name of the same directory, so that the program finds the name
+// free and a run that brings nothing costs nothing.
+struct SetAside {
+    std::string entry;  // where it was, spelled as on disk
+    std::string aside;  // where it is meanwhile
+    std::string bak;    // where it goes after a good run; empty: deleted
+};
+
+// Moves entry to a free hidden name; false, the file still in place, when
+// no name could be had.
+bool set_aside(const DosDir& dir, const std::string& entry, SetAside& a) {
+    a.entry = entry;
+    const std::string prefix = kAsidePrefix + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < kTempTries; ++i) {
+        a.aside = prefix + std::to_string(i) + ".TMP";
+        if (dir.rename(entry, a.aside, RenameMode::NoReplace)) return true;
+        if (dir.kind(entry) == EntryKind::None) return false;  // gone, or cannot be moved
+    }
+    return false;
+}
+
+// After the external program, which was to leave the file under the entry
+// file: the old file goes back to its place when the program failed or left
+// no such file (what it left there is dropped); otherwise it becomes the
+// backup or is deleted. Where that cannot be done, the local screen says
+// where the old file stays. The file is looked for under that entry alone:
+// with the old file aside, another file may have its short name meanwhile.
+void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::string& file,
+                  bool ran) {
+    bool done = false;
+    if (ran && dir.kind(file) == EntryKind::File) {
+        done =
+            a.bak.empty() ? dir.remove(a.aside) : dir.rename(a.aside, a.bak, RenameMode::Replace);
+    } else {
+        if (file != a.entry && dir.kind(file) != EntryKind::None) (void)dir.remove(file);
+        done = dir.rename(a.aside, a.entry, RenameMode::Replace);
+    }
+    if (!done) h.os.console.mirror("Previous file kept as " + a.aside + "\n");
+}
+
+// Gives the old file at entry a second, hidden name (a hard link), so that
+// the name keeps reaching it until the new file takes its place; where the
+// file system has no hard links, moves it there. False, nothing changed,
+// when neither can be done. linked says which was done.
+bool keep_aside(const DosDir& dir, const std::string& entry, SetAside& a, bool& linked) {
+    const std::string prefix = kAsidePrefix + std::to_string(::getpid()) + "-";
+    linked = false;
+    for (int i = 0; i < kTempTries; ++i) {
+        a.aside = prefix + std::to_string(i) + ".TMP";
+        if (dir.link(entry, a.aside)) {
+            linked = true;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return set_aside(dir, entry, a);
+}
+
+// A replacement that keeps the old file as the backup: the old file is kept
+// aside, the new one takes the name, and only then does the old one become
+// the backup (in place of an older backup). A failure before the new file
+// has its name leaves the old file and the older backup as they were; one
+// after it leaves the old file under its hidden name, which the local
+// screen gives.
+bool install_with_backup(Host& h, const DosDir& dir, const UploadPlan& p, const std::string& entry,
+                         const std::string& temp) {
+    const std::optional<std::string> bak = backup_entry(h, dir, p.name, entry);
+    SetAside a;
+    bool linked = false;
+    if (!bak || !keep_aside(dir, entry, a, linked)) return false;
+    if (!dir.rename(temp, entry, RenameMode::Replace)) {
+        if (linked)
+            (void)dir.remove(a.aside);
+        else
+            (void)dir.rename(a.aside, entry, RenameMode::NoReplace);  // the old file back
+        return false;
+    }
+    if (!dir.rename(a.aside, *bak, RenameMode::Replace))
+        h.os.console.mirror("Previous file kept as " + a.aside + "\n");
+    return true;
+}
+
+// The new file (the received temporary) in place of the old one: a new name
+// never replaces a file that has appeared since the question, a
+// replacement takes the name in one step. Every step renames entries of the
+// directory: a link in the way is replaced, never followed.
 bool install(Host& h, const DosDir& dir, const UploadPlan& p, const std::string& temp) {
     const std::string entry = dir.entry_name(p.name);
-    // A new file never replaces one that has appeared since the question.
     if (!p.replace) return dir.rename(temp, entry, RenameMode::NoReplace);
     const EntryKind kind = dir.kind(entry);
     if (kind == EntryKind::Other) return false;
     if (!p.backup || kind == EntryKind::None) return dir.rename(temp, entry, RenameMode::Replace);
-    const std::optional<std::string> bak = backup_entry(h, dir, p.name, entry);
-    if (!bak || !dir.rename(entry, *bak, RenameMode::Replace)) return false;
-    if (dir.rename(temp, p.name, RenameMode::Replace)) return true;
-    (void)dir.rename(*bak, entry, RenameMode::NoReplace);  // the old file back
-    return false;
+    return install_with_backup(h, dir, p, entry, temp);
 }
 
 // A new temporary file in the directory, held by lock; name says which. One
@@ -163,47 +243,6 @@ bool receive_builtin(Host& h, const DosDir& dir, int protocol, const UploadPlan&
                       dir.rename(temp, dir.entry_name(p.name), RenameMode::NoReplace);
     if (!ok && !kept) (void)dir.remove(temp);
     return ok;
-}
-
-// The old file of an external upload while the program runs: moved aside to
-// a hidden name of the same directory, so that the program finds the name
-// free and a run that brings nothing costs nothing.
-struct SetAside {
-    std::string entry;  // where it was, spelled as on disk
-    std::string aside;  // where it is meanwhile
-    std::string bak;    // where it goes after a good run; empty: deleted
-};
-
-// Moves entry to a free hidden name; false, the file still in place, when
-// no name could be had.
-bool set_aside(const DosDir& dir, const std::string& entry, SetAside& a) {
-    a.entry = entry;
-    const std::string prefix = kAsidePrefix + std::to_string(::getpid()) + "-";
-    for (int i = 0; i < kTempTries; ++i) {
-        a.aside = prefix + std::to_string(i) + ".TMP";
-        if (dir.rename(entry, a.aside, RenameMode::NoReplace)) return true;
-        if (dir.kind(entry) == EntryKind::None) return false;  // gone, or cannot be moved
-    }
-    return false;
-}
-
-// After the external program, which was to leave the file under the entry
-// file: the old file goes back to its place when the program failed or left
-// no such file (what it left there is dropped); otherwise it becomes the
-// backup or is deleted. Where that cannot be done, the local screen says
-// where the old file stays. The file is looked for under that entry alone:
-// with the old file aside, another file may have its short name meanwhile.
-void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::string& file,
-                  bool ran) {
-    bool done = false;
-    if (ran && dir.kind(file) == EntryKind::File) {
-        done =
-            a.bak.empty() ? dir.remove(a.aside) : dir.rename(a.aside, a.bak, RenameMode::Replace);
-    } else {
-        if (file != a.entry && dir.kind(file) != EntryKind::None) (void)dir.remove(file);
-        done = dir.rename(a.aside, a.entry, RenameMode::Replace);
-    }
-    if (!done) h.os.console.mirror("Previous file kept as " + a.aside + "\n");
 }
 
 // The external protocol, the old file set aside meanwhile; false when it

@@ -117,12 +117,24 @@ void upload_matrix(const UploadCase& u) {
         if (!c || c->ridden_out()) {
             EXPECT_EQ(complete, !u.cancel);
         }
+        // The old file of a replacement whose backup could not be made
+        // after the new file had landed stays under the name the local
+        // screen gives.
+        const std::string console = r.s.console.output();
+        const size_t kept_at = console.find("Previous file kept as ");
+        std::string kept_as;
+        if (kept_at != std::string::npos) {
+            kept_as = console.substr(kept_at + 22);
+            kept_as = kept_as.substr(0, kept_as.find('\n'));
+            EXPECT_EQ(r.s.read_file(kept_as), "old");
+            (void)std::filesystem::remove(r.s.dir + "/" + kept_as);
+        }
         EXPECT_FALSE(r.temporaries_left());
         // What the caller and the log were told is what happened.
         if (complete) {
             EXPECT_EQ(r.s.read_file(name), data);
             if (backup) {
-                EXPECT_EQ(r.s.read_file("REPORT.BAK"), "old");
+                EXPECT_EQ(r.s.read_file("REPORT.BAK"), kept_as.empty() ? "old" : "older");
             }
         } else {
             EXPECT_FALSE(logged_ok) << r.log();
