@@ -235,7 +235,10 @@ bool receive_builtin(Host& h, const DosDir& dir, int protocol, const UploadPlan&
     link.room = xfer_host_room(h, f);  // the log and the mail keep their room
     const bool received = xmodem_receive(f, link) == XferResult::Success;
     xfer_window_close(h);
-    const bool closed = f.close();
+    // On the disk before it takes a name: a power loss after the rename
+    // must not leave the name on a file whose data never got there.
+    const bool committed = f.commit();
+    const bool closed = f.close() && committed;
     const bool ok = received && closed && install(h, dir, p, temp);
     // The partly received file gets its name as a new file would, never
     // in place of one that has appeared since.

@@ -111,10 +111,7 @@ TEST(LogFaults, EveryStepOfAnEntry) {
         r.write(kLogName, kOld);
         fault_arm(r.files, c);
         r.call("John", "Smith");
-        const OpCounts counts = fault_counts(r.files);
-        if (c) {
-            EXPECT_TRUE(r.files.struck());
-        }
+        const OpCounts counts = fault_done(r.files, c);
         r.recover_and_call();
         const std::string log = r.read(kLogName).value_or("<none>");
         if (!log.starts_with(next) || !log.ends_with(kOld)) {
@@ -184,10 +181,7 @@ void merge_matrix(const char* path, bool at_start_up) {
                 log_startup_merge(r.h);
             else
                 log_merge(r.h);
-            const OpCounts counts = fault_counts(r.files);
-            if (c) {
-                EXPECT_TRUE(r.files.struck());
-            }
+            const OpCounts counts = fault_done(r.files, c);
             if (!c || c->ridden_out()) {
                 EXPECT_EQ(r.read(kLogName).value_or("<none>"), s.merged);
                 EXPECT_FALSE(r.read(kLogSessionName));

@@ -107,10 +107,7 @@ void upload_matrix(const UploadCase& u) {
         const size_t from = r.s.sent().size();
         fault_arm(r.s.files, c);
         upload_file(r.h, name);
-        const OpCounts counts = fault_counts(r.s.files);
-        if (c) {
-            EXPECT_TRUE(r.s.files.struck());
-        }
+        const OpCounts counts = fault_done(r.s.files, c);
         r.s.files.clear();
         const bool complete = r.s.sent().find(kComplete, from) != std::string::npos;
         const bool logged_ok = r.log().find(" successful") != std::string::npos;

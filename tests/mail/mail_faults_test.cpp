@@ -49,10 +49,7 @@ void save_matrix(const char* path, const std::string& before) {
         if (!before.empty()) r.write_file("PUBLIC.FG", before);
         fault_arm(r.files, c);
         r.save("Hello world");
-        const OpCounts counts = fault_counts(r.files);
-        if (c) {
-            EXPECT_TRUE(r.files.struck());
-        }
+        const OpCounts counts = fault_done(r.files, c);
         const bool told_failed = r.sent().find(kSaveFailed) != std::string::npos;
         const std::string file = r.read_file("PUBLIC.FG");
         if (!c || c->ridden_out()) {
@@ -87,10 +84,7 @@ TEST(MailFaults, EveryStepOfKillingAMailFile) {
         r.caller->add(kPressEnter, "\r");
         fault_arm(r.files, c);
         kill_mail(r.h, "U");
-        const OpCounts counts = fault_counts(r.files);
-        if (c) {
-            EXPECT_TRUE(r.files.struck());
-        }
+        const OpCounts counts = fault_done(r.files, c);
         const bool deleted = r.sent().find("Mail deleted. ") != std::string::npos;
         if (!c || c->ridden_out()) {
             EXPECT_TRUE(deleted);

@@ -71,8 +71,13 @@ inline void fault_arm(FaultOps& files, const FaultCase* c) {
         files.clear();
 }
 
-// What the path did: the counts of the run's operations.
-inline OpCounts fault_counts(const FaultOps& files) {
+// The end of a run: the armed fault struck, no file took a name before its
+// data was committed; returns the counts of the run's operations.
+inline OpCounts fault_done(const FaultOps& files, const FaultCase* c) {
+    if (c != nullptr) {
+        EXPECT_TRUE(files.struck());
+    }
+    EXPECT_EQ(files.unsynced_renames(), 0) << "a file was renamed before its data was committed";
     OpCounts n{};
     for (int k = 0; k < kFileOpKinds; ++k) n[static_cast<size_t>(k)] = files.calls(FileOp(k));
     return n;

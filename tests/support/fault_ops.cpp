@@ -1,5 +1,8 @@
 #include "tests/support/fault_ops.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace fg {
@@ -67,6 +70,11 @@ FaultOps::Strike FaultOps::next(FileOp op) {
     return Strike::None;
 }
 
+void FaultOps::written(int fd) {
+    struct stat st {};
+    if (real_.fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) dirty_.insert({st.st_dev, st.st_ino});
+}
+
 int FaultOps::openat(int dir, const char* path, int flags, mode_t mode) {
     if (next(FileOp::Open) != Strike::None) return -1;
     return real_.openat(dir, path, flags, mode);
@@ -97,6 +105,7 @@ ssize_t FaultOps::pread(int fd, void* buf, size_t n, off_t at) {
 }
 
 ssize_t FaultOps::write(int fd, const void* buf, size_t n) {
+    written(fd);
     switch (next(FileOp::Write)) {
         case Strike::Error:
             return -1;
@@ -109,6 +118,7 @@ ssize_t FaultOps::write(int fd, const void* buf, size_t n) {
 }
 
 ssize_t FaultOps::pwrite(int fd, const void* buf, size_t n, off_t at) {
+    written(fd);
     switch (next(FileOp::Write)) {
         case Strike::Error:
             return -1;
@@ -121,6 +131,7 @@ ssize_t FaultOps::pwrite(int fd, const void* buf, size_t n, off_t at) {
 }
 
 ssize_t FaultOps::copy_file_range(int from, int to, size_t n) {
+    written(to);
     switch (next(FileOp::Copy)) {
         case Strike::Error:
             return -1;
@@ -134,10 +145,14 @@ ssize_t FaultOps::copy_file_range(int from, int to, size_t n) {
 
 int FaultOps::fsync(int fd) {
     if (next(FileOp::Fsync) != Strike::None) return -1;
-    return real_.fsync(fd);
+    const int r = real_.fsync(fd);
+    struct stat st {};
+    if (r == 0 && real_.fstat(fd, &st) == 0) dirty_.erase({st.st_dev, st.st_ino});
+    return r;
 }
 
 int FaultOps::ftruncate(int fd, off_t size) {
+    written(fd);
     if (next(FileOp::Truncate) != Strike::None) return -1;
     return real_.ftruncate(fd, size);
 }
@@ -155,7 +170,12 @@ off_t FaultOps::lseek(int fd, off_t offset, int whence) {
 int FaultOps::renameat2(int from_dir, const char* from, int to_dir, const char* to,
                         unsigned flags) {
     if (next(FileOp::Rename) != Strike::None) return -1;
-    return real_.renameat2(from_dir, from, to_dir, to, flags);
+    struct stat st {};
+    const bool dirty = ::fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       dirty_.count({st.st_dev, st.st_ino}) > 0;
+    const int r = real_.renameat2(from_dir, from, to_dir, to, flags);
+    if (r == 0 && dirty) ++unsynced_renames_;
+    return r;
 }
 
 int FaultOps::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {

@@ -4,10 +4,16 @@
 // move bytes, comes back short (a part moved); or, as a disk that fills up
 // does, comes back short and the next call of the kind fails with ENOSPC.
 // A failing close releases the descriptor all the same, as Linux does.
+//
+// It also watches the order of writes and commits: a file renamed while it
+// holds writes that no fsync has put on the disk would, after a power loss,
+// be the name's file without its data. Such renames are counted.
 #pragma once
 
 #include <array>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/file_ops.h"
 
@@ -38,6 +44,8 @@ public:
     int calls(FileOp op) const { return counts_[static_cast<size_t>(op)]; }
     // True once the armed fault has struck.
     bool struck() const { return struck_; }
+    // Renames of a file with writes not yet committed, since the rig began.
+    int unsynced_renames() const { return unsynced_renames_; }
 
     int openat(int dir, const char* path, int flags, mode_t mode) override;
     ssize_t read(int fd, void* buf, size_t n) override;
@@ -65,7 +73,12 @@ private:
     // ends inside a block or a line rather than at a round size.
     static size_t part(size_t n) { return n > 1 ? n - n / 3 - 1 : n; }
 
+    using FileKey = std::pair<dev_t, ino_t>;
+    void written(int fd);
+
     FileOps& real_;
+    std::set<FileKey> dirty_;  // files written since their last fsync
+    int unsynced_renames_ = 0;
     std::array<int, kFileOpKinds> counts_{};
     FileOp op_ = FileOp::Open;
     int nth_ = 0;  // 0: no fault armed
