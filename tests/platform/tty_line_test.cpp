@@ -1,83 +1,25 @@
 // The serial device line against a pseudo-terminal pair: raw bytes both ways,
 // the settings it programs and puts back, carrier on a device without modem
-// lines, and a far side that goes away. The last test runs the UART driver
-// on it with the real clock (waits end on input, never on elapsed time).
+// lines, and a far side that goes away.
 //
 // <termios.h> is not included: the kernel's termios2 is used to look.
 #include "platform/tty_line.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "comm/modem.h"
-#include "comm/uart.h"
 #include "platform/tty_settings.h"
-#include "tests/comm/comm_fixture.h"
+#include "tests/support/pty_pair.h"
 
 namespace fg {
 namespace {
-
-class PtyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slave = ptsname(master);
-    }
-    void TearDown() override { close_master(); }
-    void close_master() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    // Reads what arrives at the master within a second.
-    std::string from_master(size_t want) {
-        std::string got;
-        while (got.size() < want) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0) break;
-            char buf[256];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-    void to_master(const std::string& s) {
-        ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-    }
-    std::string from_line(TtyLine& line, size_t want) {
-        std::string got;
-        while (got.size() < want) {
-            std::vector<pollfd> fds;
-            line.poll_fds(fds, false);
-            if (fds.empty() || poll(fds.data(), fds.size(), 1000) <= 0) break;
-            uint8_t buf[256];
-            int n = line.read(buf, sizeof buf);
-            if (n < 0) break;
-            got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
-        }
-        return got;
-    }
-    termios2 slave_settings() {
-        termios2 t{};
-        int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(ioctl(fd, TCGETS2, &t), 0);
-        ::close(fd);
-        return t;
-    }
-
-    int master = -1;
-    std::string slave;
-};
 
 TEST(TtySettings, SpeedAndFraming) {
     struct Case {
@@ -216,49 +158,6 @@ TEST_F(PtyTest, FarSideGoneIsLostCarrierAndNotWatched) {
     EXPECT_FALSE(line->alive());
     EXPECT_FALSE(line->dcd());
     ::close(other);
-}
-
-// The driver on a pty, on the wall clock.
-class PtyPortTest : public PtyTest {
-protected:
-    void SetUp() override {
-        PtyTest::SetUp();
-        os.open_line = [this](int) -> std::unique_ptr<Line> { return TtyLine::open(slave); };
-        h.cfg.baud = 38400;
-        h.port = com_open(h, 2);
-        ASSERT_NE(h.port, nullptr);
-        com_set_line(h, *h.port, 38400, 'N', 8, 1);
-    }
-    void TearDown() override {
-        h.port.reset();
-        PtyTest::TearDown();
-    }
-    RealClock clock;
-    TestConsole console;
-    DosFs fs;
-    Platform os{clock, console, fs, {}};
-    Host h{os};
-};
-
-TEST_F(PtyPortTest, CallerDialogueAndHangUp) {
-    std::string text(2000, 'p');
-    (void)send_string(h, text.c_str(), 1000, Scope::Modem);
-    com_tx_drain(h, *h.port);
-    std::string got = from_master(text.size() + 2 * (text.size() / 83));
-    EXPECT_EQ(got.size(), text.size() + 2 * (text.size() / 83));
-
-    to_master("ATZ\r");
-    EXPECT_EQ(get_byte_timeout(h, 5000, Scope::Call).byte, 'A');
-    EXPECT_EQ(read_modem_line(h, 5000, Scope::Modem).text, "TZ");
-    EXPECT_EQ(com_carrier(*h.port), 1);
-
-    // The far side goes: the next wait ends at once with the carrier lost.
-    close_master();
-    int64_t t0 = clock.now_ms();
-    h.os.wait(t0 + 5000);
-    EXPECT_LT(clock.now_ms() - t0, 2000);
-    EXPECT_EQ(com_carrier(*h.port), 0);
-    EXPECT_EQ(get_byte_timeout(h, 50, Scope::Call).byte, kNoByte);
 }
 
 }  // namespace
