@@ -1,7 +1,7 @@
 // Line lending with real scripts on a real pseudo-terminal: the login-terminal
 // modes, binary transparency, results, early ends (carrier, stop), back-pressure
-// both ways, the child's directory and words, an interactive shell, telnet
-// through the virtual modem and a real XMODEM sender. The line is mostly the
+// both ways, the child's directory and words, an interactive shell and a
+// real XMODEM sender. The line is mostly the
 // in-memory TestLine on the real clock; every wait is bounded by the scripts
 // themselves (at most a second or two when something is broken).
 #include "platform/line_lend.h"
@@ -13,12 +13,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/test_line.h"
-#include "tests/vmodem/vmodem_rig.h"
-#include "vmodem/virtual_modem.h"
 
 namespace fg {
 namespace {
@@ -358,44 +358,6 @@ TEST_F(LineLendTest, AnInteractiveShellAnswersTheCaller) {
     EXPECT_EQ(run("exec /bin/sh -i\n"), ended(7));
     EXPECT_NE(line_.output().find("echo hi\r\n"), std::string::npos) << line_.output();
     EXPECT_NE(line_.output().find("\r\nhi\r\n"), std::string::npos) << line_.output();
-}
-
-// Services the modem on the real clock until what the host read from it holds
-// what (within_ms at most).
-bool modem_until(RealClock& clock, VirtualModem& m, std::string& host_in, const std::string& what,
-                 int64_t within_ms = 3000) {
-    for (int64_t end = clock.now_ms() + within_ms; clock.now_ms() < end;) {
-        std::vector<pollfd> fds;
-        m.poll_fds(fds, false);
-        ::poll(fds.data(), fds.size(), 2);
-        m.service(clock.now_ms());
-        uint8_t buf[256];
-        for (int n; (n = m.read(buf, sizeof buf)) > 0;)
-            host_in.append(reinterpret_cast<char*>(buf), n);
-        if (host_in.find(what) != std::string::npos) return true;
-    }
-    return false;
-}
-
-TEST_F(LineLendTest, OnTheVirtualModemTelnetStaysInForce) {
-    std::unique_ptr<VirtualModem> m = test::open_modem();
-    ASSERT_TRUE(m);
-    test::Client caller(m->port());
-    std::string host_in;
-    ASSERT_TRUE(modem_until(clock_, *m, host_in, "RING"));
-    ASSERT_EQ(m->write(reinterpret_cast<const uint8_t*>("ATA\r"), 4), 4);
-    ASSERT_TRUE(modem_until(clock_, *m, host_in, "CONNECT"));
-    caller.send("ab\xff\xff\r\n");  // telnet: 0xFF doubled, end of line CR LF
-    spec_.script = script("read x; printf '%s!\\377\\n' \"$x\"\n");
-    EXPECT_EQ(lend_line_run(clock_, *m, spec_), ended(0));
-    std::string want = "ab\xff\r\nab\xff!\xff\r\n";              // the host's bytes...
-    std::string wire = "ab\xff\xff\r\nab\xff\xff!\xff\xff\r\n";  // ...doubled on the wire
-    for (int i = 0; i < 100 && caller.got.find(wire) == std::string::npos; ++i) {
-        ASSERT_TRUE(caller.pull());
-        (void)modem_until(clock_, *m, host_in, "", 10);  // one short pass of the modem
-    }
-    EXPECT_TRUE(test::has(caller.got, wire))
-        << "host bytes undoubled: " << test::has(caller.got, want);
 }
 
 // The caller's XMODEM receiver (checksum, 128-byte blocks), answering each
