@@ -97,7 +97,10 @@ StepEnd receive_remote_file(Host& h, const EventRun& run, int j) {
     } else {
         const XferResult r = receive_into(h, run, t, file);
         final = final_failure(r);
-        ok = file.close() && r == XferResult::Success;
+        // On the disk before it takes the local name: a power loss after the
+        // rename must not leave the name on a file whose data never got there.
+        const bool committed = r == XferResult::Success && file.commit();
+        ok = file.close() && committed;
         // The local name's entry is replaced: a link there is replaced as a
         // link, what it points at stays as it was.
         ok = ok &&
