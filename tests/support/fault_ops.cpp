@@ -145,10 +145,10 @@ ssize_t FaultOps::copy_file_range(int from, int to, size_t n) {
 
 int FaultOps::fsync(int fd) {
     if (next(FileOp::Fsync) != Strike::None) return -1;
-    const int r = real_.fsync(fd);
     struct stat st {};
-    if (r == 0 && real_.fstat(fd, &st) == 0) dirty_.erase({st.st_dev, st.st_ino});
-    return r;
+    if (real_.fstat(fd, &st) != 0) return -1;
+    dirty_.erase({st.st_dev, st.st_ino});
+    return 0;
 }
 
 int FaultOps::ftruncate(int fd, off_t size) {

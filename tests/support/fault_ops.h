@@ -7,7 +7,9 @@
 //
 // It also watches the order of writes and commits: a file renamed while it
 // holds writes that no fsync has put on the disk would, after a power loss,
-// be the name's file without its data. Such renames are counted.
+// be the name's file without its data. Such renames are counted. An fsync
+// that does not fail succeeds without asking the disk: a test's files need
+// no durability, and thousands of real commits would only wait on the disk.
 #pragma once
 
 #include <array>
