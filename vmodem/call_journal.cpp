@@ -30,9 +30,18 @@ void escape_into(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string journal_field(std::string_view text, size_t max) {
+    constexpr std::string_view kCut = "...";
     std::string out;
-    escape_into(out, text.substr(0, std::min(max, text.size())));
-    if (text.size() > max) out += "...";
+    size_t keep = 0;  // the length to cut back to: whole escapes, and room for the mark
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (out.size() + std::min(max, kCut.size()) <= max) keep = out.size();
+        escape_into(out, text.substr(i, 1));
+        if (out.size() > max) {
+            out.resize(keep);
+            out += kCut.substr(0, max - keep);
+            break;
+        }
+    }
     return out;
 }
 

@@ -42,9 +42,9 @@ struct CallRecord {
 
 // A field a caller chose (a name, an SSH user name, an HTTP header's value)
 // as a journal line shows it: control bytes, bytes above 0x7E and the
-// backslash written as \xNN, and cut to max characters of the original
-// (then "..." follows), so that no field can break a line, forge one or run
-// on without end.
+// backslash written as \xNN, and cut to at most max bytes (escapes kept
+// whole, "..." at the end marking a cut), so that no field can break a line,
+// forge one or run on without end.
 constexpr size_t kJournalFieldMax = 64;
 [[nodiscard]] std::string journal_field(std::string_view text, size_t max = kJournalFieldMax);
 

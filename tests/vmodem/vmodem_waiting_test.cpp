@@ -339,10 +339,14 @@ TEST(CallJournal, CallerFieldsAreEscapedAndCut) {
         {"escape sequences", "\x1b]0;t\x07\x1b[2J", "\\x1B]0;t\\x07\\x1B[2J"},
         {"carriage return, delete, high bytes", "a\rb\x7f\xc3\xa9", "a\\x0Db\\x7F\\xC3\\xA9"},
         {"the backslash itself", "a\\x41", "a\\x5Cx41"},
-        {"cut", std::string(100, 'A'), std::string(kJournalFieldMax, 'A') + "..."},
+        {"cut", std::string(100, 'A'), std::string(kJournalFieldMax - 3, 'A') + "..."},
+        {"cut keeps escapes whole", std::string(60, 'A') + "\x01\x02",
+         std::string(60, 'A') + "..."},
+        {"just fits", std::string(kJournalFieldMax, 'A'), std::string(kJournalFieldMax, 'A')},
     };
     for (const Case& c : cases) EXPECT_EQ(journal_field(c.in), c.want) << c.name;
-    EXPECT_EQ(journal_field("abcdef", 3), "abc...");
+    EXPECT_EQ(journal_field("abcdef", 5), "ab...");
+    EXPECT_EQ(journal_field("abcdef", 6), "abcdef");
 
     // The line itself is escaped too, whoever built it.
     std::vector<std::string> got;
