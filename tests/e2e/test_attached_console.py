@@ -169,6 +169,35 @@ def test_console_attached_to_a_headless_host():
         boot.cleanup()
 
 
+def test_console_attached_during_a_transfer_status_window():
+    boot = new_boot({"FILES/GET.TXT": "x" * 5000})
+    port = free_port()
+    t = headless_host(boot, port)
+    c = None
+    try:
+        c = Caller(port)
+        log_on(c)
+        c.type("d GET.TXT\r")
+        c.read_until("Enter a number : ")
+        c.type("1\r")
+        c.read_until("(CTRL-X to Abort)")
+        # The host waits for the receiver with its status window up.
+        con = attach(t, boot)
+        con.wait_for("# Blks Sent  :", timeout=10)
+        con.wait_for("User : ALICE JOHNSON")
+        # The receiver starts and goes silent: the window's status changes,
+        # and the attached console shows the change.
+        c.send(b"\x15")
+        con.wait_for("Status  : Timed out", timeout=60)
+        journal = journal_of(boot)
+        check("Blks" not in journal and "GET.TXT" not in journal, "journal: %r" % journal)
+    finally:
+        if c is not None:
+            c.close()
+        t.close()
+        boot.cleanup()
+
+
 FORGED = "2027-01-01 00:00:00 vmodem: 203.0.113.5 held off for 15 min"
 ESCAPES = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\n" + FORGED + "\n"
 
@@ -220,4 +249,5 @@ def test_journal_holds_nothing_a_caller_writes_or_reads():
 
 if __name__ == "__main__":
     main_side_by_side([test_console_attached_to_a_headless_host,
+                       test_console_attached_during_a_transfer_status_window,
                        test_journal_holds_nothing_a_caller_writes_or_reads])
