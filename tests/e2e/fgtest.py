@@ -309,7 +309,7 @@ class Tmux:
             self.name, self.target = None, target
             return
         self.name = "fg%d-%d" % (os.getpid(), next(Tmux._sessions))
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run(["tmux", "kill-session", "-t", "=" + self.name], capture_output=True)
         r = subprocess.run(["tmux", "new-session", "-d", "-P", "-F", "#{window_id}", "-s", self.name,
                             "-x", "80", "-y", "25", "-c", cwd,
                             command + "; echo EXITED=$?; sleep 30"], check=True,
@@ -345,7 +345,7 @@ class Tmux:
 
     def close(self):
         if self.name is not None:
-            subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+            subprocess.run(["tmux", "kill-session", "-t", "=" + self.name], capture_output=True)
         else:
             subprocess.run(["tmux", "kill-window", "-t", self.target], capture_output=True)
 
