@@ -4,7 +4,8 @@ file, and `ferngate --attach` in a second window is its console. The waiting
 screen appears; Enter logs the SysOp on locally; a second console is refused;
 a caller pages and the attached console answers with F1 and chats; the
 console detaches during the call, which goes on; a console attached again
-mid-call gets the whole screen; Esc on the waiting screen stops the host.
+mid-call gets the whole screen; closing its terminal detaches it too; Esc on
+the waiting screen stops the host.
 The journal of the whole run holds the calls and the console's comings and
 goings, and nothing of any screen or of anything typed.
 
@@ -142,8 +143,16 @@ def test_console_attached_to_a_headless_host():
         c.type("v\r")
         c.read_until("Press <ENTER> to Continue...")
         con.wait_for("Current User list")
+        # Closing the console's terminal detaches it; the call goes on.
+        con.close()
+        end = time.time() + 10
+        while journal_of(boot).count("console detached") < 2 and time.time() < end:
+            time.sleep(0.1)
+        check(journal_of(boot).count("console detached") == 2, "journal: %r" % journal_of(boot))
         c.type("\r")
         c.read_until(SELECT)
+        con = attach(t, boot)
+        con.wait_for("Select :", timeout=10)
         say_goodbye(c)
         c.close()
         c = None
