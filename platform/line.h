@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fg {
@@ -71,10 +72,13 @@ public:
     // modem's SSH and browser callers get UTF-8 for the host's CP437). Lines
     // that never translate ignore it.
     virtual void set_binary(bool on) { (void)on; }
-    // The outcome of the logon of the call last answered: a line that knows
-    // its callers' addresses (the virtual modem) holds off one that keeps
-    // failing. Other lines ignore it.
-    virtual void logon_outcome(LogonOutcome outcome) { (void)outcome; }
+    // The outcome of the logon of the call last answered, with the account
+    // name the caller gave: a line that knows its callers' addresses (the
+    // virtual modem) holds off one that keeps failing. Other lines ignore it.
+    virtual void logon_outcome(LogonOutcome outcome, std::string_view account) {
+        (void)outcome;
+        (void)account;
+    }
     // The journal line that says what the line answers once the host is up
     // ("vmodem: answering telnet on 127.0.0.1:2323, ssh on 2222"); empty
     // for a line that says nothing.

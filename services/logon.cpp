@@ -104,8 +104,10 @@ void write_logon_line(Host& h, const LogonInput& in) {
 
 // Tells the caller's line how the logon went, before anything is sent: the
 // outcome is the call's, also when the caller hangs up at once.
-void tell_line(Host& h, LogonOutcome outcome) {
-    if (SerialPort* p = caller_line(h); p != nullptr && p->line) p->line->logon_outcome(outcome);
+void tell_line(Host& h, const LogonInput& in, LogonOutcome outcome) {
+    SerialPort* p = caller_line(h);
+    if (p == nullptr || !p->line) return;
+    p->line->logon_outcome(outcome, std::string(in.first) + " " + in.last);
 }
 
 void log_failure(Host& h, const char* text) {
@@ -133,7 +135,7 @@ std::optional<int> check_user(Host& h, LogonInput& in) {
     const std::optional<int> user = account_find(h.cfg, in.first, in.last);
     const UserAccount* account = account_at(h.cfg, user);
     if (account == nullptr) {
-        tell_line(h, LogonOutcome::kFailed);
+        tell_line(h, in, LogonOutcome::kFailed);
         put_newlines(h, 2, 0);
         put_both(h, "\tSorry - you are not registered here!");
         put_newlines(h, 2, 0);
@@ -143,7 +145,7 @@ std::optional<int> check_user(Host& h, LogonInput& in) {
     if (!ask_password(h, in)) return std::nullopt;
     const bool match = strcasecmp(in.password, account->password.c_str()) == 0;
     in.wipe();
-    tell_line(h, match ? LogonOutcome::kLoggedOn : LogonOutcome::kFailed);
+    tell_line(h, in, match ? LogonOutcome::kLoggedOn : LogonOutcome::kFailed);
     if (match) return user;
     put_both(h, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
     log_failure(h, "\tPassword failure!\n");

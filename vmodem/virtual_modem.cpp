@@ -266,6 +266,7 @@ void VirtualModem::connected() {
     if (call_) {
         call_->answered = now_;
         answered_addr_ = call_->peer.addr;
+        logon_heard_ = false;
     } else {
         answered_addr_.clear();  // a call the modem dialed
     }
@@ -285,6 +286,11 @@ void VirtualModem::end_call(bool tell_host, std::string_view last) {
     if (call_) {
         call_->out += last.size();
         journal_.write(now_, journal_end(*call_, now_));
+        // An answered call that ends before its caller tried a logon counts
+        // towards the hold-off too.
+        if (call_->answered != kNever && !logon_heard_)
+            guard_news(guard_.idle_call(call_->peer.addr, now_),
+                       std::to_string(kIdleCallsHeld) + " calls without a logon");
         call_.reset();
     }
     next_caller_ring_ = kNever;
@@ -398,9 +404,7 @@ void VirtualModem::accept_calls() {
 void VirtualModem::offer(std::unique_ptr<CallLink> link) {
     const PeerName who = link->peer();
     const int number = journal_.next_number();
-    const char* busy = state_ != State::kIdle        ? "BUSY"
-                       : guard_.held(who.addr, now_) ? "BUSY, held off"
-                                                     : nullptr;
+    const char* busy = busy_reason(who.addr);
     journal_.write(now_, journal_arrival(number, link->kind(), who, busy ? busy : "ringing"));
     if (busy) {
         close_link(std::move(link), kBusyText);
@@ -417,17 +421,42 @@ void VirtualModem::take_refusals() {
     journal_.tick(now_);
 }
 
-void VirtualModem::logon_outcome(LogonOutcome outcome) {
+const char* VirtualModem::busy_reason(const std::string& addr) {
+    if (state_ != State::kIdle) return "BUSY";
+    if (guard_.held(addr, now_)) return "BUSY, held off";
+    const bool shut = guard_.at_ceiling(now_);
+    if (shut_to_strangers_ && !shut)
+        journal_.write(now_, "the line answers every address again", JournalKind::kLogon);
+    shut_to_strangers_ = shut;
+    if (guard_.stranger_shut_out(addr, now_)) return "BUSY, not known while too many logons fail";
+    return nullptr;
+}
+
+void VirtualModem::guard_news(const GuardNews& news, const std::string& what) {
+    const std::string key = LogonGuard::key(answered_addr_);
+    if (news.held)
+        journal_.write(
+            now_, key + " held off for " + std::to_string(opts_.holdoff_min) + " min after " + what,
+            JournalKind::kLogon);
+    if (news.ceiling) {
+        shut_to_strangers_ = true;
+        journal_.write(now_,
+                       std::to_string(guard_.ceiling()) +
+                           " failed logons within an hour: the line answers only addresses "
+                           "that logged on before",
+                       JournalKind::kLogon);
+    }
+}
+
+void VirtualModem::logon_outcome(LogonOutcome outcome, std::string_view account) {
     if (answered_addr_.empty()) return;
+    logon_heard_ = true;
     if (outcome == LogonOutcome::kLoggedOn) {
-        guard_.succeeded(answered_addr_);
+        guard_.succeeded(answered_addr_, account, now_);
         return;
     }
-    if (guard_.failed(answered_addr_, now_))
-        journal_.write(now_,
-                       answered_addr_ + " held off for " + std::to_string(opts_.holdoff_min) +
-                           " min after " + std::to_string(opts_.fails) + " failed logons",
-                       JournalKind::kLogon);
+    guard_news(guard_.failed(answered_addr_, account, now_),
+               std::to_string(opts_.fails) + " failed logons");
 }
 
 void VirtualModem::call_starts(std::unique_ptr<CallLink> link) {

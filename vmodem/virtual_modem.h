@@ -59,9 +59,9 @@ public:
     // Binary: the call's bytes pass without the UTF-8 translation of SSH and
     // browser callers (file transfers, a lent line).
     void set_binary(bool on) override;
-    // Counts a failed logon against the address of the call last answered;
-    // a good one clears its count.
-    void logon_outcome(LogonOutcome outcome) override;
+    // Counts a failed logon against the address of the call last answered
+    // and the account it named; a good one clears that account's count.
+    void logon_outcome(LogonOutcome outcome, std::string_view account) override;
     // Where the journal lines go; none without a sink.
     void set_journal(JournalSink sink) { journal_.set_sink(std::move(sink)); }
     // The caller's window size (telnet's NAWS, SSH's pty request, the
@@ -126,6 +126,10 @@ private:
     void ring_caller();
     void service_ringing();
     void take_refusals();
+    // Why the call from addr is told BUSY, or null when it may ring.
+    [[nodiscard]] const char* busy_reason(const std::string& addr);
+    // Journals what a failed logon or a call without one started.
+    void guard_news(const GuardNews& news, const std::string& what);
     void service_dialing();
     void read_peer(bool keep);
     void strip_far_ringing(std::string& data);
@@ -189,7 +193,9 @@ private:
     CallJournal journal_;
     std::optional<CallRecord> call_;  // the incoming call ringing or up
     std::string answered_addr_;       // the address of the call last answered
+    bool logon_heard_ = false;        // the host told how its logon went
     LogonGuard guard_;
+    bool shut_to_strangers_ = false;  // the line is past its failed-logon ceiling
 };
 
 }  // namespace fg

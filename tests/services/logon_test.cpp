@@ -215,7 +215,8 @@ TEST(Logon, LocalLogonFromTheKeyboard) {
 
 // The line hears how each caller's logon went, a failure before its message
 // goes out; a logon that never got to the check (timed out, carrier lost)
-// and the SysOp's own at the keyboard tell it nothing.
+// and the SysOp's own at the keyboard tell it nothing. Each outcome names
+// the account the caller gave.
 TEST(Logon, TheLineHearsEachCallersOutcome) {
     using O = LogonOutcome;
     struct OutcomeCase {
@@ -243,6 +244,9 @@ TEST(Logon, TheLineHearsEachCallersOutcome) {
         if (c.drop_after) s.caller->hang_up_after(c.drop_after, "\r\nNO CARRIER\r\n");
         (void)logon(s.h);
         EXPECT_EQ(s.caller->logons, c.heard);
+        // Each outcome names the account the caller gave, as it was typed.
+        for (const std::string& name : s.caller->logon_names)
+            EXPECT_TRUE(name == "alice johnson" || name == "carol king") << name;
     }
     SessionHost local;
     local.h.session.local = true;

@@ -63,7 +63,10 @@ public:
     bool service(int64_t now_ms) override;
     // Typed bytes are readable at once: the wait must not sleep past them.
     int64_t next_deadline() const override;
-    void logon_outcome(LogonOutcome outcome) override { logons.push_back(outcome); }
+    void logon_outcome(LogonOutcome outcome, std::string_view account) override {
+        logons.push_back(outcome);
+        logon_names.emplace_back(account);
+    }
 
     const std::string& sent() const { return sent_; }
     bool script_done() const { return next_ == steps_.size(); }
@@ -73,7 +76,8 @@ public:
     bool ring_ = false;  // the ring indicator line
     bool dtr_ = true;
     long speed_ = 0;
-    std::vector<LogonOutcome> logons;  // what the host said of each logon
+    std::vector<LogonOutcome> logons;      // what the host said of each logon
+    std::vector<std::string> logon_names;  // and the account each named
 
 private:
     void advance();

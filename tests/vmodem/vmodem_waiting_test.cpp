@@ -184,30 +184,35 @@ TEST(VModemWaiting, JournalNamesEveryConnectionAndEveryEnd) {
 }
 
 // An address that fails 5 logons within 10 minutes is told BUSY for 15
-// minutes, whatever the line is doing, while another address still rings;
-// a good logon clears the count.
+// minutes, whatever the line is doing, while another address still rings.
+// A good logon clears only the failures that named its own account: a
+// caller who logs on as himself between guesses at another account is held
+// off all the same.
 TEST(VModemWaiting, GuessingAddressIsHeldOffAnotherStillRings) {
     Line k;
-    auto fail_call = [&](const char* from, LogonOutcome outcome) {
+    auto logon_call = [&](const char* from, LogonOutcome outcome, const char* account) {
         auto c = k.ring(from);
         ASSERT_TRUE(k.answer());
-        k.m->logon_outcome(outcome);
+        k.m->logon_outcome(outcome, account);
         k.hang_up();
         ASSERT_TRUE(k.closed(*c));
-        k.rig.advance(60000);
+        k.rig.advance(30000);
     };
-    for (int i = 0; i < 4; ++i) fail_call("127.0.0.1", LogonOutcome::kFailed);
-    fail_call("127.0.0.1", LogonOutcome::kLoggedOn);
-    for (int i = 0; i < 4; ++i) fail_call("127.0.0.1", LogonOutcome::kFailed);
+    for (int i = 0; i < 4; ++i) logon_call("127.0.0.1", LogonOutcome::kFailed, "ALICE JOHNSON");
+    logon_call("127.0.0.1", LogonOutcome::kLoggedOn, "alice johnson");
+    for (int i = 0; i < 4; ++i) logon_call("127.0.0.1", LogonOutcome::kFailed, "SYSOP PERSON");
+    logon_call("127.0.0.1", LogonOutcome::kLoggedOn, "BOB BROWN");
+    EXPECT_FALSE(has(k.journal.back(), "held off")) << "ALICE's own logon cleared her 4 failures";
     const int64_t held_at = k.rig.now;
     {
         auto c = k.ring("127.0.0.1");
-        ASSERT_TRUE(k.answer()) << "a good logon cleared the count: not held off after 8 failures";
-        k.m->logon_outcome(LogonOutcome::kFailed);
+        ASSERT_TRUE(k.answer());
+        k.m->logon_outcome(LogonOutcome::kFailed, "SYSOP PERSON");
         k.hang_up();
         ASSERT_TRUE(k.closed(*c));
     }
-    ASSERT_TRUE(k.journaled("127.0.0.1 held off for 15 min after 5 failed logons"));
+    ASSERT_TRUE(k.journaled("127.0.0.1 held off for 15 min after 5 failed logons"))
+        << "BOB's logon left the guesses at SYSOP counted";
     k.host.clear();
     Client held(k.m->port(), "127.0.0.1");
     ASSERT_TRUE(k.closed(held));
@@ -218,6 +223,7 @@ TEST(VModemWaiting, GuessingAddressIsHeldOffAnotherStillRings) {
     auto other = k.ring("127.0.0.2");
     ASSERT_TRUE(k.gets(*other, "RINGING"));
     ASSERT_TRUE(k.answer()) << "a second address still calls";
+    k.m->logon_outcome(LogonOutcome::kLoggedOn, "ALICE JOHNSON");
     k.hang_up();
     ASSERT_TRUE(k.closed(*other));
     k.rig.advance(held_at + 15 * kMin - 1 - k.rig.now);
@@ -229,26 +235,157 @@ TEST(VModemWaiting, GuessingAddressIsHeldOffAnotherStillRings) {
     EXPECT_TRUE(k.gets(*again, "RINGING")) << "15 minutes later it rings again";
 }
 
+// A caller who is answered and leaves (or is dropped) before any logon, and
+// calls again, is held off after 3 such calls within 10 minutes, so that
+// another address gets the line; a call that tried a logon is no idle call.
+TEST(VModemWaiting, CallsWithoutALogonAreHeldOffToo) {
+    Line k;
+    auto idle_call = [&](const char* from) {
+        auto c = k.ring(from);
+        ASSERT_TRUE(k.answer());
+        k.rig.advance(20000);
+        c->hang_up();
+        ASSERT_TRUE(k.rig.until([&] { return !k.m->dcd(); }));
+        k.hang_up();
+        k.rig.advance(1000);
+    };
+    idle_call("127.0.0.1");
+    {
+        auto c = k.ring("127.0.0.1");
+        ASSERT_TRUE(k.answer());
+        k.m->logon_outcome(LogonOutcome::kLoggedOn, "BOB BROWN");
+        k.hang_up();
+        ASSERT_TRUE(k.closed(*c));
+    }
+    idle_call("127.0.0.1");
+    EXPECT_FALSE(k.journaled("held off")) << "2 idle calls and one that logged on";
+    idle_call("127.0.0.1");
+    ASSERT_TRUE(k.journaled("127.0.0.1 held off for 15 min after 3 calls without a logon"));
+    Client held(k.m->port(), "127.0.0.1");
+    ASSERT_TRUE(k.closed(held));
+    EXPECT_EQ(held.got, "BUSY\r\n");
+    auto other = k.ring("127.0.0.2");
+    EXPECT_TRUE(k.gets(*other, "RINGING")) << "a second address gets the line";
+}
+
+// Past the ceiling of failed logons an hour on the line (10 for each logon
+// an address may fail), the line answers only addresses that logged on
+// before, and every address again once the hour has moved on.
+TEST(VModemWaiting, ManyGuessingAddressesShutTheLineToStrangers) {
+    VModemOptions o = test::raw_opts();
+    o.fails = 1;
+    Line k(o);
+    auto call = [&](const std::string& from, LogonOutcome outcome) {
+        auto c = k.ring(from.c_str());
+        ASSERT_TRUE(k.answer());
+        k.m->logon_outcome(outcome, "SYSOP PERSON");
+        k.hang_up();
+        ASSERT_TRUE(k.closed(*c));
+        k.rig.advance(10000);  // the journal's budget grows again
+    };
+    call("127.0.0.2", LogonOutcome::kLoggedOn);
+    const int64_t first_fail = k.rig.now;
+    for (int i = 0; i < 10; ++i) call("127.0.1." + std::to_string(i + 1), LogonOutcome::kFailed);
+    ASSERT_TRUE(k.journaled(
+        "vmodem: 10 failed logons within an hour: the line answers only addresses that logged "
+        "on before"));
+    Client stranger(k.m->port(), "127.0.2.1");
+    ASSERT_TRUE(k.closed(stranger));
+    EXPECT_EQ(stranger.got, "BUSY\r\n");
+    EXPECT_TRUE(has(k.journal.back(), "BUSY, not known while too many logons fail"))
+        << k.journal.back();
+    auto known = k.ring("127.0.0.2");
+    ASSERT_TRUE(k.gets(*known, "RINGING")) << "an address that logged on before still calls";
+    ASSERT_TRUE(k.answer());
+    k.hang_up();
+    ASSERT_TRUE(k.closed(*known));
+    k.rig.advance(first_fail + 60 * kMin - k.rig.now);
+    auto later = k.ring("127.0.2.1");
+    EXPECT_TRUE(k.gets(*later, "RINGING")) << "an hour later";
+    EXPECT_TRUE(k.journaled("vmodem: the line answers every address again"));
+}
+
 // The same count for the calls themselves, as the table keeps it: failures
 // older than 10 minutes drop out, 0 in either number turns the guard off,
 // and many addresses cannot grow the table past its bound.
 TEST(LogonGuard, CountsWithinTheWindowAndStaysBounded) {
     LogonGuard g(5, 15 * kMin);
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(g.failed("a", i * 3 * kMin));
-    EXPECT_FALSE(g.failed("a", 12 * kMin)) << "the first failure, at 0, is over 10 minutes old";
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(g.failed("a", "X", i * 3 * kMin).held);
+    EXPECT_FALSE(g.failed("a", "X", 12 * kMin).held)
+        << "the first failure, at 0, is over 10 minutes old";
     EXPECT_FALSE(g.held("a", 12 * kMin));
-    EXPECT_TRUE(g.failed("a", 12 * kMin + 1));
+    EXPECT_TRUE(g.failed("a", "X", 12 * kMin + 1).held);
     EXPECT_TRUE(g.held("a", 27 * kMin));
     EXPECT_FALSE(g.held("a", 27 * kMin + 1));
     EXPECT_FALSE(g.held("b", 13 * kMin));
     for (LogonGuard off : {LogonGuard(0, 15 * kMin), LogonGuard(5, 0)}) {
-        for (int i = 0; i < 10; ++i) EXPECT_FALSE(off.failed("a", i));
-        EXPECT_FALSE(off.held("a", 10));
+        for (int i = 0; i < 100; ++i) EXPECT_FALSE(off.failed("a", "X", i).held);
+        for (int i = 0; i < 10; ++i) EXPECT_FALSE(off.idle_call("a", i).held);
+        EXPECT_FALSE(off.held("a", 100));
+        EXPECT_FALSE(off.at_ceiling(100));
     }
     LogonGuard many(5, 15 * kMin);
-    for (int i = 0; i < 5; ++i) (void)many.failed("held", i);
-    for (int i = 0; i < 5000; ++i) (void)many.failed("10.0." + std::to_string(i), 10 + i);
+    for (int i = 0; i < 5; ++i) (void)many.failed("held", "X", i);
+    for (int i = 0; i < 5000; ++i) (void)many.failed("10.0." + std::to_string(i), "X", 10 + i);
+    for (int i = 0; i < 5000; ++i) many.succeeded("10.1." + std::to_string(i), "X", 10 + i);
     EXPECT_LE(many.size(), 4096u);
+    EXPECT_LE(many.known(), 4096u);
+}
+
+// A success forgets only the failures that named its account (names in any
+// case), and idle calls are counted apart, at 3.
+TEST(LogonGuard, SuccessClearsOnlyItsOwnAccount) {
+    LogonGuard g(5, 15 * kMin);
+    for (int i = 0; i < 3; ++i) (void)g.failed("a", "SYSOP PERSON", i);
+    (void)g.failed("a", "Bob Brown", 10);
+    g.succeeded("a", "BOB BROWN", 20);
+    EXPECT_FALSE(g.failed("a", "SYSOP PERSON", 21).held) << "3 + 1 for SYSOP, BOB's forgotten";
+    EXPECT_TRUE(g.failed("a", "carol king", 22).held);
+    LogonGuard idle(5, 15 * kMin);
+    EXPECT_FALSE(idle.idle_call("a", 0).held);
+    EXPECT_FALSE(idle.idle_call("a", 1).held);
+    idle.succeeded("a", "BOB BROWN", 2);
+    EXPECT_TRUE(idle.idle_call("a", 3).held) << "a logon names no idle call";
+    EXPECT_FALSE(idle.idle_call("b", 10 * kMin + 3).held);
+    EXPECT_FALSE(idle.idle_call("b", 10 * kMin + 4).held);
+    EXPECT_FALSE(idle.idle_call("b", 20 * kMin + 4).held) << "the first is 10 minutes old";
+}
+
+// IPv6 callers are counted by their /64, IPv4 ones one by one.
+TEST(LogonGuard, GroupsIPv6ByItsSlash64) {
+    struct Case {
+        const char* addr;
+        const char* key;
+    };
+    for (const Case& c : {Case{"192.0.2.7", "192.0.2.7"}, Case{"::1", "::/64"},
+                          Case{"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+                          Case{"2001:DB8:1:2::ffff", "2001:db8:1:2::/64"},
+                          Case{"fe80::1:2:3:4", "fe80::/64"}, Case{"unknown", "unknown"}}) {
+        EXPECT_EQ(LogonGuard::key(c.addr), c.key) << c.addr;
+    }
+    LogonGuard g(5, 15 * kMin);
+    for (int i = 0; i < 5; ++i) (void)g.failed("2001:db8:1:2::" + std::to_string(i + 1), "X", i);
+    EXPECT_TRUE(g.held("2001:db8:1:2:aaaa:bbbb:cccc:dddd", 10));
+    EXPECT_FALSE(g.held("2001:db8:1:3::1", 10));
+    EXPECT_FALSE(g.held("192.0.2.1", 10));
+}
+
+// The line's ceiling counts failures from every address within an hour;
+// a known address (one that logged on) is never shut out by it.
+TEST(LogonGuard, CeilingShutsOutOnlyStrangers) {
+    LogonGuard g(2, 15 * kMin);
+    ASSERT_EQ(g.ceiling(), 20);
+    g.succeeded("2001:db8::1", "ALICE JOHNSON", 0);
+    for (int i = 0; i < 19; ++i)
+        EXPECT_FALSE(g.failed("10.0.0." + std::to_string(i), "X", kMin + i).ceiling);
+    EXPECT_FALSE(g.at_ceiling(kMin + 19));
+    EXPECT_TRUE(g.failed("10.0.1.1", "X", kMin + 19).ceiling);
+    EXPECT_FALSE(g.failed("10.0.1.2", "X", kMin + 20).ceiling) << "news once";
+    EXPECT_TRUE(g.stranger_shut_out("10.9.9.9", kMin + 21));
+    EXPECT_FALSE(g.stranger_shut_out("2001:db8::77", kMin + 21)) << "its /64 logged on";
+    EXPECT_TRUE(g.at_ceiling(61 * kMin)) << "20 within the hour, from 1 min + 1 ms";
+    EXPECT_FALSE(g.at_ceiling(61 * kMin + 1));
+    EXPECT_FALSE(g.stranger_shut_out("10.9.9.9", 61 * kMin + 1));
 }
 
 // A flood of connections is written at a steady rate, and what is left out
