@@ -10,8 +10,8 @@ CFG = BASE_CFG + "CARRIER:Y\n"
 FIRST = "Enter First Name : "
 
 
-def guess(port, account):
-    c = Caller(port)
+def guess(port, account, source=None):
+    c = Caller(port, source=source)
     c.read_until(FIRST, timeout=20)
     c.type(account + " guess\r")
     c.read_until("Invalid Logon!!")

@@ -358,7 +358,9 @@ def hang_up_series(calls, seed=11, h=None):
     early = min(10, max(1, calls // 2))
     try:
         for n in range(1, calls + 1):
-            c = Caller(h.port)
+            # Each call from an address of its own: calls that end without a
+            # logon hold their address off after three.
+            c = Caller(h.port, source="127.3.%d.%d" % (n // 200, n % 200 + 1))
             # The sample after call n-1: the host answering again, between calls.
             if n - 1 in (early, calls):
                 samples[n - 1] = (h.rss_kb(), h.fds())
