@@ -62,6 +62,16 @@ public:
         }
         return true;
     }
+    // True when the poll watched fd for events and reported one of them (or
+    // an error or hang-up); false when it was not watched or no poll is known.
+    [[nodiscard]] bool ready(int fd, short events) const {
+        if (!known_ || fd < 0) return false;
+        for (const pollfd& p : fds_)
+            if (p.fd == fd && (p.events & events) != 0 &&
+                (p.revents & (events | POLLERR | POLLHUP | POLLNVAL)) != 0)
+                return true;
+        return false;
+    }
 
 private:
     std::vector<pollfd> fds_;

@@ -73,8 +73,18 @@ constexpr int kMaxTermSide = 4096;
 // Connections one address may have in their handshake at once (an SSH key
 // exchange, an HTTP request being read or answered); more from it are closed
 // at once, so that no client holds every slot of a listener and a caller
-// from another address still gets through.
+// from another address still gets through. Addresses count by their block
+// (handshake_block), so that a few neighbouring addresses are one; and when
+// every slot is taken, the handshake idle longest makes room for a new one:
+// of those that never sent a byte the oldest, else the one whose client was
+// last heard longest ago (a real caller speaks at once and keeps speaking).
 constexpr size_t kHandshakesPerAddress = 2;
+
+// The block a caller's address counts under for its handshakes: an IPv4
+// address's /24, an IPv6 address's /64.
+[[nodiscard]] inline std::string handshake_block(const std::string& addr) {
+    return net_block(addr, 24, 64);
+}
 
 // Where calls come from: a listening socket and the connections that are not
 // calls yet (an SSH handshake, an HTTP request).

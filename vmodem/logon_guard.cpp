@@ -1,10 +1,10 @@
 // The failed-logon table of the virtual modem.
 #include "vmodem/logon_guard.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "vmodem/net.h"
 
 namespace fg {
 
@@ -24,15 +24,7 @@ std::string account_key(std::string_view account) {
 
 }  // namespace
 
-std::string LogonGuard::key(const std::string& addr) {
-    in6_addr a6{};
-    if (addr.find(':') == std::string::npos || inet_pton(AF_INET6, addr.c_str(), &a6) != 1)
-        return addr;
-    std::fill(a6.s6_addr + 8, a6.s6_addr + 16, 0);
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, &a6, text, sizeof text);
-    return std::string(text) + "/64";
-}
+std::string LogonGuard::key(const std::string& addr) { return net_block(addr, 32, 64); }
 
 bool LogonGuard::held(const std::string& addr, int64_t now_ms) const {
     if (!on() || addr.empty()) return false;

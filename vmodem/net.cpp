@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,22 @@ std::string net_address(int fd, bool peer) {
     socklen_t len = sizeof ss;
     if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
     return address_of(ss).addr;
+}
+
+std::string net_block(const std::string& a, int v4_bits, int v6_bits) {
+    unsigned char bytes[16] = {};
+    const bool v6 = a.find(':') != std::string::npos;
+    const int family = v6 ? AF_INET6 : AF_INET;
+    const int size = v6 ? 16 : 4;
+    const int bits = std::clamp(v6 ? v6_bits : v4_bits, 0, size * 8);
+    if (bits == size * 8 || inet_pton(family, a.c_str(), bytes) != 1) return a;
+    for (int i = 0; i < size; ++i) {
+        const int keep = std::clamp(bits - i * 8, 0, 8);
+        bytes[i] &= static_cast<unsigned char>(0xff00 >> keep);
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(family, bytes, text, sizeof text);
+    return std::string(text) + "/" + std::to_string(bits);
 }
 
 bool net_is_loopback(const std::string& a) { return a.starts_with("127.") || a == "::1"; }

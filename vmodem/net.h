@@ -62,6 +62,12 @@ struct PeerName {
 // IPv4. Empty when the socket has none.
 [[nodiscard]] std::string net_address(int fd, bool peer);
 
+// The block a numeric address (as net_address gives it) belongs to, as
+// text: its first v4_bits (an IPv4 address) or v6_bits (IPv6) with the rest
+// zero, and "/BITS" after it ("192.0.2.0/24", "2001:db8:1:2::/64"); a whole
+// address (32 or 128 bits) as it is. Text that is no address stays as it is.
+[[nodiscard]] std::string net_block(const std::string& a, int v4_bits, int v6_bits);
+
 // True when the numeric address a (as net_address gives it) is a loopback one.
 [[nodiscard]] bool net_is_loopback(const std::string& a);
 

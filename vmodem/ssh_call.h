@@ -35,6 +35,8 @@ public:
     [[nodiscard]] bool wants_call() const { return call_asked_; }
     // Gone, or failed, or too slow to become a call or too pushy.
     [[nodiscard]] bool dead(int64_t now_ms) const;
+    // The connection's socket (which libssh reads itself).
+    [[nodiscard]] int socket_fd() const { return ssh_get_fd(session_); }
 
     LinkKind kind() const override { return LinkKind::kSsh; }
     ssize_t recv(uint8_t* buf, size_t n) override;

@@ -100,28 +100,38 @@ int64_t SshListener::next_deadline() const {
     return pending_.empty() ? kNever : now_ + kSetupCheckMs;
 }
 
-// Takes every waiting connection; those past the limits (of all handshakes,
-// and of those from one address) are closed at once.
+// Takes every waiting connection; one past the limit of its address's block
+// is closed at once, and one past the limit of all handshakes closes the
+// handshake that has been idle longest instead.
 void SshListener::accept_waiting(int64_t now_ms) {
     for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
-        std::string peer = net_address(fd.get(), true);
-        auto same = [&](const Pending& p) { return p.peer == peer; };
-        if (pending_.size() >= kMaxPending) {
-            refused(LinkKind::kSsh, fd.get(), "too many handshakes");
-            continue;  // closed as fd goes
-        }
+        std::string block = handshake_block(net_address(fd.get(), true));
+        auto same = [&](const Pending& p) { return p.block == block; };
         if (static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), same)) >=
             kHandshakesPerAddress) {
             refused(LinkKind::kSsh, fd.get(), "too many handshakes from one address");
-            continue;
+            continue;  // closed as fd goes
+        }
+        if (pending_.size() >= kMaxPending) {
+            auto idlest = std::min_element(
+                pending_.begin(), pending_.end(),
+                [](const Pending& a, const Pending& b) { return a.idler_than(b); });
+            refused(LinkKind::kSsh, idlest->call->socket_fd(),
+                    "idle handshake closed for a new one");
+            pending_.erase(idlest);
         }
         if (auto c = SshCall::start(bind_, std::move(fd), now_ms))
-            pending_.push_back({std::move(c), std::move(peer)});
+            pending_.push_back({std::move(c), std::move(block), now_ms});
     }
 }
 
 std::unique_ptr<CallLink> SshListener::service(int64_t now_ms, const PollReport& report) {
     now_ = now_ms;
+    for (Pending& p : pending_) {
+        if (!report.ready(p.call->socket_fd(), POLLIN)) continue;
+        p.active = now_ms;
+        p.heard = true;
+    }
     if (report.may(fd_.get(), POLLIN)) accept_waiting(now_ms);
     for (size_t i = 0; i < pending_.size(); ++i) {
         SshCall& c = *pending_[i].call;

@@ -34,10 +34,16 @@ public:
     [[nodiscard]] size_t pending() const { return pending_.size(); }
 
 private:
-    // A connection in its handshake and the address it came from.
+    // A connection in its handshake, the block of the address it came from,
+    // and when it last had bytes from the client (or was taken, until then).
     struct Pending {
         std::unique_ptr<SshCall> call;
-        std::string peer;
+        std::string block;
+        int64_t active = 0;
+        bool heard = false;
+        [[nodiscard]] bool idler_than(const Pending& o) const {
+            return heard != o.heard ? !heard : active < o.active;
+        }
     };
 
     SshListener(SocketFd fd, ssh_bind bind) : fd_(std::move(fd)), bind_(bind) {}

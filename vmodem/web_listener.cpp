@@ -83,20 +83,25 @@ int64_t WebListener::next_deadline() const {
 }
 
 // A connection that has sent all of its response gives way to a new one
-// (from the same address when that address is at its limit, from any when
+// (from the same address block when that block is at its limit, from any when
 // all the connections are taken): it costs nothing more than its close, and
 // a browser loading the page opens its next connection while the last one is
-// still closing. Null when there is room, else why there is none.
-const char* WebListener::no_room_for(const std::string& peer) {
-    auto same = [&](const Conn& c) { return c.peer == peer; };
+// still closing. When all are taken and none is closing, the one idle longest
+// goes. Null when there is room, else why there is none.
+const char* WebListener::no_room_for(const std::string& block) {
+    auto same = [&](const Conn& c) { return c.block == block; };
     const bool address_full = static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(),
                                                                 same)) >= kHandshakesPerAddress;
     if (!address_full && conns_.size() < kMaxConns) return nullptr;
     auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& c) {
         return c.lingering && (!address_full || same(c));
     });
-    if (it == conns_.end())
-        return address_full ? "too many requests from one address" : "too many requests";
+    if (it == conns_.end() && address_full) return "too many requests from one address";
+    if (it == conns_.end()) {
+        it = std::min_element(conns_.begin(), conns_.end(),
+                              [](const Conn& a, const Conn& b) { return a.idler_than(b); });
+        refused(LinkKind::kWeb, it->fd.get(), "idle request closed for a new one");
+    }
     conns_.erase(it);
     return nullptr;
 }
@@ -104,7 +109,8 @@ const char* WebListener::no_room_for(const std::string& peer) {
 void WebListener::accept_waiting(int64_t now_ms) {
     for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
         std::string peer = net_address(fd.get(), true);
-        if (const char* why = no_room_for(peer)) {
+        std::string block = handshake_block(peer);
+        if (const char* why = no_room_for(block)) {
             refused(LinkKind::kWeb, fd.get(), why);
             continue;  // closed as fd goes
         }
@@ -112,8 +118,10 @@ void WebListener::accept_waiting(int64_t now_ms) {
         Conn& c = conns_.emplace_back();
         c.fd = std::move(fd);
         c.peer = std::move(peer);
+        c.block = std::move(block);
         c.local = std::move(local);
         c.deadline = now_ms + kHeadMs;
+        c.active = now_ms;
     }
 }
 
@@ -138,6 +146,10 @@ std::unique_ptr<CallLink> WebListener::serve(Conn& c, int64_t now_ms) {
     if (n < 0) {
         c.fd.reset();
         return nullptr;
+    }
+    if (n > 0) {
+        c.active = now_ms;
+        c.heard = true;
     }
     c.in.append(buf, static_cast<size_t>(n));
     HttpRequest r;
@@ -239,7 +251,10 @@ void WebListener::finish(Conn& c, int64_t now_ms) {
     }
     if (!c.out.empty()) {
         ssize_t n = net_send(c.fd.get(), c.out.data(), c.out.size());
-        if (n > 0) c.out.erase(0, static_cast<size_t>(n));
+        if (n > 0) {
+            c.out.erase(0, static_cast<size_t>(n));
+            c.active = now_ms;
+        }
         if (n < 0) {
             c.fd.reset();
             return;

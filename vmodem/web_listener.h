@@ -50,8 +50,14 @@ private:
     struct Conn {
         SocketFd fd;
         std::string peer;   // the client's address
+        std::string block;  // the block it counts under (handshake_block)
         std::string local;  // the address it reached
         int64_t deadline = 0;
+        int64_t active = 0;  // when bytes last went either way (or it was taken)
+        bool heard = false;  // the client has sent a byte
+        [[nodiscard]] bool idler_than(const Conn& o) const {
+            return heard != o.heard ? !heard : active < o.active;
+        }
         std::string in;   // the request as read so far
         std::string out;  // the response not yet sent
         bool answered = false;
@@ -61,8 +67,8 @@ private:
     WebListener(SocketFd fd, std::string assets, std::vector<std::string> names)
         : fd_(std::move(fd)), assets_(std::move(assets)), names_(std::move(names)) {}
     void accept_waiting(int64_t now_ms);
-    // Makes room for a connection from peer; false when there is none.
-    [[nodiscard]] const char* no_room_for(const std::string& peer);
+    // Makes room for a connection from block; why there is none, or null.
+    [[nodiscard]] const char* no_room_for(const std::string& block);
     // True when the request's Host names this listener.
     [[nodiscard]] bool names_me(const Conn& c, const HttpRequest& r) const;
     // Reads and answers; a call when the request was a good upgrade.

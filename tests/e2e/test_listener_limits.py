@@ -1,7 +1,9 @@
 """A hostile client against the SSH and web listeners of the real binary: one
 address that keeps every connection it can open idle (reopening each one
 that is closed) holds two handshakes, while callers from another loopback
-address log on over SSH and from a WebSocket; a WebSocket request whose Host
+address log on over SSH and from a WebSocket; a few addresses of one /24
+count as one; idle handshakes from a few blocks that fill every slot make
+room for a caller who speaks; a WebSocket request whose Host
 is another name pointing here (DNS rebinding) is refused before any upgrade,
 and a reverse proxy's name given with host= is served."""
 import select
@@ -14,7 +16,7 @@ from fgbrowser import SshCaller, WsCaller
 from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
 
 HOLDER = "127.0.0.1"
-CALLER = "127.0.0.2"
+CALLER = "127.0.1.2"  # another /24: the holder's block does not count it
 LOGON = "Enter First Name : "
 SELECT = "Select : "
 # A caller who hangs up ends the call at once, so that the next one is answered.
@@ -22,11 +24,13 @@ CFG = BASE_CFG + "CARRIER:Y\n"
 
 
 class SlotHolder:
-    """Keeps `count` idle connections from HOLDER to a port, opening a new
-    one for each that the host closes, until stopped (60 s at most)."""
+    """Keeps `count` idle connections from HOLDER (or from each of sources in
+    turn) to a port, opening a new one for each that the host closes, until
+    stopped (60 s at most)."""
 
-    def __init__(self, port, count):
-        self.port, self.count = port, count
+    def __init__(self, port, count, sources=(HOLDER,)):
+        self.port, self.count, self.sources = port, count, sources
+        self.opened = 0
         self.socks = []
         self.closed = 0  # connections the host closed
         self.stop_flag = threading.Event()
@@ -34,9 +38,11 @@ class SlotHolder:
         self.thread.start()
 
     def _open(self):
+        source = self.sources[self.opened % len(self.sources)]
+        self.opened += 1
         try:
             self.socks.append(socket.create_connection(("127.0.0.1", self.port), timeout=2,
-                                                       source_address=(HOLDER, 0)))
+                                                       source_address=(source, 0)))
         except OSError:
             pass
 
@@ -143,6 +149,69 @@ def test_web_slot_holder_keeps_no_caller_out():
         boot.cleanup()
 
 
+# Four /24 blocks, two addresses of each: as one block each, with two slots.
+SSH_HOLDERS = ["127.%d.0.%d" % (b, a) for b in range(1, 5) for a in (1, 2)]
+# Eight blocks for the web listener's sixteen connections.
+WEB_HOLDERS = ["127.%d.0.%d" % (b, a) for b in range(1, 9) for a in (1, 2)]
+
+
+def test_idle_ssh_handshakes_from_a_few_blocks_keep_no_caller_out():
+    if not shutil.which("ssh"):
+        print("SKIP no ssh client")
+        return
+    boot = BootDir(cfg=CFG)
+    host, _, port = start_host(boot, "", "ssh")
+    holder = SlotHolder(port, 8, SSH_HOLDERS)
+    try:
+        time.sleep(2)  # every slot held, each renewed as soon as it goes
+        for i in range(2):
+            c = SshCaller(port, source=CALLER)
+            try:
+                log_on_and_leave(c)
+            except Fail as e:
+                raise Fail("call %d: %s; host: %r" % (i, e, host.output()[-300:]))
+            finally:
+                c.close()
+        check("idle handshake closed for a new one" in host.output(),
+              "a holder's handshake made room: %r" % host.output()[-600:])
+    finally:
+        holder.stop()
+        host.stop()
+        boot.cleanup()
+
+
+def test_idle_web_requests_from_a_few_blocks_keep_no_caller_out():
+    boot = BootDir(cfg=CFG)
+    host, _, port = start_host(boot, "", "web")
+    holder = SlotHolder(port, 16, WEB_HOLDERS)
+    try:
+        time.sleep(2)
+        c = WsCaller(port, source=CALLER)
+        try:
+            check(c.status.startswith("HTTP/1.1 101"), "upgraded: %s" % c.status)
+            log_on_and_leave(c)
+        finally:
+            c.close()
+    finally:
+        holder.stop()
+        host.stop()
+        boot.cleanup()
+
+
+def test_neighbouring_addresses_share_two_handshakes():
+    boot = BootDir(cfg=CFG)
+    host, _, port = start_host(boot, "", "web")
+    holder = SlotHolder(port, 8, ["127.0.0.%d" % a for a in range(1, 9)])
+    try:
+        wait_closed(holder, 6)
+        check("too many requests from one address" in host.output(),
+              "eight addresses of one /24 are one: %r" % host.output()[-600:])
+    finally:
+        holder.stop()
+        host.stop()
+        boot.cleanup()
+
+
 def status_of(port, host_header, path="/ws", origin=None):
     s = socket.create_connection(("127.0.0.1", port), timeout=10)
     req = "GET %s HTTP/1.1\r\nHost: %s\r\n" % (path, host_header)
@@ -202,4 +271,7 @@ def test_rebinding_host_is_refused_before_the_upgrade():
 if __name__ == "__main__":
     main_side_by_side([test_ssh_slot_holder_keeps_no_caller_out,
                        test_web_slot_holder_keeps_no_caller_out,
+                       test_idle_ssh_handshakes_from_a_few_blocks_keep_no_caller_out,
+                       test_idle_web_requests_from_a_few_blocks_keep_no_caller_out,
+                       test_neighbouring_addresses_share_two_handshakes,
                        test_rebinding_host_is_refused_before_the_upgrade])

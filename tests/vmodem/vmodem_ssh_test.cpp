@@ -161,9 +161,9 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
     const int fds = open_fds();
     {
         std::vector<std::unique_ptr<Client>> scanners;
-        // Two from each of six addresses: one address's own limit is not reached.
-        const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3",
-                              "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+        // Two from each of six address blocks: one block's own limit is not reached.
+        const char* from[] = {"127.1.0.1", "127.2.0.1", "127.3.0.1",
+                              "127.4.0.1", "127.5.0.1", "127.6.0.1"};
         for (int i = 0; i < 12; ++i) {
             scanners.push_back(std::make_unique<Client>(s.m->ssh_port(), from[i / 2]));
             scanners.back()->send("SSH-2.0-scanner\r\n");
@@ -172,13 +172,13 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
         s.rig.until([] { return false; }, 200);
         int shut = 0;
         for (auto& k : scanners) shut += gone(*k) ? 1 : 0;
-        EXPECT_EQ(shut, 4) << "eight handshakes at once; the rest are closed at once";
+        EXPECT_EQ(shut, 4) << "eight handshakes at once; none idle yet: the rest are closed";
         EXPECT_TRUE(has(scanners[0]->got, "SSH-2.0-")) << "the others got the banner";
         s.rig.advance(59000);
         EXPECT_FALSE(gone(*scanners[0])) << "still open before the minute";
         s.rig.advance(1001);
-        EXPECT_EQ(test::refusals(journal, "127.0.0.5", "too many handshakes") +
-                      test::refusals(journal, "127.0.0.6", "too many handshakes"),
+        EXPECT_EQ(test::refusals(journal, "127.5.0.1", "too many handshakes") +
+                      test::refusals(journal, "127.6.0.1", "too many handshakes"),
                   4u);
         for (auto& k : scanners) EXPECT_TRUE(s.rig.until([&] { return gone(*k); }));
     }
@@ -189,8 +189,9 @@ TEST(VModemSsh, ScannersThatNeverAuthenticateAreLetGo) {
     EXPECT_TRUE(s.rig.until([&] { return has(s.host, "undisturbed"); }));
 }
 
-// One address holding handshakes gets two; the rest of its connections are
-// closed at once, and a client from another address still gets its banner.
+// One address block (an IPv4 /24) holding handshakes gets two, whichever of
+// its addresses they come from; the rest of its connections are closed at
+// once, and a client from another block still gets its banner.
 TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
     std::vector<std::string> journal;
     Ssh s;
@@ -198,14 +199,15 @@ TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
     s.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     std::vector<std::unique_ptr<Client>> holder;
     for (int i = 0; i < 10; ++i) {
-        holder.push_back(std::make_unique<Client>(s.m->ssh_port(), "127.0.0.1"));
+        holder.push_back(
+            std::make_unique<Client>(s.m->ssh_port(), i % 2 ? "127.0.0.9" : "127.0.0.1"));
         s.rig.step(0);
     }
     s.rig.until([] { return false; }, 200);
     int shut = 0;
     for (auto& k : holder) shut += gone(*k) ? 1 : 0;
-    EXPECT_EQ(shut, 8) << "two handshakes for the address, the rest closed at once";
-    Client other(s.m->ssh_port(), "127.0.0.2");
+    EXPECT_EQ(shut, 8) << "two handshakes for the block, the rest closed at once";
+    Client other(s.m->ssh_port(), "127.0.1.2");
     EXPECT_TRUE(s.rig.until([&] { return !gone(other) && has(other.got, "SSH-2.0-"); }))
         << "another address gets the banner";
     // Once the holder's slots are gone, the address gets them again.
@@ -214,7 +216,33 @@ TEST(VModemSsh, OneAddressHoldsTwoHandshakesAtMost) {
     Client again(s.m->ssh_port(), "127.0.0.1");
     EXPECT_TRUE(s.rig.until([&] { return !gone(again) && has(again.got, "SSH-2.0-"); }));
     s.m.reset();
-    EXPECT_EQ(test::refusals(journal, "127.0.0.1", "too many handshakes from one address"), 8u);
+    EXPECT_EQ(test::refusals(journal, "127.0.0.1", "too many handshakes from one address") +
+                  test::refusals(journal, "127.0.0.9", "too many handshakes from one address"),
+              8u);
+}
+
+// Silent handshakes from a few blocks that fill every slot make room for a
+// caller who speaks: the oldest silent one is closed for it.
+TEST(VModemSsh, FullSlotsCloseTheIdlestHandshake) {
+    std::vector<std::string> journal;
+    Ssh s;
+    ASSERT_TRUE(s.m);
+    s.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
+    std::vector<std::unique_ptr<Client>> holder;
+    for (int i = 0; i < 8; ++i) {
+        const std::string from = "127." + std::to_string(i / 2 + 1) + ".0.1";
+        holder.push_back(std::make_unique<Client>(s.m->ssh_port(), from.c_str()));
+        s.rig.step(0);
+    }
+    s.rig.until([] { return false; }, 200);
+    for (auto& k : holder) ASSERT_FALSE(gone(*k));
+    s.rig.advance(1000);
+    Client caller(s.m->ssh_port(), "127.9.0.1");
+    caller.send("SSH-2.0-caller\r\n");
+    EXPECT_TRUE(s.rig.until([&] { return !gone(caller) && has(caller.got, "SSH-2.0-"); }));
+    EXPECT_TRUE(s.rig.until([&] { return gone(*holder[0]); })) << "the oldest silent one";
+    for (size_t i = 1; i < holder.size(); ++i) EXPECT_FALSE(gone(*holder[i])) << i;
+    EXPECT_EQ(test::refusals(journal, "127.1.0.1", "idle handshake closed for a new one"), 1u);
 }
 
 // A libssh client on its own thread opens channels until refused.

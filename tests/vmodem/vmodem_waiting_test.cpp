@@ -370,6 +370,26 @@ TEST(LogonGuard, GroupsIPv6ByItsSlash64) {
     EXPECT_FALSE(g.held("192.0.2.1", 10));
 }
 
+// Handshake slots count an IPv4 address by its /24 and an IPv6 one by its
+// /64; whole addresses and text that is no address stay as they are.
+TEST(NetBlock, KeepsTheLeadingBits) {
+    struct Case {
+        const char* addr;
+        int v4, v6;
+        const char* block;
+    };
+    for (const Case& c :
+         {Case{"192.0.2.77", 24, 64, "192.0.2.0/24"}, Case{"192.0.2.77", 20, 64, "192.0.0.0/20"},
+          Case{"192.0.2.77", 32, 64, "192.0.2.77"},
+          Case{"2001:db8:1:2:3::9", 24, 64, "2001:db8:1:2::/64"},
+          Case{"2001:db8:1:2:3::9", 24, 48, "2001:db8:1::/48"}, Case{"::1", 24, 128, "::1"},
+          Case{"", 24, 64, ""}, Case{"not.an.address", 24, 64, "not.an.address"}}) {
+        EXPECT_EQ(net_block(c.addr, c.v4, c.v6), c.block) << c.addr << " " << c.v4 << " " << c.v6;
+    }
+    EXPECT_EQ(handshake_block("127.0.0.9"), handshake_block("127.0.0.1"));
+    EXPECT_NE(handshake_block("127.0.1.1"), handshake_block("127.0.0.1"));
+}
+
 // The line's ceiling counts failures from every address within an hour;
 // a known address (one that logged on) is never shut out by it.
 TEST(LogonGuard, CeilingShutsOutOnlyStrangers) {

@@ -249,8 +249,9 @@ TEST(VModemWeb, PageTellsItsTerminalSize) {
     }
 }
 
-// One address gets two connections at once; the rest of its connections are
-// closed at once, and a browser from another address is served meanwhile.
+// One address block (an IPv4 /24) gets two connections at once; the rest of
+// its connections are closed at once, and a browser from another block is
+// served meanwhile.
 // A connection that has had all of its answer gives way to the next one of
 // its address, as a browser loading the page opens them.
 TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
@@ -259,14 +260,15 @@ TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
     w.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
     std::vector<std::unique_ptr<Client>> holder;
     for (int i = 0; i < 20; ++i) {
-        holder.push_back(std::make_unique<Client>(w.m->web_port(), "127.0.0.1"));
+        holder.push_back(
+            std::make_unique<Client>(w.m->web_port(), i % 2 ? "127.0.0.9" : "127.0.0.1"));
         w.rig.step(0);
     }
     w.rig.until([] { return false; }, 200);
     int shut = 0;
     for (auto& k : holder) shut += k->pull() ? 0 : 1;
-    EXPECT_EQ(shut, 18) << "two for the address, the rest closed at once";
-    Client other(w.m->web_port(), "127.0.0.2");
+    EXPECT_EQ(shut, 18) << "two for the block, the rest closed at once";
+    Client other(w.m->web_port(), "127.0.1.2");
     other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(w.closed(other));
     EXPECT_TRUE(other.got.starts_with("HTTP/1.1 200")) << other.got.substr(0, 40);
@@ -275,12 +277,37 @@ TEST(VModemWeb, OneAddressHoldsTwoConnectionsAtMost) {
     // Answered and left open by their client: each gives way to the next.
     std::vector<std::unique_ptr<Client>> pages;
     for (int i = 0; i < 5; ++i) {
-        pages.push_back(std::make_unique<Client>(w.m->web_port(), "127.0.0.3"));
+        pages.push_back(std::make_unique<Client>(w.m->web_port(), "127.0.2.3"));
         pages.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         ASSERT_TRUE(w.gets(*pages.back(), "</html>")) << "page " << i;
     }
     w.m.reset();
-    EXPECT_EQ(refusals(journal, "127.0.0.1", "too many requests from one address"), 18u);
+    EXPECT_EQ(refusals(journal, "127.0.0.1", "too many requests from one address") +
+                  refusals(journal, "127.0.0.9", "too many requests from one address"),
+              18u);
+}
+
+// Silent connections from a few blocks that take every slot make room for
+// a browser that sends its request: the oldest silent one is closed for it.
+TEST(VModemWeb, FullSlotsCloseTheIdlestConnection) {
+    std::vector<std::string> journal;
+    Web w;
+    w.m->set_journal([&](std::string_view l) { journal.emplace_back(l); });
+    std::vector<std::unique_ptr<Client>> holder;
+    for (int i = 0; i < 16; ++i) {
+        const std::string from = "127." + std::to_string(i / 2 + 1) + ".0.1";
+        holder.push_back(std::make_unique<Client>(w.m->web_port(), from.c_str()));
+        w.rig.step(0);
+    }
+    w.rig.until([] { return false; }, 200);
+    for (auto& k : holder) ASSERT_TRUE(k->pull());
+    Client other(w.m->web_port(), "127.20.0.1");
+    other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(w.closed(other));
+    EXPECT_TRUE(other.got.starts_with("HTTP/1.1 200")) << other.got.substr(0, 40);
+    EXPECT_FALSE(holder[0]->pull()) << "the oldest silent one made room";
+    for (size_t i = 1; i < holder.size(); ++i) EXPECT_TRUE(holder[i]->pull()) << i;
+    EXPECT_EQ(refusals(journal, "127.1.0.1", "idle request closed for a new one"), 1u);
 }
 
 TEST(VModemWeb, BrowserCallCarriesUtf8GoesBinaryAndEnds) {
