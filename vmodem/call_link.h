@@ -78,7 +78,10 @@ constexpr int kMaxTermSide = 4096;
 // every slot is taken, the handshake idle longest makes room for a new one:
 // of those that never sent a byte the oldest, else the one whose client was
 // last heard longest ago (a real caller speaks at once and keeps speaking).
+// One heard (or taken) within kIdleHandshakeMs is not idle, so that clients
+// that open connection after connection cannot close a caller's young one.
 constexpr size_t kHandshakesPerAddress = 2;
+constexpr int64_t kIdleHandshakeMs = 1000;
 
 // The block a caller's address counts under for its handshakes: an IPv4
 // address's /24, an IPv6 address's /64.

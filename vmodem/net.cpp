@@ -121,7 +121,7 @@ PeerName address_of(const sockaddr_storage& ss) {
     if (ss.ss_family == AF_INET) {
         const auto& a4 = reinterpret_cast<const sockaddr_in&>(ss);
         inet_ntop(AF_INET, &a4.sin_addr, text, sizeof text);
-        return {text, ntohs(a4.sin_port)};
+        return {text, ntohs(a4.sin_port), {}};
     }
     if (ss.ss_family == AF_INET6) {
         const auto& a6 = reinterpret_cast<const sockaddr_in6&>(ss);
@@ -129,7 +129,7 @@ PeerName address_of(const sockaddr_storage& ss) {
             inet_ntop(AF_INET, a6.sin6_addr.s6_addr + 12, text, sizeof text);
         else
             inet_ntop(AF_INET6, &a6.sin6_addr, text, sizeof text);
-        return {text, ntohs(a6.sin6_port)};
+        return {text, ntohs(a6.sin6_port), {}};
     }
     return {};
 }
@@ -139,6 +139,7 @@ PeerName address_of(const sockaddr_storage& ss) {
 std::string PeerName::text() const {
     if (addr.empty()) return "unknown";
     const bool v6 = addr.find(':') != std::string::npos;
+    if (!via.empty()) return addr + " via " + via;
     return (v6 ? "[" + addr + "]" : addr) + ":" + std::to_string(port);
 }
 
@@ -171,6 +172,23 @@ std::string net_block(const std::string& a, int v4_bits, int v6_bits) {
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(family, bytes, text, sizeof text);
     return std::string(text) + "/" + std::to_string(bits);
+}
+
+std::string net_canonical(const std::string& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr a4{};
+    in6_addr a6{};
+    if (a.find(':') == std::string::npos) {
+        if (inet_pton(AF_INET, a.c_str(), &a4) != 1) return {};
+        inet_ntop(AF_INET, &a4, text, sizeof text);
+    } else {
+        if (inet_pton(AF_INET6, a.c_str(), &a6) != 1) return {};
+        if (IN6_IS_ADDR_V4MAPPED(&a6))
+            inet_ntop(AF_INET, a6.s6_addr + 12, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a6, text, sizeof text);
+    }
+    return text;
 }
 
 bool net_is_loopback(const std::string& a) { return a.starts_with("127.") || a == "::1"; }

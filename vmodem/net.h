@@ -37,8 +37,10 @@ struct NetAddr {
 // Who is at the other end of a connection.
 struct PeerName {
     std::string addr;  // numeric; an IPv4 address mapped into IPv6 as IPv4; empty when unknown
-    int port = 0;
-    // "192.0.2.7:50412", "[2001:db8::7]:50412", or "unknown"
+    int port = 0;      // 0 for a client named by a proxy
+    std::string via;   // the proxy that named this client ("192.0.2.1:41022"), or empty
+    // "192.0.2.7:50412", "[2001:db8::7]:50412", "unknown", or for a client
+    // a proxy named, "203.0.113.9 via 192.0.2.1:41022"
     [[nodiscard]] std::string text() const;
     bool operator==(const PeerName&) const = default;
 };
@@ -67,6 +69,10 @@ struct PeerName {
 // zero, and "/BITS" after it ("192.0.2.0/24", "2001:db8:1:2::/64"); a whole
 // address (32 or 128 bits) as it is. Text that is no address stays as it is.
 [[nodiscard]] std::string net_block(const std::string& a, int v4_bits, int v6_bits);
+
+// The canonical text of a numeric IPv4 or IPv6 address (an IPv4 address
+// mapped into IPv6 as IPv4); empty when a is no such address.
+[[nodiscard]] std::string net_canonical(const std::string& a);
 
 // True when the numeric address a (as net_address gives it) is a loopback one.
 [[nodiscard]] bool net_is_loopback(const std::string& a);

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] bool dead(int64_t now_ms) const;
     // The connection's socket (which libssh reads itself).
     [[nodiscard]] int socket_fd() const { return ssh_get_fd(session_); }
+    // The client has said who it is (its banner came).
+    [[nodiscard]] bool client_spoke() const { return ssh_get_clientbanner(session_) != nullptr; }
 
     LinkKind kind() const override { return LinkKind::kSsh; }
     ssize_t recv(uint8_t* buf, size_t n) override;

@@ -102,7 +102,8 @@ int64_t SshListener::next_deadline() const {
 
 // Takes every waiting connection; one past the limit of its address's block
 // is closed at once, and one past the limit of all handshakes closes the
-// handshake that has been idle longest instead.
+// handshake that has been idle longest instead (or is closed itself when
+// none has been idle for long).
 void SshListener::accept_waiting(int64_t now_ms) {
     for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
         std::string block = handshake_block(net_address(fd.get(), true));
@@ -116,6 +117,10 @@ void SshListener::accept_waiting(int64_t now_ms) {
             auto idlest = std::min_element(
                 pending_.begin(), pending_.end(),
                 [](const Pending& a, const Pending& b) { return a.idler_than(b); });
+            if (now_ms - idlest->active < kIdleHandshakeMs) {
+                refused(LinkKind::kSsh, fd.get(), "too many handshakes");
+                continue;
+            }
             refused(LinkKind::kSsh, idlest->call->socket_fd(),
                     "idle handshake closed for a new one");
             pending_.erase(idlest);
@@ -136,6 +141,10 @@ std::unique_ptr<CallLink> SshListener::service(int64_t now_ms, const PollReport&
     for (size_t i = 0; i < pending_.size(); ++i) {
         SshCall& c = *pending_[i].call;
         c.setup_step();
+        if (!pending_[i].heard && c.client_spoke()) {
+            pending_[i].heard = true;
+            pending_[i].active = now_ms;
+        }
         if (c.dead(now_ms)) {
             pending_.erase(pending_.begin() + static_cast<long>(i--));
         } else if (c.wants_call()) {

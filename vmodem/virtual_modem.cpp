@@ -70,8 +70,8 @@ bool VirtualModem::open_listeners(std::string& error) {
         listeners_.push_back(std::move(ssh));
     }
     if (opts_.web_port >= 0) {
-        auto web =
-            WebListener::open(opts_.addr, opts_.web_port, opts_.web_assets, opts_.web_hosts, error);
+        auto web = WebListener::open(opts_.addr, opts_.web_port, opts_.web_assets, opts_.web_hosts,
+                                     opts_.web_proxies, error);
         if (!web) return false;
         web_port_ = web->port();
         listeners_.push_back(std::move(web));

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vmodem/forwarded.h"
+
 namespace fg {
 
 namespace {
@@ -81,6 +83,10 @@ std::string parse_flag(std::string_view item, VModemOptions& out) {
             !std::all_of(name.begin(), name.end(), host_char))
             return "bad host name in modem SPEC: " + std::string(item);
         out.web_hosts.emplace_back(name);
+    } else if (item.starts_with("proxy=")) {
+        std::string block = proxy_block(item.substr(6));
+        if (block.empty()) return "bad proxy address in modem SPEC: " + std::string(item);
+        out.web_proxies.push_back(std::move(block));
     } else if (item.starts_with("speed=")) {
         if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
             return "bad speed in modem SPEC: " + std::string(item);
@@ -116,6 +122,8 @@ std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
         return "modem SPEC gives one port to two listeners: " + std::string(spec);
     if (!o.web_hosts.empty() && o.web_port < 0)
         return "host= in modem SPEC names the web listener, which needs web=PORT";
+    if (!o.web_proxies.empty() && o.web_port < 0)
+        return "proxy= in modem SPEC is for the web listener, which needs web=PORT";
     out = o;
     return {};
 }

@@ -1,6 +1,6 @@
 // The text forms of the virtual modem: the line SPEC that selects it
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...[,utf8]
-// [,fails=N][,holdoff=MIN]")
+// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...
+// [,proxy=ADDR[/BITS]]...[,utf8][,fails=N][,holdoff=MIN]")
 // and the host:port of a dial string. Pure parsing, no name lookup.
 #pragma once
 
@@ -28,6 +28,10 @@ struct VModemOptions {
     // Further names a browser's request may give as its Host (a reverse
     // proxy's public name); the listener's own address always counts.
     std::vector<std::string> web_hosts;
+    // Reverse proxies in front of the web listener ("ADDR/BITS"): a request
+    // from one of them is the call of the client it names in
+    // X-Forwarded-For or Forwarded; no other request's such header counts.
+    std::vector<std::string> web_proxies;
     // Not part of the SPEC: where the platform keeps what the listeners need.
     std::string host_key;                 // the SSH host key file (made at the first start)
     std::string web_assets;               // the directory of xterm.js and xterm.css

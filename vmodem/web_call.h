@@ -34,7 +34,9 @@ public:
     ssize_t recv(uint8_t* buf, size_t n) override;
     ssize_t send(const char* data, size_t n) override;
     bool holds_input() const override { return !in_.empty(); }
-    PeerName peer() const override { return net_peer(fd_.get()); }
+    // The socket's peer, or the client a trusted proxy named for it.
+    PeerName peer() const override { return caller_.addr.empty() ? net_peer(fd_.get()) : caller_; }
+    void set_caller(PeerName who) { caller_ = std::move(who); }
     CallerTerminal terminal() const override { return size_; }
     void service(int64_t now_ms) override;
     void poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write) override;
@@ -58,6 +60,7 @@ private:
     bool gone_ = false;
     bool closing_ = false;
     CallerTerminal size_;
+    PeerName caller_;  // set when a proxy named the client
 };
 
 }  // namespace fg

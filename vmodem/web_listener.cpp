@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vmodem/forwarded.h"
 #include "vmodem/web_call.h"
 #include "vmodem/web_page.h"
 
@@ -61,13 +62,14 @@ int page_size(std::string_view text) {
 std::unique_ptr<WebListener> WebListener::open(const std::string& addr, int port,
                                                const std::string& assets,
                                                const std::vector<std::string>& names,
+                                               const std::vector<std::string>& proxies,
                                                std::string& error) {
     SocketFd fd = net_listen(addr, port, error);
     if (!fd.valid()) return nullptr;
     std::vector<std::string> mine{http_lower(addr)};
     for (const std::string& n : names) mine.push_back(http_lower(n));
     return std::unique_ptr<WebListener>(new WebListener(
-        std::move(fd), assets.empty() ? kWebAssetsDefault : assets, std::move(mine)));
+        std::move(fd), assets.empty() ? kWebAssetsDefault : assets, std::move(mine), proxies));
 }
 
 void WebListener::poll_fds(std::vector<pollfd>& out) {
@@ -87,11 +89,13 @@ int64_t WebListener::next_deadline() const {
 // all the connections are taken): it costs nothing more than its close, and
 // a browser loading the page opens its next connection while the last one is
 // still closing. When all are taken and none is closing, the one idle longest
-// goes. Null when there is room, else why there is none.
-const char* WebListener::no_room_for(const std::string& block) {
+// goes (none that is not idle yet). Null when there is room, else why there
+// is none.
+const char* WebListener::no_room_for(const std::string& block, int64_t now_ms) {
     auto same = [&](const Conn& c) { return c.block == block; };
-    const bool address_full = static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(),
-                                                                same)) >= kHandshakesPerAddress;
+    const bool address_full =
+        !block.empty() && static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(), same)) >=
+                              kHandshakesPerAddress;
     if (!address_full && conns_.size() < kMaxConns) return nullptr;
     auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& c) {
         return c.lingering && (!address_full || same(c));
@@ -100,6 +104,7 @@ const char* WebListener::no_room_for(const std::string& block) {
     if (it == conns_.end()) {
         it = std::min_element(conns_.begin(), conns_.end(),
                               [](const Conn& a, const Conn& b) { return a.idler_than(b); });
+        if (now_ms - it->active < kIdleHandshakeMs) return "too many requests";
         refused(LinkKind::kWeb, it->fd.get(), "idle request closed for a new one");
     }
     conns_.erase(it);
@@ -109,8 +114,10 @@ const char* WebListener::no_room_for(const std::string& block) {
 void WebListener::accept_waiting(int64_t now_ms) {
     for (SocketFd fd; (fd = net_accept(fd_.get())).valid();) {
         std::string peer = net_address(fd.get(), true);
-        std::string block = handshake_block(peer);
-        if (const char* why = no_room_for(block)) {
+        const bool proxy = in_proxy_blocks(peer, proxies_);
+        // A proxy carries many callers: only the listener's own limit holds it.
+        std::string block = proxy ? std::string() : handshake_block(peer);
+        if (const char* why = no_room_for(block, now_ms)) {
             refused(LinkKind::kWeb, fd.get(), why);
             continue;  // closed as fd goes
         }
@@ -118,6 +125,7 @@ void WebListener::accept_waiting(int64_t now_ms) {
         Conn& c = conns_.emplace_back();
         c.fd = std::move(fd);
         c.peer = std::move(peer);
+        c.proxy = proxy;
         c.block = std::move(block);
         c.local = std::move(local);
         c.deadline = now_ms + kHeadMs;
@@ -230,7 +238,18 @@ std::unique_ptr<CallLink> WebListener::upgrade(Conn& c, const HttpRequest& r, in
         "Sec-WebSocket-Accept: " +
         http_ws_accept(key) + "\r\n\r\n";
     CallerTerminal size{page_size(r.param("cols")), page_size(r.param("rows")), 0};
-    return WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size), size);
+    // Through a trusted proxy the call is its client's, which the journal
+    // shows with the proxy; any other connection's forwarding headers are
+    // the client's own say and count for nothing.
+    PeerName who;
+    if (c.proxy) {
+        who.addr = forwarded_client(r, proxies_);
+        if (!who.addr.empty()) who.via = net_peer(c.fd.get()).text();
+    }
+    auto call =
+        WebCall::start(std::move(c.fd), std::move(handshake), c.in.substr(r.head_size), size);
+    if (call && !who.addr.empty()) call->set_caller(std::move(who));
+    return call;
 }
 
 void WebListener::answer(Conn& c, std::string response, int64_t now_ms) {

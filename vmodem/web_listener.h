@@ -33,10 +33,13 @@ class WebListener final : public CallListener {
 public:
     // Listens on addr:port; assets is the directory of xterm.js and
     // xterm.css (empty: kWebAssetsDefault); names are the further names a
-    // request's Host may give. Null with error set when it cannot.
+    // request's Host may give; proxies the blocks of the reverse proxies
+    // whose X-Forwarded-For or Forwarded names the caller (as proxy_block
+    // gives them). Null with error set when it cannot.
     static std::unique_ptr<WebListener> open(const std::string& addr, int port,
                                              const std::string& assets,
                                              const std::vector<std::string>& names,
+                                             const std::vector<std::string>& proxies,
                                              std::string& error);
 
     void poll_fds(std::vector<pollfd>& out) override;
@@ -49,9 +52,10 @@ public:
 private:
     struct Conn {
         SocketFd fd;
-        std::string peer;   // the client's address
-        std::string block;  // the block it counts under (handshake_block)
-        std::string local;  // the address it reached
+        std::string peer;    // the client's address
+        bool proxy = false;  // the client is a trusted reverse proxy
+        std::string block;   // the block it counts under (handshake_block)
+        std::string local;   // the address it reached
         int64_t deadline = 0;
         int64_t active = 0;  // when bytes last went either way (or it was taken)
         bool heard = false;  // the client has sent a byte
@@ -64,11 +68,15 @@ private:
         bool lingering = false;  // all sent: only the client's close is awaited
     };
 
-    WebListener(SocketFd fd, std::string assets, std::vector<std::string> names)
-        : fd_(std::move(fd)), assets_(std::move(assets)), names_(std::move(names)) {}
+    WebListener(SocketFd fd, std::string assets, std::vector<std::string> names,
+                std::vector<std::string> proxies)
+        : fd_(std::move(fd)),
+          assets_(std::move(assets)),
+          names_(std::move(names)),
+          proxies_(std::move(proxies)) {}
     void accept_waiting(int64_t now_ms);
     // Makes room for a connection from block; why there is none, or null.
-    [[nodiscard]] const char* no_room_for(const std::string& block);
+    [[nodiscard]] const char* no_room_for(const std::string& block, int64_t now_ms);
     // True when the request's Host names this listener.
     [[nodiscard]] bool names_me(const Conn& c, const HttpRequest& r) const;
     // Reads and answers; a call when the request was a good upgrade.
@@ -81,7 +89,8 @@ private:
 
     SocketFd fd_;
     std::string assets_;
-    std::vector<std::string> names_;  // lower case: the SPEC's address and its host= names
+    std::vector<std::string> names_;    // lower case: the SPEC's address and its host= names
+    std::vector<std::string> proxies_;  // the SPEC's proxy= blocks
     std::vector<Conn> conns_;
 };
 

@@ -124,16 +124,18 @@ class TelnetCaller(PtyCaller):
 class WsCaller:
     """A WebSocket caller of its own (what the page does, without a browser):
     the upgrade request with the Host and the path given, masked binary
-    frames out, the server's frames read back as the call's bytes."""
+    frames out, the server's frames read back as the call's bytes; headers:
+    further header lines of the request ("X-Forwarded-For: 192.0.2.7")."""
 
-    def __init__(self, port, path="/ws", host=None, source=None, timeout=10):
+    def __init__(self, port, path="/ws", host=None, source=None, timeout=10, headers=()):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
                                              source_address=(source, 0) if source else None)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
                            "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
-                           "Sec-WebSocket-Version: 13\r\n\r\n"
-                           % (path, host or "127.0.0.1:%d" % port, key)).encode())
+                           "Sec-WebSocket-Version: 13\r\n%s\r\n"
+                           % (path, host or "127.0.0.1:%d" % port, key,
+                              "".join(h + "\r\n" for h in headers))).encode())
         self.raw = b""
         while b"\r\n\r\n" not in self.raw:
             data = self.sock.recv(4096)

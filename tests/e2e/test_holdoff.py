@@ -1,8 +1,13 @@
 """The hold-off against guessers and line hogs: a caller who logs on as
 himself between guesses at another account is held off all the same, and one
 who keeps calling and never types is held off after a few calls, so that a
-second address gets the line."""
-from fgtest import BASE_CFG, Caller, check, main_side_by_side
+second address gets the line; behind a reverse proxy named with proxy=,
+callers are counted by the address the proxy names, and nobody else's
+forwarding header counts."""
+import time
+
+from fgbrowser import WsCaller
+from fgtest import BASE_CFG, Caller, Fail, check, main_side_by_side
 from test_waiting_callers import log_off, read_to_end, start, wait_journal
 
 # The host sees a caller leave, and answers the next call.
@@ -63,6 +68,63 @@ def test_caller_who_never_logs_on_is_held_off_for_a_second_address():
         boot.cleanup()
 
 
+def ws_call(port, forwarded=None, source=None, timeout=40):
+    """A WebSocket call at its logon prompt, dialled again while the line is
+    busy (the host still ending the last call)."""
+    headers = ["X-Forwarded-For: " + forwarded] if forwarded else []
+    end = time.time() + timeout
+    while True:
+        c = WsCaller(port, source=source, headers=headers)
+        try:
+            c.read_until(FIRST, timeout=30)
+            return c
+        except Fail:
+            c.close()
+            if b"BUSY" not in c.buf or time.time() > end:
+                raise
+            time.sleep(0.3)
+
+
+def test_callers_behind_a_proxy_are_counted_by_the_address_it_names():
+    boot, host, ports = start(CFG, ",proxy=127.0.0.1", listener="web")
+    try:
+        # Not from the proxy: its own header counts for nothing.
+        c = ws_call(ports["web"], forwarded="198.51.100.1", source="127.0.0.2")
+        c.close()
+        wait_journal(host, r"vmodem: call \d+ web 127\.0\.0\.2:\d+ ringing$")
+        for _ in range(5):
+            c = ws_call(ports["web"], forwarded="198.51.100.1, 203.0.113.5")
+            c.type("sysop person guess\r")
+            c.read_until("Invalid Logon!!")
+            c.close()
+        wait_journal(host, r"vmodem: call \d+ web 203\.0\.113\.5 via 127\.0\.0\.1:\d+ ringing$")
+        wait_journal(host, r"vmodem: 203\.0\.113\.5 held off for 15 min after 5 failed logons$")
+        check("198.51.100.1" not in "\n".join(l for l in host.output().split("\n") if "vmodem:" in l),
+              "a forged entry is never the caller")
+        # Another caller through the proxy, and a telnet caller from the
+        # proxy's own address, are not held off.
+        c = ws_call(ports["web"], forwarded="203.0.113.6")
+        c.type("alice johnson wonder\r")
+        c.read_until("Select : ")
+        c.close()
+        c = Caller(ports["tcp"])
+        c.read_until(FIRST, timeout=30)
+        c.type("alice johnson wonder\r")
+        log_off(c)
+        c.close()
+        held = WsCaller(ports["web"], headers=["X-Forwarded-For: 203.0.113.5"])
+        try:
+            held.read_until("BUSY", timeout=20)
+        finally:
+            held.close()
+        wait_journal(host, r"vmodem: call \d+ web 203\.0\.113\.5 via 127\.0\.0\.1:\d+ BUSY, "
+                           r"held off$")
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 if __name__ == "__main__":
     main_side_by_side([test_logon_as_oneself_leaves_guesses_at_another_account_counted,
-                       test_caller_who_never_logs_on_is_held_off_for_a_second_address])
+                       test_caller_who_never_logs_on_is_held_off_for_a_second_address,
+                       test_callers_behind_a_proxy_are_counted_by_the_address_it_names])

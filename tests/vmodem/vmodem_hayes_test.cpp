@@ -130,6 +130,16 @@ TEST(VModemSpec, Forms) {
         {"modem:2323,web=8023,host=", "bad host name", {}},
         {"modem:2323,web=8023,host=a/b", "bad host name", {}},
         {"modem:2323,host=bbs.example.org", "host= in modem SPEC names the web listener", {}},
+        {"modem:2323,web=8023,proxy=127.0.0.1,proxy=2001:db8::/64,proxy=10.1.2.3/8", "",
+         [&] {
+             VModemOptions o = opts("127.0.0.1", 2323, false, 0, false, -1, 8023);
+             o.web_proxies = {"127.0.0.1/32", "2001:db8::/64", "10.0.0.0/8"};
+             return o;
+         }()},
+        {"modem:2323,web=8023,proxy=", "bad proxy address", {}},
+        {"modem:2323,web=8023,proxy=proxy.lan", "bad proxy address", {}},
+        {"modem:2323,web=8023,proxy=10.0.0.1/40", "bad proxy address", {}},
+        {"modem:2323,proxy=127.0.0.1", "proxy= in modem SPEC is for the web listener", {}},
         {"modem:", "bad address", {}},
         {"modem:0", "bad address", {}},
         {"modem:70000", "bad address", {}},

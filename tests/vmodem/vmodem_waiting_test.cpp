@@ -514,8 +514,11 @@ TEST(CallJournal, CallerFieldsAreEscapedAndCut) {
 }
 
 TEST(CallJournal, PeerNames) {
-    EXPECT_EQ(journal_arrival(7, LinkKind::kSsh, {"2001:db8::7", 50412}, "ringing"),
+    EXPECT_EQ(journal_arrival(7, LinkKind::kSsh, {"2001:db8::7", 50412, {}}, "ringing"),
               "call 7 ssh [2001:db8::7]:50412 ringing");
+    EXPECT_EQ(journal_arrival(9, LinkKind::kWeb, {"2001:db8::9", 0, "127.0.0.1:50433"}, "ringing"),
+              "call 9 web 2001:db8::9 via 127.0.0.1:50433 ringing")
+        << "a client a proxy named, with the proxy";
     EXPECT_EQ(journal_arrival(8, LinkKind::kWeb, {}, "refused, too many requests"),
               "call 8 web unknown refused, too many requests");
 }
