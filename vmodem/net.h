@@ -36,9 +36,9 @@ struct NetAddr {
 
 // Who is at the other end of a connection.
 struct PeerName {
-    std::string addr;  // numeric; an IPv4 address mapped into IPv6 as IPv4; empty when unknown
-    int port = 0;      // 0 for a client named by a proxy
-    std::string via;   // the proxy that named this client ("192.0.2.1:41022"), or empty
+    std::string addr;   // numeric; an IPv4 address mapped into IPv6 as IPv4; empty when unknown
+    int port = 0;       // 0 for a client named by a proxy
+    std::string via{};  // the proxy that named this client ("192.0.2.1:41022"), or empty
     // "192.0.2.7:50412", "[2001:db8::7]:50412", "unknown", or for a client
     // a proxy named, "203.0.113.9 via 192.0.2.1:41022"
     [[nodiscard]] std::string text() const;

@@ -303,7 +303,7 @@ TEST(VModemWeb, FullSlotsCloseTheIdlestConnection) {
     for (auto& k : holder) ASSERT_TRUE(k->pull());
     Client young(w.m->web_port(), "127.20.0.1");
     ASSERT_TRUE(w.closed(young)) << "none has been idle for a second yet";
-    EXPECT_EQ(lines_with(journal, " refused, too many requests"), 1u);
+    EXPECT_EQ(refusals(journal, "127.20.0.1", "too many requests"), 1u);
     w.rig.advance(1000);
     Client other(w.m->web_port(), "127.20.0.1");
     other.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
