@@ -59,7 +59,12 @@ struct FaultCase {
     // The clean run's result is due: the fault is one that is ridden out.
     bool ridden_out() const { return fault == Fault::Eintr || fault == Fault::Short; }
     std::string name() const {
-        return std::string(file_op_name(op)) + " #" + std::to_string(nth) + " " + fault_name(fault);
+        std::string out(file_op_name(op));
+        out += " #";
+        out += std::to_string(nth);
+        out += ' ';
+        out += fault_name(fault);
+        return out;
     }
 };
 
@@ -98,11 +103,17 @@ inline void fault_matrix(const std::string& path,
         const int n = counts[static_cast<size_t>(k)];
         const std::vector<Fault> faults = faults_of(op);
         if (n == 0 || faults.empty()) continue;
-        points += " " + std::string(file_op_name(op)) + " x" + std::to_string(n);
+        points += ' ';
+        points += file_op_name(op);
+        points += " x";
+        points += std::to_string(n);
         for (int nth = 1; nth <= n; ++nth) {
             for (Fault f : faults) {
                 const FaultCase c{op, nth, f};
-                SCOPED_TRACE(path + ": " + c.name());
+                std::string trace = path;
+                trace += ": ";
+                trace += c.name();
+                SCOPED_TRACE(trace);
                 (void)run(&c);
                 ++cases;
             }
