@@ -219,6 +219,7 @@ void VirtualModem::run_line(const std::string& cmds) {
     to_host(r.info);
     // A modem on hook has nothing to hang up: a call that only rings rings on.
     if (r.hang_up && in_call()) end_call(false);
+    if (r.hang_up) session_up_ = false;  // the host's own hang-up
     if (held && r.action == HayesAction::kDial) {
         result(HayesCode::kError);
         return;
@@ -243,7 +244,9 @@ void VirtualModem::run_line(const std::string& cmds) {
 }
 
 void VirtualModem::answer() {
-    if (state_ == State::kRinging)
+    if (state_ == State::kRinging && session_up_)
+        result(HayesCode::kNoCarrier);  // not into the last caller's session
+    else if (state_ == State::kRinging)
         connected();
     else if (state_ == State::kIdle)
         result(HayesCode::kNoCarrier);
@@ -311,6 +314,9 @@ void VirtualModem::end_call(bool tell_host, std::string_view last) {
     far_ringing_ = false;
     ring_held_.clear();
     bool was_call = in_call() || state_ == State::kDialing;
+    // Ended by the caller or the network, not by the host: until the host
+    // hangs up, its session for this call may still be running.
+    if (tell_host && in_call()) session_up_ = true;
     state_ = State::kIdle;
     if (tell_host && was_call) result(HayesCode::kNoCarrier);
 }
@@ -411,6 +417,9 @@ void VirtualModem::offer(std::unique_ptr<CallLink> link) {
         return;
     }
     call_ = CallRecord{number, link->kind(), who, now_};
+    if (session_up_)
+        journal_.write(now_, "call " + std::to_string(number) +
+                                 " waits: the host has not hung up after the last call");
     call_starts(std::move(link));
 }
 
@@ -499,7 +508,7 @@ void VirtualModem::ring() {
     if (opts_.isdn) return;
     result(HayesCode::kRing);
     int s0 = hs_.sreg[kSRegAutoAnswer];
-    if (s0 > 0 && rings_ >= s0 && dtr_) connected();
+    if (s0 > 0 && rings_ >= s0 && dtr_ && !session_up_) connected();
 }
 
 void VirtualModem::ring_caller() {
@@ -528,7 +537,7 @@ void VirtualModem::service_ringing() {
         end_call(true);
         return;
     }
-    if (opts_.isdn && dtr_)
+    if (opts_.isdn && dtr_ && !session_up_)
         connected();
     else if (now_ >= next_ring_)
         ring();
@@ -669,12 +678,14 @@ void VirtualModem::check_timers() {
         result(HayesCode::kOk);
     }
     bool busy = in_call() || state_ == State::kDialing;
-    if (busy && !dtr_ && now_ - dtr_low_since_ > kDtrDropMs) {
+    const bool hung_up = !dtr_ && now_ - dtr_low_since_ > kDtrDropMs;
+    if (busy && hung_up) {
         if (state_ == State::kDialing)
             dial_failed(HayesCode::kNoCarrier);
         else
             end_call(true);
     }
+    if (hung_up) session_up_ = false;
     if (!in_call()) return;
     if (to_peer_.size() < kTxCap)
         stall_since_ = kNever;
@@ -737,7 +748,7 @@ int64_t VirtualModem::next_deadline() const {
     }
     if (state_ == State::kDialing) t = std::min(t, dial_deadline_);
     if (state_ == State::kOnline && esc_count_ == 3) t = std::min(t, esc_last_ + guard);
-    if ((in_call() || state_ == State::kDialing) && !dtr_)
+    if ((in_call() || state_ == State::kDialing || session_up_) && !dtr_)
         t = std::min(t, dtr_low_since_ + kDtrDropMs + 1);
     if (stall_since_ != kNever) t = std::min(t, stall_since_ + kStallMs);
     if (state_ == State::kOnline && !rx_wire_.empty() && rx_pace_.paced())

@@ -4,7 +4,11 @@
 // dialing opens a TCP connection. A waiting caller hears RINGING as from
 // the calling side's own modem, and NO ANSWER when nobody answers. Every
 // incoming connection gets a journal line, and an address that keeps failing
-// its logon is held off. All socket I/O is non-blocking; time comes only
+// its logon is held off. A call that ends while the host does not hang up
+// (a host that does not watch the carrier) leaves the host's session up: no
+// next call is connected into it until the host has hung up (DTR dropped
+// for more than half a second, or ATH or ATZ); it rings meanwhile, and the
+// host answers it once it has hung up. All socket I/O is non-blocking; time comes only
 // from service(now_ms), and every timer (ring cadence, escape guard, DTR
 // drop, dial timeout, pacing, stalled peer) is reported through
 // next_deadline().
@@ -173,6 +177,9 @@ private:
 
     bool dtr_ = false;
     int64_t dtr_low_since_ = 0;
+    // The last call ended without the host's hang-up: the host's session
+    // for it may still be up.
+    bool session_up_ = false;
     int rings_ = 0;
     int64_t next_ring_ = kNever;
     int caller_rings_ = 0;      // RINGING lines the waiting caller has had

@@ -217,9 +217,12 @@ TEST(VModemCall, TelnetCallerTellsItsWindowAndBackspace) {
     k.c->send("x\x08");
     ASSERT_TRUE(k.host_gets("x\x08"));
     EXPECT_EQ(k.m->terminal().erase, 0x08);
-    // The next call starts knowing nothing.
+    // The next call starts knowing nothing (after the host's hang-up).
     k.c->hang_up();
     ASSERT_TRUE(k.host_gets("NO CARRIER"));
+    k.m->set_dtr(false);
+    k.rig.advance(600);
+    k.m->set_dtr(true);
     ASSERT_TRUE(k.answer());
     EXPECT_EQ(k.m->terminal(), CallerTerminal{});
 }

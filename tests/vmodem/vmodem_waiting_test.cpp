@@ -183,6 +183,60 @@ TEST(VModemWaiting, JournalNamesEveryConnectionAndEveryEnd) {
         << k.journal.back();
 }
 
+// A call that ends while the host does not hang up (it does not watch the
+// carrier) leaves the host's session up: the next call rings, but is not
+// connected into that session, not by an ISDN adapter, nor by a modem that
+// answers by itself, nor by an ATA, until the host has hung up; then the
+// host's answer takes it.
+TEST(VModemWaiting, NextCallIsNotConnectedIntoTheLastCallersSession) {
+    struct Case {
+        const char* name;
+        bool isdn;
+        const char* setup;  // what the host tells the modem first
+        bool ata;           // the host answers with ATA
+    };
+    for (const Case& c :
+         {Case{"isdn", true, nullptr, false}, Case{"auto-answer", false, "ATS0=1\r", false},
+          Case{"ATA", false, nullptr, true}}) {
+        SCOPED_TRACE(c.name);
+        VModemOptions o = test::raw_opts();
+        o.isdn = c.isdn;
+        Line k(o);
+        if (c.setup) {
+            ASSERT_TRUE(k.rig.host_send(*k.m, c.setup));
+            ASSERT_TRUE(k.rig.until([&] { return has(k.host, "OK"); }));
+        }
+        // Without ATA the call is connected as soon as it comes.
+        auto first =
+            c.ata ? k.ring("127.0.0.2") : std::make_unique<Client>(k.m->port(), "127.0.0.2");
+        if (c.ata) {
+            ASSERT_TRUE(k.answer());
+        }
+        ASSERT_TRUE(k.rig.until([&] { return k.m->dcd(); }));
+        first->hang_up();
+        ASSERT_TRUE(k.rig.until([&] { return !k.m->dcd(); }));
+        auto next = k.ring("127.0.0.3");
+        ASSERT_TRUE(k.gets(*next, "RINGING"));
+        if (c.ata) {
+            k.host.clear();
+            ASSERT_TRUE(k.rig.host_send(*k.m, "ATA\r"));
+            ASSERT_TRUE(k.rig.until([&] { return has(k.host, "NO CARRIER"); }));
+        }
+        k.rig.advance(20000);
+        EXPECT_FALSE(k.m->dcd()) << "connected into the last caller's session";
+        EXPECT_TRUE(k.journaled("call 2 waits: the host has not hung up after the last call"));
+        k.hang_up();
+        if (c.ata) {
+            ASSERT_TRUE(k.answer());
+        }
+        if (c.setup) k.rig.advance(6000);  // the next ring answers it
+        EXPECT_TRUE(k.rig.until([&] { return k.m->dcd(); }))
+            << "the host's answer after its hang-up";
+        ASSERT_TRUE(k.rig.host_send(*k.m, "hello"));
+        EXPECT_TRUE(k.gets(*next, "hello"));
+    }
+}
+
 // An address that fails 5 logons within 10 minutes is told BUSY for 15
 // minutes, whatever the line is doing, while another address still rings.
 // A good logon clears only the failures that named its own account: a
