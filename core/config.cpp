@@ -337,6 +337,16 @@ std::vector<ConfigRemark> config_file_remarks(const HostConfig& cfg, const Confi
             missing_batch_files(cfg.protocols[static_cast<size_t>(i)], i + 3, fs, cfg);
         if (!what.empty()) add(line, std::move(what));
     }
+    // A host that does not watch the carrier never sees a caller hang up;
+    // where the line answers by itself, the next call comes into the last
+    // caller's session.
+    const int answers_itself = cfg.isdn ? lines.isdn : lines.auto_answer;
+    if (!cfg.carrier_watch && answers_itself > 0)
+        add(answers_itself,
+            std::string(cfg.isdn ? "ISDN:Y" : "the INIT: string makes the modem answer by itself") +
+                " without CARRIER:Y: the host does not see a caller hang up, and a modem that "
+                "answers at once connects the next call into the last caller's session (the "
+                "virtual modem holds it until the host hangs up); set CARRIER:Y");
     if (lines.shell > 0 && cfg.shell_level < kLevelNobody && !cfg.start_dir.empty() &&
         fs.is_dir(cfg.start_dir)) {
         std::string script = cfg.start_dir;

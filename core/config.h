@@ -68,6 +68,8 @@ struct ConfigRemark {
 // read): the last SHELL: line, and the EXTERNAL: line of each protocol.
 struct ConfigLines {
     int shell = 0;
+    int isdn = 0;         // the last ISDN:Y line
+    int auto_answer = 0;  // the last INIT: line, when it sets the modem to answer (S0=N, N > 0)
     std::array<int, kMaxProtocols> protocols{};
 };
 
@@ -120,7 +122,9 @@ std::string config_remark_text(const ConfigRemark& remark);
 // protocol whose download or upload batch file is not in the boot directory,
 // and a SHELL: level that callers can have while the start-up directory,
 // where every session begins, holds no FGREMOTE.BAT (not looked for when the
-// start-up directory is not there: start-up stops on that first).
+// start-up directory is not there: start-up stops on that first). With
+// them, the line that makes the line answer by itself (ISDN:Y, an INIT: with
+// S0= not 0) while CARRIER: is off.
 [[nodiscard]] std::vector<ConfigRemark> config_file_remarks(const HostConfig& cfg,
                                                             const ConfigLines& lines,
                                                             const DosFs& fs);

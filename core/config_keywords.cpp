@@ -68,11 +68,24 @@ int read_modem_string(ConfigRead& r, char* line, int pos, std::string& dest, siz
     return static_cast<int>(n);
 }
 
+// True when a modem command string sets register S0 (rings before the modem
+// answers by itself) to more than 0.
+bool sets_auto_answer(std::string_view init) {
+    for (size_t i = 0; i + 3 <= init.size(); ++i) {
+        if ((init[i] != 'S' && init[i] != 's') || init[i + 1] != '0' || init[i + 2] != '=')
+            continue;
+        for (size_t j = i + 3; j < init.size() && init[j] >= '0' && init[j] <= '9'; ++j)
+            if (init[j] != '0') return true;
+    }
+    return false;
+}
+
 void read_init(ConfigRead& r, char* line, int pos) {
     int n = read_modem_string(r, line, pos, r.cfg.init, kInitMax,
                               "Modem Initialization string too long");
     // A refused value still counts as the INIT: line, so its own text is shown.
     if (n != 0) r.init_read = true;
+    if (n >= 0) r.lines.auto_answer = sets_auto_answer(r.cfg.init) ? r.line : 0;
 }
 
 void read_reset(ConfigRead& r, char* line, int pos) {
@@ -180,7 +193,10 @@ const ConfigKeyword kKeywords[] = {
     {"ISDN:", true,
      [](ConfigRead& r, char* l, int p) {
          config_flag_spacing(r, l, p);
-         if (config_flag(l, p)) r.cfg.isdn = true;
+         if (config_flag(l, p)) {
+             r.cfg.isdn = true;
+             r.lines.isdn = r.line;
+         }
      }},
     {"INIT:", true, read_init},
     {"RESET:", true, read_reset},

@@ -792,6 +792,41 @@ TEST_F(ConfigTest, RemarksOnBatchFilesThatAreNotThere) {
     }
 }
 
+// A line that answers by itself (ISDN:Y, a modem told S0= more than 0)
+// while the host does not watch the carrier is remarked on at the line that
+// makes it so; with CARRIER:Y, or S0=0, nothing is said.
+TEST_F(ConfigTest, RemarksOnALineThatAnswersWithoutCarrierWatch) {
+    using K = ConfigRemarkKind;
+    const std::string base = "PORT:1\nBAUD:2400\nSTART:C:\\\nUSER:A,B,C,1\n";
+    const std::string tail =
+        " without CARRIER:Y: the host does not see a caller hang up, and a modem that answers "
+        "at once connects the next call into the last caller's session (the virtual modem "
+        "holds it until the host hangs up); set CARRIER:Y";
+    struct Case {
+        std::string lines;  // after base, from line 5
+        std::vector<ConfigRemark> remarks;
+    };
+    const Case cases[] = {
+        {"INIT:ATZ\nISDN:Y\n", {{K::Warning, 6, 1, "", "ISDN:Y" + tail}}},
+        {"INIT:ATZ\nISDN:Y\nCARRIER:Y\n", {}},
+        {"CARRIER:N\nINIT:AT&F E0 s0=2\n",
+         {{K::Warning, 6, 1, "", "the INIT: string makes the modem answer by itself" + tail}}},
+        {"INIT:ATS0=1\nCARRIER:Y\n", {}},
+        {"INIT:ATS0=0\n", {}},
+        {"INIT:ATS10=5 S0=00\n", {}},
+        {"INIT:ATS0=1\nINIT:ATZ\n", {}},
+        {"INIT:ATZ\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        fresh();
+        write_file(base + c.lines);
+        std::vector<ConfigRemark> remarks;
+        ASSERT_EQ(load_config(h_, ConfigPass::StartUp, &remarks), ConfigStatus::Ok);
+        EXPECT_EQ(remarks, c.remarks);
+    }
+}
+
 // A file of junk gets 100 remarks and a count of the rest; the line that
 // stopped the reading is always among them.
 TEST(ConfigRemarks, AtMostAHundredAndTheStop) {
