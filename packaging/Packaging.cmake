@@ -1,5 +1,5 @@
 # Installing the host as a Linux service: the binary, the manual page, the
-# systemd unit and its system user, the documentation with an example boot
+# systemd unit, the documentation with an example boot
 # directory, and the Debian package that CPack makes from the same rules.
 # Every path is relative to the install prefix, so --prefix and DESTDIR
 # decide where everything goes. The unit's paths of the running system
@@ -8,8 +8,6 @@ include(GNUInstallDirs)
 
 set(FERNGATE_SYSTEMD_UNIT_DIR "lib/systemd/system"
     CACHE STRING "where the systemd unit goes, relative to the install prefix")
-set(FERNGATE_SYSUSERS_DIR "lib/sysusers.d"
-    CACHE STRING "where the system user's sysusers.d file goes, relative to the install prefix")
 set(FERNGATE_MAINTAINER "Ferngate Plus maintainers <maintainers@users.noreply.c-seed-d406285a.example>"
     CACHE STRING "the maintainer named in the Debian package and its changelog")
 
@@ -59,8 +57,6 @@ install(CODE "
 ")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/unit/ferngate@.service
         DESTINATION ${FERNGATE_SYSTEMD_UNIT_DIR})
-install(FILES ${fg_pkg}/ferngate.sysusers DESTINATION ${FERNGATE_SYSUSERS_DIR}
-        RENAME ferngate.conf)
 
 # The README as installed: docs/ lies beside it there, so its links to
 # docs/NAME.md lead to NAME.md, and a link to a file of the source tree that
