@@ -3,13 +3,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>  // struct tcp_info with its byte counts
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -234,6 +236,18 @@ ssize_t net_recv(int fd, void* data, size_t n) {
     if (rc > 0) return rc;
     if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     return -1;
+}
+
+uint64_t net_bytes_taken(int fd) {
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    int waiting = 0;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof ti.tcpi_bytes_received ||
+        ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0)
+        return 0;
+    uint64_t got = ti.tcpi_bytes_received;
+    return got > static_cast<uint64_t>(waiting) ? got - static_cast<uint64_t>(waiting) : 0;
 }
 
 }  // namespace fg

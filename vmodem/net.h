@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -91,5 +92,9 @@ struct PeerName {
 
 // Receives without blocking: bytes read, 0 when none waits, -1 at end of stream or on error.
 [[nodiscard]] ssize_t net_recv(int fd, void* data, size_t n);
+
+// The bytes read so far from a TCP socket (what arrived less what still
+// waits in the kernel), whoever read them; 0 when the kernel cannot tell.
+[[nodiscard]] uint64_t net_bytes_taken(int fd);
 
 }  // namespace fg

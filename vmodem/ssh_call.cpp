@@ -50,6 +50,26 @@ SshCall::~SshCall() {
 
 bool SshCall::connected() const { return !failed_ && ssh_is_connected(session_) != 0; }
 
+// libssh reads what has come and answers it at once: while the socket does
+// not take what it holds, every answer stays in memory. A client reads
+// those answers (its window of the call's bytes keeps the host's own in
+// bounds); one that goes on sending meanwhile is left.
+void SshCall::check_unread() {
+    if (failed_) return;
+    bool waits = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+    if (!waits) {
+        out_waits_ = false;
+        return;
+    }
+    uint64_t taken = net_bytes_taken(ssh_get_fd(session_));
+    if (!out_waits_) {
+        out_waits_ = true;
+        taken_mark_ = taken;
+    } else if (taken > taken_mark_ + kSshUnreadInput) {
+        failed_ = true;
+    }
+}
+
 void SshCall::setup_step() {
     if (failed_) return;
     if (!kex_done_) {
@@ -66,7 +86,8 @@ void SshCall::setup_step() {
             return;
         }
     }
-    if (ssh_event_dopoll(event_, 0) == SSH_ERROR && !connected()) failed_ = true;
+    check_unread();
+    if (!failed_ && ssh_event_dopoll(event_, 0) == SSH_ERROR && !connected()) failed_ = true;
 }
 
 bool SshCall::dead(int64_t now_ms) const {
@@ -142,6 +163,7 @@ int SshCall::on_exec(ssh_session, ssh_channel, const char*, void* self) {
 // ---- the call ----
 
 ssize_t SshCall::recv(uint8_t* buf, size_t n) {
+    check_unread();  // reading the channel reads the socket too
     if (!channel_ || !connected() || ssh_channel_is_closed(channel_)) return -1;
     if (n == 0) return 0;
     int rc = ssh_channel_read_nonblocking(channel_, buf, static_cast<uint32_t>(n), 0);
@@ -163,6 +185,7 @@ ssize_t SshCall::send(const char* data, size_t n) {
 
 void SshCall::service(int64_t now_ms) {
     (void)now_ms;
+    check_unread();
     if (event_ && connected()) (void)ssh_event_dopoll(event_, 0);
 }
 

@@ -6,8 +6,12 @@
 // size is the caller's terminal's), and a
 // shell or exec request makes the connection a call. Every other channel and
 // request is refused, and a client that keeps opening channels is
-// disconnected. Everything runs in the host's one wait: the listener and the
-// modem service the connection when its descriptor is ready.
+// disconnected. libssh answers requests (global ones, the channel's) as it
+// reads them, and holds what the socket does not take: a client that goes on
+// sending while it leaves those answers unread (kSshUnreadInput bytes read
+// from it while they wait) is disconnected before they pile up. Everything
+// runs in the host's one wait: the listener and the modem service the
+// connection when its descriptor is ready.
 #pragma once
 
 #include <libssh/callbacks.h>
@@ -19,6 +23,9 @@
 #include "vmodem/call_link.h"
 
 namespace fg {
+
+// Bytes taken from a client while libssh holds output the socket did not take.
+constexpr uint64_t kSshUnreadInput = 65536;
 
 class SshCall final : public CallLink {
 public:
@@ -54,6 +61,9 @@ public:
 private:
     explicit SshCall(ssh_session s, int64_t now_ms);
     [[nodiscard]] bool connected() const;
+    // Ends the connection of a client that keeps sending while it leaves
+    // the answers unread; before each turn of libssh's reading.
+    void check_unread();
     ssh_channel open_channel();
     void set_size(int cols, int rows);
     static ssh_channel on_channel_open(ssh_session s, void* self);
@@ -74,9 +84,11 @@ private:
     bool failed_ = false;
     bool call_asked_ = false;
     bool closing_ = false;
-    int opens_ = 0;           // channels asked for
-    bool read_full_ = false;  // the last read filled what was asked: more may wait
-    CallerTerminal size_;     // from the pty request and window changes
+    int opens_ = 0;            // channels asked for
+    bool read_full_ = false;   // the last read filled what was asked: more may wait
+    bool out_waits_ = false;   // libssh held output at the last look
+    uint64_t taken_mark_ = 0;  // bytes taken from the client when it began to
+    CallerTerminal size_;      // from the pty request and window changes
 };
 
 }  // namespace fg

@@ -41,7 +41,7 @@ WebCall::~WebCall() {
 
 ssize_t WebCall::on_recv(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int, void* self) {
     WebCall& c = *static_cast<WebCall*>(self);
-    if (c.in_.size() >= kInCap) {
+    if (c.in_.size() >= kInCap || c.backed_up()) {
         wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
         return -1;
     }
@@ -71,6 +71,11 @@ void WebCall::on_msg(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg*
     WebCall& c = *static_cast<WebCall*>(self);
     if (arg->opcode == WSLAY_BINARY_FRAME || arg->opcode == WSLAY_TEXT_FRAME)
         c.in_.append(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
+}
+
+bool WebCall::backed_up() const {
+    return wslay_event_get_queued_msg_count(ctx_) >= 2 * kWsMaxQueuedMsgs ||
+           wslay_event_get_queued_msg_length(ctx_) >= 2 * kWsMaxQueued;
 }
 
 // The handshake response goes first; false while some of it waits.
@@ -110,11 +115,13 @@ ssize_t WebCall::recv(uint8_t* buf, size_t n) {
 
 ssize_t WebCall::send(const char* data, size_t n) {
     if (gone_ || wslay_event_get_close_sent(ctx_)) return -1;
-    if (n == 0 || !raw_out_.empty() || wslay_event_get_queued_msg_length(ctx_) >= kWsMaxQueued) {
+    size_t queued = wslay_event_get_queued_msg_length(ctx_);
+    if (n == 0 || !raw_out_.empty() || queued >= kWsMaxQueued ||
+        wslay_event_get_queued_msg_count(ctx_) >= kWsMaxQueuedMsgs) {
         pump_out();
         return 0;
     }
-    n = std::min(n, kWsMaxQueued);
+    n = std::min(n, kWsMaxQueued - queued);
     wslay_event_msg msg{WSLAY_BINARY_FRAME, reinterpret_cast<const uint8_t*>(data), n};
     if (wslay_event_queue_msg(ctx_, &msg) != 0) return -1;
     pump_out();
@@ -130,11 +137,12 @@ void WebCall::poll_fds(std::vector<pollfd>& out, bool want_read, bool want_write
     if (gone_) return;
     short ev = 0;
     if (want_read && !closing_ && raw_out_.empty() && wslay_event_want_read(ctx_) &&
-        in_.size() < kInCap)
+        in_.size() < kInCap && !backed_up())
         ev |= POLLIN;
     // What the modem holds is taken as soon as there is room: the socket,
     // writable at once, ends the wait so that the modem can hand it over.
-    bool room = wslay_event_get_queued_msg_length(ctx_) < kWsMaxQueued;
+    bool room = wslay_event_get_queued_msg_length(ctx_) < kWsMaxQueued &&
+                wslay_event_get_queued_msg_count(ctx_) < kWsMaxQueuedMsgs;
     if (!raw_out_.empty() || wslay_event_want_write(ctx_) || (want_write && room)) ev |= POLLOUT;
     if (ev != 0) out.push_back({fd_.get(), ev, 0});
 }

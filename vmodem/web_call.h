@@ -4,7 +4,10 @@
 // too long, a message past kWsMaxMessage, fragments that add up past it)
 // close the connection with the code for it. Nothing blocks: the socket is
 // read only while the modem takes bytes, and no more is queued while
-// kWsMaxQueued bytes wait for a slow reader.
+// kWsMaxQueued bytes or kWsMaxQueuedMsgs messages wait for a slow reader.
+// wslay answers each ping with a pong of its own, queued beside those
+// messages: a browser that leaves twice that much unread (pings it sends
+// without reading the pongs) is not read until it reads.
 #pragma once
 
 #include <wslay/wslay.h>
@@ -18,6 +21,7 @@ namespace fg {
 
 constexpr size_t kWsMaxMessage = 65536;  // longest message taken, fragments added up
 constexpr size_t kWsMaxQueued = 16384;   // bytes queued for the browser before the modem waits
+constexpr size_t kWsMaxQueuedMsgs = 64;  // messages queued for it before the modem waits
 
 class WebCall final : public CallLink {
 public:
@@ -46,6 +50,9 @@ public:
 private:
     WebCall(SocketFd fd, std::string handshake, std::string early);
     [[nodiscard]] bool flush_raw();
+    // The browser leaves so much unread (the modem's bytes and wslay's own
+    // answers) that it is not read until it reads.
+    [[nodiscard]] bool backed_up() const;
     void pump_out();
     static ssize_t on_recv(wslay_event_context_ptr, uint8_t* buf, size_t len, int, void* self);
     static ssize_t on_send(wslay_event_context_ptr, const uint8_t* data, size_t len, int,
