@@ -92,7 +92,6 @@ def flood(sock, chunk_of, host_pid):
 
 
 def log_on(caller):
-    caller.read_until(LOGON, timeout=30)
     caller.type("alice johnson wonder\r")
     caller.read_until(SELECT)
 
@@ -120,17 +119,23 @@ CASES = [
 ]
 
 
-def connect(make, ports, timeout=30):
-    """The caller once the line answers: a listener opens a moment after the
-    host starts, and the line is busy a while after the last call."""
+def connect(make, ports, timeout=40):
+    """The caller at the logon prompt, once the line answers: a listener opens
+    a moment after the host starts, and the line is BUSY a while after the
+    last call (the caller dials again, as a terminal program does)."""
     end = time.time() + timeout
     while True:
+        c = None
         try:
-            return make(ports)
+            c = make(ports)
+            c.read_until(LOGON, timeout=30)
+            return c
         except (OSError, Fail, struct.error):
+            if c is not None:
+                c.sock.close()
             if time.time() > end:
                 raise
-            time.sleep(0.2)
+            time.sleep(0.3)
 
 
 def test_unread_answers_keep_memory_flat():
@@ -146,8 +151,6 @@ def test_unread_answers_keep_memory_flat():
                 c = connect(make, ports)
                 if when == "at the menu":
                     log_on(c)
-                else:
-                    c.read_until(LOGON, timeout=30)
                 time.sleep(0.5)
                 before = rss_kb(host.proc.pid)
                 sent, peak = flood(c.sock, lambda: chunk(c), host.proc.pid)
