@@ -19,6 +19,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/process_sweep.h"
+
 namespace fg {
 
 namespace {
@@ -29,6 +31,9 @@ constexpr int kMaxRoundsPerService = 16;  // a busy pair of sides yields to the 
 // at again this often (for its carrier and its own timers, which may run that
 // much late meanwhile), instead of waking the wait at once.
 constexpr int64_t kBlockedLookMs = 20;
+// 50 ms: while the script's processes are being ended, /proc is looked at
+// this often for those left.
+constexpr int64_t kSweepLookMs = 50;
 
 constexpr char kCtrl(char c) { return static_cast<char>(c & 0x1F); }
 
@@ -166,10 +171,13 @@ bool lend_script_ok(const LendSpec& spec, std::string& error) {
 // The bridge between the master side and the line, serviced by the wait.
 class LendBridge final : public Pollable {
 public:
-    LendBridge(Line& line, int master, ChildProcess& child, const LendSpec& spec, int64_t now)
+    LendBridge(Line& line, int master, ChildProcess& child, ProcessSweep& sweep,
+               const LendSpec& spec, int64_t now)
         : line_(line),
           master_(master),
           child_(child),
+          sweep_(sweep),
+          session_(child.pid()),
           spec_(spec),
           term_(line.terminal()),
           last_now_(now),
@@ -183,9 +191,11 @@ public:
     bool service(int64_t now_ms) override;
 
 private:
-    enum class Phase { kBridging, kDraining, kHangingUp, kDone };
+    // After the script: hanging up (SIGHUP sent), terminating (SIGTERM sent).
+    enum class Phase { kBridging, kDraining, kHangingUp, kTerminating, kDone };
 
     bool taking_input() const { return phase_ == Phase::kBridging; }
+    bool ending() const { return phase_ == Phase::kHangingUp || phase_ == Phase::kTerminating; }
     bool wants_line_bytes() const { return taking_input() && to_pty_.size() < kLendBufferSize; }
     void pump();
     bool line_to_buffer();
@@ -198,11 +208,15 @@ private:
     void learn_erase(const uint8_t* typed, size_t n);
     void child_ended(int64_t now);
     void hang_up(LendEnd why, int64_t now);
+    void end_the_rest(int64_t now);
+    void follow_the_end(int64_t now);
     void kill_now();
 
     Line& line_;
     int master_;
     ChildProcess& child_;
+    ProcessSweep& sweep_;
+    pid_t session_;  // the script's session (and process group): its process id
     const LendSpec& spec_;
     CallerTerminal term_;  // the window size and erase character the terminal has
     Phase phase_ = Phase::kBridging;
@@ -214,13 +228,14 @@ private:
     bool master_dead_ = false;   // an error: the terminal is no longer usable
     bool more_ = false;          // the last pump stopped while bytes were still moving
     int64_t last_now_;
-    int64_t phase_until_ = kNever;  // end of the drain, or of the grace before SIGKILL
+    int64_t phase_until_ = kNever;  // end of the drain, or of a grace
+    int64_t look_at_ = kNever;      // when the processes left are looked at next
     int64_t room_at_;               // when the disk's room is looked at next
 };
 
 void LendBridge::poll_fds(std::vector<pollfd>& out) {
     size_t first = out.size();
-    line_.poll_fds(out, !to_line_.empty() && phase_ != Phase::kHangingUp);
+    line_.poll_fds(out, !to_line_.empty() && !ending());
     if (!wants_line_bytes()) {
         // Unread input must not wake the wait; a descriptor with nothing left
         // to wait for is left out, or its hang-up would wake it without end.
@@ -243,7 +258,7 @@ int64_t LendBridge::next_deadline() const {
     // takes no input: look again a little later, for its carrier and timers.
     if (!wants_line_bytes()) line_at = std::max(line_at, last_now_ + kBlockedLookMs);
     const int64_t room_at = phase_ == Phase::kBridging ? room_at_ : kNever;
-    return std::min({line_at, child_.next_deadline(), phase_until_, room_at});
+    return std::min({line_at, child_.next_deadline(), phase_until_, room_at, look_at_});
 }
 
 bool LendBridge::line_to_buffer() {
@@ -304,12 +319,12 @@ bool LendBridge::pty_to_buffer() {
     }
     // While the script is being ended, its output is dropped so that it is
     // never stuck in a write.
-    if (phase_ != Phase::kHangingUp) to_line_.produced(static_cast<size_t>(n));
+    if (!ending()) to_line_.produced(static_cast<size_t>(n));
     return true;
 }
 
 bool LendBridge::buffer_to_line() {
-    if (to_line_.empty() || line_gone_ || phase_ == Phase::kHangingUp) return false;
+    if (to_line_.empty() || line_gone_ || ending()) return false;
     int n = line_.write(to_line_.data(), static_cast<int>(to_line_.size()));
     if (n < 0) line_gone_ = true;
     if (n <= 0) return false;
@@ -328,24 +343,57 @@ void LendBridge::pump() {
     }
 }
 
+// Every process left gets SIGKILL and is reaped (the script by its own object).
 void LendBridge::kill_now() {
-    if (child_.running()) ::kill(-child_.pid(), SIGKILL);
+    (void)sweep_.kill_all(child_.pid());
+    if (child_.running()) ::kill(child_.pid(), SIGKILL);
     (void)child_.wait();  // SIGKILL cannot be caught: the wait is short
     phase_ = Phase::kDone;
+    look_at_ = kNever;
 }
 
 void LendBridge::hang_up(LendEnd why, int64_t now) {
     end_ = why;
-    phase_ = Phase::kHangingUp;
-    phase_until_ = now + spec_.kill_grace_ms;
     to_pty_.clear();
     to_line_.clear();
-    // As a terminal's hang-up does: a stopped job wakes to see the signal.
-    if (child_.running()) {
-        ::kill(-child_.pid(), SIGHUP);
-        ::kill(-child_.pid(), SIGCONT);
+    end_the_rest(now);
+}
+
+// As a terminal's hang-up does: SIGHUP (and SIGCONT, so that a stopped job
+// sees it) to the script's process groups; what is left after the grace is
+// followed up.
+void LendBridge::end_the_rest(int64_t now) {
+    if (!child_.running() && sweep_.running().empty()) {
+        phase_ = Phase::kDone;
+        return;
     }
+    phase_ = Phase::kHangingUp;
+    phase_until_ = now + spec_.kill_grace_ms;
+    look_at_ = now + kSweepLookMs;
+    sweep_.hang_up_session(session_);
     if (spec_.kill_grace_ms <= 0) kill_now();
+}
+
+// While the script's processes are being ended: done as soon as none is
+// left; SIGTERM to every one after the kill grace, SIGKILL after the term
+// grace.
+void LendBridge::follow_the_end(int64_t now) {
+    if (now < look_at_ && now < phase_until_) return;
+    look_at_ = now + kSweepLookMs;
+    sweep_.reap(child_.pid());
+    if (!child_.running() && sweep_.running().empty()) {
+        phase_ = Phase::kDone;
+        look_at_ = kNever;
+        return;
+    }
+    if (now < phase_until_) return;
+    if (phase_ == Phase::kHangingUp && spec_.term_grace_ms > 0) {
+        phase_ = Phase::kTerminating;
+        phase_until_ = now + spec_.term_grace_ms;
+        sweep_.signal_all(SIGTERM);
+        return;
+    }
+    kill_now();
 }
 
 void LendBridge::child_ended(int64_t now) {
@@ -354,8 +402,6 @@ void LendBridge::child_ended(int64_t now) {
         phase_until_ = now + spec_.drain_ms;
         to_pty_.clear();
         pump();
-    } else {
-        phase_ = Phase::kDone;
     }
 }
 
@@ -366,7 +412,7 @@ void LendBridge::watch_line_and_stop(int64_t now) {
         if (phase_ == Phase::kBridging)
             hang_up(carrier ? LendEnd::kStopped : LendEnd::kCarrierLost, now);
         else
-            phase_ = Phase::kDone;  // the script has ended: only its output is lost
+            end_the_rest(now);  // the script has ended: only its output is lost
     }
 }
 
@@ -390,8 +436,8 @@ bool LendBridge::service(int64_t now_ms) {
     if (phase_ == Phase::kBridging && spec_.room_left) watch_room(now_ms);
     if (phase_ == Phase::kDraining &&
         ((to_line_.empty() && (master_empty_ || master_dead_)) || now_ms >= phase_until_))
-        phase_ = Phase::kDone;
-    if (phase_ == Phase::kHangingUp && now_ms >= phase_until_) kill_now();
+        end_the_rest(now_ms);  // what the script left running
+    if (ending()) follow_the_end(now_ms);
     return phase_ != before;
 }
 
@@ -414,11 +460,12 @@ LendResult lend_line_run(Clock& clock, Line& line, const LendSpec& spec) {
     if (!lend_open_pty(pty, spec.speed_bps, line.terminal(), r.error)) return r;
     ChildSpec cs = child_script_spec(spec.script, spec.args, pty.slave);
     cs.cwd = spec.cwd;
+    ProcessSweep sweep;  // before the script starts: what it starts is the sweep's
     ChildProcess child;
     if (!child.start(cs, r.error)) return r;
     // The script's bytes pass unchanged: file transfer programs need them so.
     line.set_binary(true);
-    LendBridge bridge(line, pty.master, child, spec, clock.now_ms());
+    LendBridge bridge(line, pty.master, child, sweep, spec, clock.now_ms());
     clock.add(&bridge);
     while (!bridge.done()) clock.wait(kNever);
     clock.remove(&bridge);

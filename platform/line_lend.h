@@ -34,8 +34,11 @@
 
 namespace fg {
 
-// 2 s: what a script gets after SIGHUP to end itself before SIGKILL.
+// 2 s: what a script and every process it started get after SIGHUP to end
+// themselves before SIGTERM.
 constexpr int64_t kLendKillGraceMs = 2000;
+// 1 s: what those still running get after SIGTERM before SIGKILL.
+constexpr int64_t kLendTermGraceMs = 1000;
 // 5 s: how long output left in the pseudo-terminal after the child ended may
 // take to reach the line (a slow line is not waited for without end).
 constexpr int64_t kLendDrainMs = 5000;
@@ -53,6 +56,7 @@ struct LendSpec {
     std::function<bool()> room_left;
     int64_t room_check_ms = kLendRoomCheckMs;
     int64_t kill_grace_ms = kLendKillGraceMs;
+    int64_t term_grace_ms = kLendTermGraceMs;
     int64_t drain_ms = kLendDrainMs;
 };
 
@@ -78,9 +82,14 @@ struct LendResult {
 // Runs the script on a pseudo-terminal bridged to line and returns when it has
 // ended (and been reaped), moving bytes and servicing line in clock's wait. A
 // lost carrier (line.dcd() false, or the line reports gone) or a stop request
-// sends SIGHUP to the script's process group, then SIGKILL after the grace.
-// Nothing is started when the carrier is already gone or a stop is already
-// requested (end says which).
+// ends the script; so does its own end, for what it leaves running. Either way
+// every process it started ends before the return: the process groups of its
+// session get SIGHUP (as at a terminal's hang-up), and after the kill grace
+// every process that descends from it (background jobs, jobs that ignore
+// SIGHUP, daemons with a session of their own, which the host inherits as
+// their subreaper meanwhile) SIGTERM, and SIGKILL after the term grace; each
+// is reaped. Nothing is started when the carrier is already gone or a stop is
+// already requested (end says which).
 [[nodiscard]] LendResult lend_line_run(Clock& clock, Line& line, const LendSpec& spec);
 
 }  // namespace fg

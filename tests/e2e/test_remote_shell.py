@@ -1,12 +1,15 @@
 """The remote shell of the real binary over the virtual modem: a caller at the
 shell level runs commands in FGREMOTE.BAT's interactive shell, exits and gets
 the menu back; a caller who drops the line inside the shell ends the call (the
-shell with it) and the host answers the next call. The shell's terminal fits
+shell with it, and every job the shell started, however it escaped the
+terminal's hang-up) and the host answers the next call. The shell's terminal fits
 the caller's: its window size from telnet's NAWS, SSH's pty request and
 window changes and the browser page, and its erase character the caller's
 Backspace (DEL here, as a Linux telnet and xterm.js send it)."""
 import os
+import random
 import shutil
+import signal
 import socket
 import time
 
@@ -128,6 +131,67 @@ def test_line_dropped_in_the_shell_ends_the_call():
         boot.cleanup()
 
 
+# Jobs that a hang-up of the terminal alone would not end: one in the
+# background, one under nohup, one that ignores SIGHUP, one in a session of
+# its own, and one whose parent is gone (a double fork). Each sleeps for
+# 1000.MARK seconds, so that the test finds them by their command line.
+JOBS_BATCH = """sleep 1000.%(mark)s &
+nohup sleep 1000.%(mark)s >/dev/null 2>&1 &
+(trap '' HUP; exec sleep 1000.%(mark)s) &
+setsid sleep 1000.%(mark)s &
+sh -c 'sleep 1000.%(mark)s & exit 0'
+echo jobs started
+PS1='%(prompt)s' exec /bin/sh -i 2>&1
+"""
+
+
+def jobs_running(mark):
+    """The process ids whose command line is the sleep of mark."""
+    found = []
+    want = ("sleep\0001000.%s\000" % mark).encode()
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            continue
+        if want in cmdline:
+            found.append(int(name))
+    return found
+
+
+def test_every_job_of_the_shell_ends_with_the_call():
+    mark = "%06d" % random.randrange(10 ** 6)
+    boot, host, port = start()
+    try:
+        boot.write("FILES/FGREMOTE.BAT", JOBS_BATCH % {"mark": mark, "prompt": PROMPT},
+                   crlf=False)
+        c = Caller(port)
+        into_shell(c)
+        end = time.time() + 5
+        while len(jobs_running(mark)) < 5 and time.time() < end:
+            time.sleep(0.05)
+        check(len(jobs_running(mark)) == 5, "jobs started: %r" % jobs_running(mark))
+        c.close()
+        wait_log_entries(boot)
+        # SIGHUP, then SIGTERM after 2 s and SIGKILL after another second.
+        end = time.time() + 8
+        while jobs_running(mark) and time.time() < end:
+            time.sleep(0.1)
+        left = jobs_running(mark)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        check(not left, "jobs outlived the call: %r" % left)
+        c = Caller(port)
+        c.read_until("Enter First Name : ", timeout=20)
+        c.close()
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 def test_telnet_window_size_and_backspace_reach_the_shell():
     if not shutil.which("telnet"):
         print("SKIP no telnet client")
@@ -218,6 +282,7 @@ def test_web_terminal_size_and_backspace_reach_the_shell():
 if __name__ == "__main__":
     main_side_by_side([test_a_command_in_the_shell_and_back_to_the_menu,
                        test_line_dropped_in_the_shell_ends_the_call,
+                       test_every_job_of_the_shell_ends_with_the_call,
                        test_telnet_window_size_and_backspace_reach_the_shell,
                        test_ssh_window_size_reaches_the_shell_and_follows_it,
                        test_web_terminal_size_and_backspace_reach_the_shell])

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/process_sweep.h"
 #include "tests/support/test_line.h"
 
 namespace fg {
@@ -33,6 +35,7 @@ protected:
         dir_ = fs::canonical(tmpl);
         spec_.drain_ms = 2000;
         spec_.kill_grace_ms = 300;
+        spec_.term_grace_ms = 300;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -253,8 +256,11 @@ TEST_F(LineLendTest, CarrierLossOrAGoneLineEndsTheScriptPromptly) {
         {"carrier drops later, on the line's own timer", "echo ready; sleep 30\n",
          [this](TestLine& l) { l.set_dcd_at(clock_.now_ms() + 100, false); },
          kChildSignalBase + SIGHUP},
-        {"a script that ignores SIGHUP is killed after the grace",
+        {"a script that ignores SIGHUP is terminated after the grace",
          "trap '' HUP; echo ready; while :; do sleep 1; done\n",
+         [](TestLine& l) { l.set_dcd(false); }, kChildSignalBase + SIGTERM},
+        {"one that ignores SIGTERM too is killed after the next",
+         "trap '' HUP TERM; echo ready; while :; do sleep 1; done\n",
          [](TestLine& l) { l.set_dcd(false); }, kChildSignalBase + SIGKILL},
     };
     for (const Case& c : cases) {
@@ -267,6 +273,61 @@ TEST_F(LineLendTest, CarrierLossOrAGoneLineEndsTheScriptPromptly) {
         });
         EXPECT_EQ(run(c.body), (LendResult{LendEnd::kCarrierLost, c.status, ""}));
         EXPECT_LT(elapsed_ms_, 2000);
+    }
+}
+
+// The processes whose command line is "sleep 30.MARK", as /proc shows them.
+std::vector<pid_t> sleeps_of(const std::string& mark) {
+    std::vector<pid_t> found;
+    const std::string want = std::string(
+                                 "sleep\0"
+                                 "30.",
+                                 9) +
+                             mark + std::string(1, '\0');
+    for (const ProcEntry& p : proc_entries()) {
+        std::ifstream f("/proc/" + std::to_string(p.pid) + "/cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (!p.zombie && cmdline == want) found.push_back(p.pid);
+    }
+    return found;
+}
+
+// Whatever the script started ends with it, however it left the script's
+// process group: a background job, one under nohup, one that ignores SIGHUP
+// (and one SIGTERM too), one in a session of its own, one whose parent has
+// gone; whether the script ends by itself or the carrier drops.
+TEST_F(LineLendTest, EveryProcessTheScriptStartedEndsWithIt) {
+    const std::string mark = std::to_string(::getpid());
+    const std::string jobs = "sleep 30." + mark + " &\n" +                         //
+                             "nohup sleep 30." + mark + " >/dev/null 2>&1 &\n" +   //
+                             "(trap '' HUP; exec sleep 30." + mark + ") &\n" +     //
+                             "(trap '' HUP TERM; sleep 30." + mark + "; :) &\n" +  //
+                             "setsid sleep 30." + mark + " &\n" +                  //
+                             "sh -c 'sleep 30." + mark + " & exit 0'\n" +          //
+                             "while [ $(pgrep -c -f 'sleep 30." + mark +
+                             "$') -lt 6 ]; do sleep 0.05; done\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool drop;
+        LendEnd end;
+    };
+    const Case cases[] = {
+        {"the script ends by itself", jobs + "echo ready; exit 0\n", false, LendEnd::kChildEnded},
+        {"the carrier drops", jobs + "echo ready; sleep 30\n", true, LendEnd::kCarrierLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_.set_dcd(true);
+        line_.set_responder([drop = c.drop](TestLine& l, std::string_view chunk) {
+            if (drop && chunk.find("ready") != std::string_view::npos) l.set_dcd(false);
+        });
+        EXPECT_EQ(run(c.body).end, c.end);
+        std::vector<pid_t> left = sleeps_of(mark);
+        EXPECT_TRUE(left.empty()) << left.size() << " processes outlived the script";
+        for (pid_t pid : left) ::kill(pid, SIGKILL);
+        // SIGHUP, the grace, SIGTERM, the grace, SIGKILL: well within the sleeps.
+        EXPECT_LT(elapsed_ms_, 5000);
     }
 }
 
