@@ -87,7 +87,7 @@ private:
     int opens_ = 0;            // channels asked for
     bool read_full_ = false;   // the last read filled what was asked: more may wait
     bool out_waits_ = false;   // libssh held output at the last look
-    uint64_t taken_mark_ = 0;  // bytes taken from the client when it began to
+    uint64_t taken_mark_ = 0;  // bytes taken from the client when that began
     CallerTerminal size_;      // from the pty request and window changes
 };
 
