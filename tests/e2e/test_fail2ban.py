@@ -7,8 +7,10 @@ them (no time stamp, the unit's identifier before them) too."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main
@@ -115,6 +117,56 @@ def test_filter_reads_the_lines_as_the_journal_and_a_file_hold_them():
         shutil.rmtree(fdir)
 
 
+def flood_web(port, stop):
+    """Connections to the web listener from 127.0.0.2 as fast as they go: two
+    stay open and hold that address's handshakes, every other is refused."""
+    held = []
+    while not stop.is_set():
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=2,
+                                         source_address=("127.0.0.2", 0))
+        except OSError:
+            continue
+        if len(held) < 2:
+            held.append(s)
+        else:
+            s.close()
+    for s in held:
+        s.close()
+
+
+def test_refused_flood_leaves_the_guessers_calls_and_hold_off_in_the_journal():
+    fdir = filter_dir()
+    boot = BootDir(cfg=BASE_CFG + "CARRIER:Y\n")
+    port, web = free_port(), free_port()
+    host = Host(boot, ["--com1", "modem:%d,web=%d,fails=2,holdoff=1" % (port, web)])
+    stop = threading.Event()
+    flood = threading.Thread(target=flood_web, args=(web, stop), daemon=True)
+    try:
+        wait_journal(host, r"vmodem: answering ")
+        flood.start()
+        time.sleep(3)  # the flood has long spent any shared burst of lines
+        for _ in range(2):
+            guess(port)
+        wait_journal(host, r"vmodem: 127\.0\.0\.1 held off for 1 min after 2 failed logons$")
+        stop.set()
+        flood.join()
+        out = host.output()
+        ringing = re.findall(r"vmodem: call \d+ telnet 127\.0\.0\.1:\d+ ringing$", out, re.M)
+        check(len(ringing) == 2, "the guesser's calls: %r in %r" % (ringing, out[-2000:]))
+        refused = re.findall(r" web 127\.0\.0\.2:\d+ refused, ", out)
+        check(1 <= len(refused) <= 2, "refusals listed one by one: %d" % len(refused))
+        check("lines left out" not in out, "lines left out: %r" % out[-2000:])
+        found = banned(os.path.join(boot.path, ".stdout"), fdir)
+        check("127.0.0.1" in found and "127.0.0.2" not in found, "fail2ban-regex: %r" % found)
+    finally:
+        stop.set()
+        host.stop()
+        boot.cleanup()
+        shutil.rmtree(fdir)
+
+
 if __name__ == "__main__":
     main([test_filter_finds_the_guesser_in_a_real_journal,
-          test_filter_reads_the_lines_as_the_journal_and_a_file_hold_them])
+          test_filter_reads_the_lines_as_the_journal_and_a_file_hold_them,
+          test_refused_flood_leaves_the_guessers_calls_and_hold_off_in_the_journal])
