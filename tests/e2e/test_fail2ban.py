@@ -102,10 +102,14 @@ def test_filter_reads_the_lines_as_the_journal_and_a_file_hold_them():
                     "2027-01-04 00:38:56 vmodem: call 8 failed logon X\\x0Avmodem: 192.0.2.9 held off for 1 min\n"
                     "2027-01-04 00:38:57 vmodem: call 9 web 192.0.2.1:1 refused, too many requests\n"
                     "2027-01-04 00:38:58 vmodem: 192.0.2.1: 5 more connections refused in 60 s: too many requests\n"
-                    "2027-01-04 00:38:59 vmodem: call 10 telnet 198.51.100.9:5 BUSY, held off\n")
+                    "2027-01-04 00:38:59 vmodem: call 10 telnet 198.51.100.9:5 BUSY, held off\n"
+                    "2027-01-04 00:39:01 vmodem: call 11 web 203.0.113.77 via 127.0.0.1:41022 ringing\n"
+                    "2027-01-04 00:39:02 vmodem: call 11 failed logon EVE X\n"
+                    "2027-01-04 00:39:03 vmodem: 2001:db8:1:2::/64 held off for 15 min after 5 failed logons\n")
             sample = f.name
         found = banned(sample, fdir)
-        check(found == ["203.0.113.5"] * 2, "from a file: %r" % found)
+        check(found == ["203.0.113.5"] * 2 + ["203.0.113.77", "2001:db8:1:2::/64"],
+              "from a file: %r" % found)
         # systemd's journal through fail2ban's systemd backend: the host
         # name and the identifier before the message, no stamp of the host's.
         line = "Jan  4 00:39:00 gate ferngate[812]: vmodem: 198.51.100.9 held off for 15 min after 5 failed logons"
