@@ -134,8 +134,11 @@ void settle_aside(Host& h, const DosDir& dir, const SetAside& a, const std::stri
         done =
             a.bak.empty() ? dir.remove(a.aside) : dir.rename(a.aside, a.bak, RenameMode::Replace);
     } else {
-        if (file != a.entry && dir.kind(file) != EntryKind::None) (void)dir.remove(file);
         done = dir.rename(a.aside, a.entry, RenameMode::Replace);
+        // What the run left goes, also when the old file could not take its
+        // place again: a failed upload leaves nothing of its own under the
+        // name.
+        if ((!done || file != a.entry) && dir.kind(file) != EntryKind::None) (void)dir.remove(file);
     }
     if (!done) h.os.console.mirror("Previous file kept as " + a.aside + "\n");
 }
