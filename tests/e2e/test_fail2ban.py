@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -122,19 +123,24 @@ def test_filter_reads_the_lines_as_the_journal_and_a_file_hold_them():
 
 
 def flood_web(port, stop):
-    """Connections to the web listener from 127.0.0.2 as fast as they go: two
-    stay open and hold that address's handshakes, every other is refused."""
+    """About 200 connections a second to the web listener from 127.0.0.2: two
+    stay open and hold that address's handshakes, every other is refused. Each
+    is closed with a reset, so that none waits in TIME_WAIT and the flood
+    takes no local ports from the tests beside it."""
     held = []
     while not stop.is_set():
         try:
             s = socket.create_connection(("127.0.0.1", port), timeout=2,
                                          source_address=("127.0.0.2", 0))
         except OSError:
+            time.sleep(0.005)
             continue
         if len(held) < 2:
             held.append(s)
         else:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             s.close()
+        time.sleep(0.005)
     for s in held:
         s.close()
 
