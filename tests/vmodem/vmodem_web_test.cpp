@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -435,6 +436,51 @@ TEST(VModemWeb, BadFramesCloseTheConnectionWithTheirCode) {
         w.rig.advance(6000);
         EXPECT_FALSE(w.m->ri()) << c.name << ": the ringing ended with the connection";
     }
+}
+
+// A browser that sends pings and reads none of the pongs is not read once
+// they pile up: what it gets through is bounded (the kernel's buffers aside,
+// a few MB on loopback), and once it reads again it is read again.
+TEST(VModemWeb, PingsWhosePongsAreNotReadStopTheReading) {
+    Web w;
+    std::unique_ptr<Client> c;
+    ASSERT_TRUE(w.answer(c));
+    int small = 4096;
+    setsockopt(c->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string pings;
+    for (int i = 0; i < 512; ++i) pings += frame(9, std::string(125, 'p'));
+    const size_t most = size_t{64} << 20;
+    size_t sent = 0, at = 0;
+    auto last_taken = std::chrono::steady_clock::now();
+    // The browser sends until the host has taken nothing for half a second.
+    w.rig.until(
+        [&] {
+            ssize_t n =
+                ::send(c->fd, pings.data() + at, pings.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                at = (at + static_cast<size_t>(n)) % pings.size();
+                last_taken = std::chrono::steady_clock::now();
+            }
+            return sent >= most ||
+                   std::chrono::steady_clock::now() - last_taken > std::chrono::milliseconds(500);
+        },
+        30000);
+    EXPECT_LT(sent, size_t{16} << 20) << "the host went on reading pings whose pongs wait";
+    // The browser reads the pongs again: the host reads it again (the rest
+    // of the frame it was sending goes through).
+    int big = 1 << 20;
+    setsockopt(c->fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (at != 0 && std::chrono::steady_clock::now() < end) {
+        ssize_t n =
+            ::send(c->fd, pings.data() + at, pings.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) at = (at + static_cast<size_t>(n)) % pings.size();
+        c->got.clear();
+        c->pull();
+        w.rig.step();
+    }
+    EXPECT_EQ(at, size_t{0}) << "the host never read the browser again";
 }
 
 TEST(VModemWeb, ReaderThatStopsIsHeldBackThenDropped) {
