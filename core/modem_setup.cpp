@@ -36,9 +36,9 @@ enum class Attempts { Ok, Failed, Stopped };
 
 // Up to three attempts of one command; Ok at the first "OK". An Idle group
 // ends at once on a stop request (Stopped, after the attempt line of what the
-// modem had said so far); a Modem group runs its course. A RING that came in the same response as
-// the OK (a call waiting while the modem was busy rings as soon as it is
-// idle again) is kept for the answer loop.
+// modem had said so far); a Modem group runs its course. Whatever else came
+// in the response with the OK (a RING of a call that rang while the modem was
+// busy) goes with it: the answer loop answers that call's next ring.
 Attempts try_command(Host& h, Send send, const char* command, long reply_ms, Scope scope,
                      const char* label, const char* number_prefix) {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -51,10 +51,7 @@ Attempts try_command(Host& h, Send send, const char* command, long reply_ms, Sco
         (void)delay_ms(h, kSettleMs, scope);
         const ModemLine response = read_modem_line(h, reply_ms, scope);
         debug_line(h, label, number_prefix, attempt, response.text);
-        if (response.text.find("OK") != std::string::npos) {
-            if (response.text.find("RING") != std::string::npos) h.modem.ring_pending = true;
-            return Attempts::Ok;
-        }
+        if (response.text.find("OK") != std::string::npos) return Attempts::Ok;
         if (scope != Scope::Modem && scope_over(h, scope) != CallOver::None)
             return Attempts::Stopped;
     }

@@ -39,12 +39,6 @@ struct SessionState {
     long connect_speed = 0;  // speed of the current call
 };
 
-// A "RING" that came joined to another modem response (the OK of the restart
-// after a call) and is still to be answered.
-struct ModemState {
-    bool ring_pending = false;
-};
-
 struct RunFlags {
     bool error = false;      // a fatal condition was met; never cleared
     bool exit = false;       // ends the answer loop
@@ -135,7 +129,6 @@ struct Host {
     SessionState session;
     RunFlags run;
     CallState call;
-    ModemState modem;
     // The COM port: open from start-up's start_line to shutdown, so every
     // session, call event and modem operation of a run has it. Only a host
     // without a line (--check, tests of a layer without one) runs with none,

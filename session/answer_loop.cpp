@@ -51,10 +51,10 @@ bool greet_call(Host& h) {
     }
     set_connect_baud(h, response.text);
     h.session.local = false;
-    // Each dot is followed by half a second exactly (not a tick-rounded wait).
+    // Each dot is followed by the host's half-second wait, tick rounding and all.
     for (int i = 0; i < kWelcomeDots && !h.os.stop_requested(); ++i) {
         put_both(h, ".");
-        (void)wait_until(h, Deadline{h.os.now_ms() + kDotPauseMs}, Scope::Idle);  // seen above
+        (void)delay_ms(h, kDotPauseMs, Scope::Idle);  // a stop is seen above
     }
     put_newlines(h, 2, 1);
     return true;
@@ -70,9 +70,7 @@ bool answer_isdn(Host& h) {
 }
 
 bool answer_modem(Host& h, const std::string& response) {
-    const bool pending = h.modem.ring_pending;
-    h.modem.ring_pending = false;
-    if (!pending && response.find("RING") == std::string::npos) return false;
+    if (response.find("RING") == std::string::npos) return false;
     note_activity_time(h);
     bool answered = true;
     if (h.cfg.ringback) {
@@ -149,10 +147,7 @@ void answer_loop(Host& h) {
             h.run.exit = true;
             break;
         }
-        // A RING that is known already (it came with the restart's OK) is
-        // answered at once, without a poll of the modem first.
-        const ModemLine response =
-            h.modem.ring_pending ? ModemLine{} : read_modem_line(h, kModemPollMs, Scope::Idle);
+        const ModemLine response = read_modem_line(h, kModemPollMs, Scope::Idle);
         bool answered = answer_isdn(h);
         if (!answered) answered = answer_modem(h, response.text);
         if (read_keyboard(h)) answered = true;
