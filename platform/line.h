@@ -73,8 +73,10 @@ public:
     // that never translate ignore it.
     virtual void set_binary(bool on) { (void)on; }
     // The outcome of the logon of the call last answered, with the account
-    // name the caller gave: a line that knows its callers' addresses (the
-    // virtual modem) holds off one that keeps failing. Other lines ignore it.
+    // name the caller gave (first and last name as typed, never the
+    // password): a line that numbers its calls and knows their addresses
+    // (the virtual modem) journals it and holds off one that keeps failing.
+    // Other lines ignore it.
     virtual void logon_outcome(LogonOutcome outcome, std::string_view account) {
         (void)outcome;
         (void)account;

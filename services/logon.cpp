@@ -107,7 +107,9 @@ void write_logon_line(Host& h, const LogonInput& in) {
 void tell_line(Host& h, const LogonInput& in, LogonOutcome outcome) {
     SerialPort* p = caller_line(h);
     if (p == nullptr || !p->line) return;
-    p->line->logon_outcome(outcome, std::string(in.first) + " " + in.last);
+    std::string account = in.first;
+    if (in.last[0] != '\0') account += std::string(" ") + in.last;  // one name: no blank after it
+    p->line->logon_outcome(outcome, account);
 }
 
 void log_failure(Host& h, const char* text) {

@@ -80,6 +80,15 @@ std::string journal_end(const CallRecord& call, int64_t now_ms) {
     return line;
 }
 
+std::string journal_logon(int number, LogonOutcome outcome, std::string_view name) {
+    const bool on = outcome == LogonOutcome::kLoggedOn;
+    std::string upper(name);  // as the activity log writes names
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return "call " + std::to_string(number) + (on ? " logon " : " failed logon ") +
+           journal_field(upper, kJournalFieldMax);
+}
+
 void CallJournal::write(int64_t now_ms, std::string_view text, JournalKind kind) {
     if (!sink_) return;
     Budget& b = budgets_[static_cast<size_t>(kind)];

@@ -1,7 +1,8 @@
 // The virtual modem's journal: one line when a connection arrives (its
 // transport, the caller's address and port, and whether it rings, is told
 // BUSY or is refused), one when a call ends (how long, whether it was
-// answered, the bytes each way), and one when an address is held off for
+// answered, the bytes each way), one for each caller's logon and failed
+// logon (the account name as typed), and one when an address is held off for
 // failed logons. The lines go to a sink (a headless host's standard output).
 // A flood of connections cannot fill the journal: past a burst, lines are
 // let through at a steady rate and the ones left out are counted. Calls,
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/line.h"
 #include "vmodem/call_link.h"
 #include "vmodem/net.h"
 
@@ -60,6 +62,10 @@ enum class JournalKind {
                                           std::string_view verdict);
 // "call 3 ended after 312 s, answered after 8 s, 1204 bytes in, 48211 bytes out"
 [[nodiscard]] std::string journal_end(const CallRecord& call, int64_t now_ms);
+// "call 7 logon ALICE JOHNSON" or "call 8 failed logon MALLORY X": the name
+// in upper case (ASCII letters) as a journal field (journal_field,
+// kJournalFieldMax bytes at most).
+[[nodiscard]] std::string journal_logon(int number, LogonOutcome outcome, std::string_view name);
 
 class CallJournal {
 public:

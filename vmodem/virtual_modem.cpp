@@ -268,10 +268,12 @@ void VirtualModem::go_online() {
 void VirtualModem::connected() {
     if (call_) {
         call_->answered = now_;
+        answered_call_ = call_->number;
         answered_addr_ = call_->peer.addr;
         logon_heard_ = false;
     } else {
-        answered_addr_.clear();  // a call the modem dialed
+        answered_call_ = 0;  // a call the modem dialed
+        answered_addr_.clear();
     }
     next_caller_ring_ = kNever;
     state_ = State::kOnline;
@@ -458,6 +460,8 @@ void VirtualModem::guard_news(const GuardNews& news, const std::string& what) {
 }
 
 void VirtualModem::logon_outcome(LogonOutcome outcome, std::string_view account) {
+    if (answered_call_ == 0) return;  // a call the modem dialed
+    journal_.write(now_, journal_logon(answered_call_, outcome, account), JournalKind::kLogon);
     if (answered_addr_.empty()) return;
     logon_heard_ = true;
     if (outcome == LogonOutcome::kLoggedOn) {

@@ -63,8 +63,9 @@ public:
     // Binary: the call's bytes pass without the UTF-8 translation of SSH and
     // browser callers (file transfers, a lent line).
     void set_binary(bool on) override;
-    // Counts a failed logon against the address of the call last answered
-    // and the account it named; a good one clears that account's count.
+    // Journals the logon of the call last answered with the account it
+    // named, and counts a failure against the call's address and that
+    // account; a good one clears that account's count.
     void logon_outcome(LogonOutcome outcome, std::string_view account) override;
     // Where the journal lines go; none without a sink.
     void set_journal(JournalSink sink) { journal_.set_sink(std::move(sink)); }
@@ -199,6 +200,7 @@ private:
 
     CallJournal journal_;
     std::optional<CallRecord> call_;  // the incoming call ringing or up
+    int answered_call_ = 0;           // the number of the call last answered, 0 for none
     std::string answered_addr_;       // the address of the call last answered
     bool logon_heard_ = false;        // the host told how its logon went
     LogonGuard guard_;

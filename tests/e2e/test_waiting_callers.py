@@ -187,6 +187,10 @@ def log_off(c):
 def test_journal_names_every_call_and_its_end():
     boot, host, ports = start()
     try:
+        # A call that came while the host still set the modem up would ring
+        # unheard once (its RING goes with the modem's OK): the call waits
+        # for the host to be up, and is answered at its first ring.
+        wait_journal(host, r"vmodem: answering ")
         c = Caller(ports["tcp"])
         me = c.sock.getsockname()[1]
         got = c.read_until("Enter First Name : ", timeout=20).encode("latin-1")
@@ -210,10 +214,11 @@ def test_journal_names_every_call_and_its_end():
         check(int(m.group(2)) <= 5 and int(m.group(1)) >= int(m.group(2)), m.group(0))
         check(int(m.group(3)) == len(sent), "bytes in: %s, sent %d" % (m.group(0), len(sent)))
         check(int(m.group(4)) == len(got), "bytes out: %s, got %d" % (m.group(0), len(got)))
+        wait_journal(host, r"vmodem: call 1 logon ALICE JOHNSON$")
         out = host.output()
         at = [m.start() for m in re.finditer(STAMP + "vmodem: ", out)]
-        # The line that says what the host answers, and the calls' three.
-        check(len(at) == 4 and all(i == 0 or out[i - 1] == "\n" for i in at),
+        # The line that says what the host answers, the calls' three and the logon.
+        check(len(at) == 5 and all(i == 0 or out[i - 1] == "\n" for i in at),
               "each journal line starts a line of its own, with its time: %r" % out)
         log = boot.read("FERNGATE.LOG") or ""
         check("ALICE JOHNSON on at" in log and "vmodem" not in log, "log keeps its form: %r" % log)
@@ -240,6 +245,14 @@ def test_guessing_address_is_held_off_while_another_logs_on():
             if i < 4:
                 check("held off" not in host.output(), "held off after %d guesses" % (i + 1))
         wait_journal(host, r"vmodem: 127\.0\.0\.1 held off for 15 min after 5 failed logons$")
+        lines = journal(host)
+        fails = [l for l in lines if " failed logon " in l]
+        check(fails == ["vmodem: call %d failed logon ALICE JOHNSON" % n for n in range(1, 6)],
+              "each guess journaled with its call: %r" % lines)
+        check(lines.index(fails[-1]) < lines.index(
+            "vmodem: 127.0.0.1 held off for 15 min after 5 failed logons"),
+            "the fifth failure, then the hold-off: %r" % lines)
+        check("GUESS" not in "".join(lines), "no password in the journal: %r" % lines)
         c = Caller(ports["tcp"], redial_busy=False)
         check(read_to_end(c, timeout=5) == b"BUSY\r\n", "a guesser's telnet call is BUSY")
         c.close()
@@ -258,7 +271,8 @@ def test_guessing_address_is_held_off_while_another_logs_on():
         other.read_until("Main Menu")
         log_off(other)
         other.close()
-        wait_journal(host, r"vmodem: call \d+ telnet 127\.0\.0\.2:\d+ ringing$")
+        m = wait_journal(host, r"vmodem: call (\d+) telnet 127\.0\.0\.2:\d+ ringing$")
+        wait_journal(host, r"vmodem: call %s logon ALICE JOHNSON$" % m.group(1))
         log = boot.read("FERNGATE.LOG") or ""
         check(log.count("Password failure!") == 5, "five failures logged: %r" % log)
     finally:

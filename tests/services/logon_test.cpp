@@ -214,27 +214,57 @@ TEST(Logon, LocalLogonFromTheKeyboard) {
 }
 
 // The line hears how each caller's logon went, a failure before its message
-// goes out; a logon that never got to the check (timed out, carrier lost)
-// and the SysOp's own at the keyboard tell it nothing. Each outcome names
-// the account the caller gave.
-TEST(Logon, TheLineHearsEachCallersOutcome) {
+// goes out, with the two names as typed (whole, never the password); a logon that never got to the
+// check (timed out, carrier lost) and the SysOp's own at the keyboard tell it nothing.
+TEST(Logon, TheLineHearsEachCallersOutcomeAndName) {
     using O = LogonOutcome;
     struct OutcomeCase {
         const char* name;
         std::vector<Step> steps;
         const char* drop_after;  // the carrier goes after this text ("": at once), or null
         std::vector<O> heard;
+        std::vector<std::string> names;
     };
     const std::vector<OutcomeCase> cases = {
-        {"logged on", {{"First Name : ", "alice johnson wonder\r"}}, nullptr, {O::kLoggedOn}},
-        {"no such user", {{"First Name : ", "carol king\r"}}, nullptr, {O::kFailed}},
-        {"wrong password", {{"First Name : ", "alice johnson wrong\r"}}, nullptr, {O::kFailed}},
+        {"logged on",
+         {{"First Name : ", "alice johnson wonder\r"}},
+         nullptr,
+         {O::kLoggedOn},
+         {"alice johnson"}},
+        {"no such user", {{"First Name : ", "Mallory x\r"}}, nullptr, {O::kFailed}, {"Mallory x"}},
+        {"wrong password",
+         {{"First Name : ", "alice johnson wrong\r"}},
+         nullptr,
+         {O::kFailed},
+         {"alice johnson"}},
+        {"each at its prompt, a wrong password",
+         {{"First Name : ", "alice\r"},
+          {"Last Name  : ", " johnson.\r"},
+          {"Password : ", "secret\r"}},
+         nullptr,
+         {O::kFailed},
+         {"alice johnson"}},
+        {"a last name longer than the account's, whole",
+         {{"First Name : ", "alice qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\r"}},
+         nullptr,
+         {O::kFailed},
+         {"alice qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"}},
+        {"one name only",
+         {{"First Name : ", "mallory\r"}, {"Last Name  : ", "\r"}},
+         nullptr,
+         {O::kFailed},
+         {"mallory"}},
         {"carrier lost with the password: it is never checked",
          {{"First Name : ", "alice johnson wrong\r"}},
          "",
+         {},
          {}},
-        {"timed out at the password", {{"First Name : ", "alice johnson\r"}}, nullptr, {}},
-        {"carrier lost at the password", {{"First Name : ", "alice johnson\r"}}, "Password : ", {}},
+        {"timed out at the password", {{"First Name : ", "alice johnson\r"}}, nullptr, {}, {}},
+        {"carrier lost at the password",
+         {{"First Name : ", "alice johnson\r"}},
+         "Password : ",
+         {},
+         {}},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,9 +274,7 @@ TEST(Logon, TheLineHearsEachCallersOutcome) {
         if (c.drop_after) s.caller->hang_up_after(c.drop_after, "\r\nNO CARRIER\r\n");
         (void)logon(s.h);
         EXPECT_EQ(s.caller->logons, c.heard);
-        // Each outcome names the account the caller gave, as it was typed.
-        for (const std::string& name : s.caller->logon_names)
-            EXPECT_TRUE(name == "alice johnson" || name == "carol king") << name;
+        EXPECT_EQ(s.caller->logon_names, c.names);
     }
     SessionHost local;
     local.h.session.local = true;

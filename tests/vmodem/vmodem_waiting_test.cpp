@@ -359,6 +359,43 @@ TEST(VModemWaiting, ManyGuessingAddressesShutTheLineToStrangers) {
     EXPECT_TRUE(k.journaled("vmodem: the line answers every address again"));
 }
 
+// Each logon the host reports is journaled with the number of the call it
+// answered, so that the journal ties an address to the account name typed;
+// a failure that starts a hold-off comes before the hold-off's line, and a
+// report after the caller has gone still names that call.
+TEST(VModemWaiting, EachLogonIsJournaledWithItsCall) {
+    VModemOptions o = test::raw_opts();
+    o.fails = 2;
+    Line k(o);
+    auto call = [&](LogonOutcome outcome, std::string_view name, bool caller_leaves_first) {
+        auto c = k.ring("127.0.0.1");
+        ASSERT_TRUE(k.answer());
+        if (caller_leaves_first) {
+            c.reset();
+            ASSERT_TRUE(k.journaled("ended after"));
+        }
+        k.m->logon_outcome(outcome, name);
+        k.hang_up();
+        if (c) {
+            ASSERT_TRUE(k.closed(*c));
+        }
+        k.rig.advance(1000);
+    };
+    call(LogonOutcome::kLoggedOn, "ALICE JOHNSON", false);
+    call(LogonOutcome::kFailed, "MALLORY X", false);
+    call(LogonOutcome::kFailed, "MALLORY X", true);
+    std::vector<std::string> lines;
+    for (const std::string& l : k.journal)
+        if (!has(l, " ringing") && !has(l, " ended after")) lines.push_back(l);
+    const std::vector<std::string> want = {
+        "vmodem: call 1 logon ALICE JOHNSON",
+        "vmodem: call 2 failed logon MALLORY X",
+        "vmodem: call 3 failed logon MALLORY X",
+        "vmodem: 127.0.0.1 held off for 15 min after 2 failed logons",
+    };
+    EXPECT_EQ(lines, want);
+}
+
 // The same count for the calls themselves, as the table keeps it: failures
 // older than 10 minutes drop out, 0 in either number turns the guard off,
 // and many addresses cannot grow the table past its bound.
@@ -565,6 +602,17 @@ TEST(CallJournal, CallerFieldsAreEscapedAndCut) {
     j.set_sink([&](std::string_view l) { got.emplace_back(l); });
     j.write(0, "call 1 failed logon A\nB", JournalKind::kLogon);
     EXPECT_EQ(got, (std::vector<std::string>{"vmodem: call 1 failed logon A\\x0AB"}));
+}
+
+// A logon's line: the call's number, the outcome and the name, in upper
+// case, as a field.
+TEST(CallJournal, LogonLines) {
+    EXPECT_EQ(journal_logon(7, LogonOutcome::kLoggedOn, "Alice Johnson"),
+              "call 7 logon ALICE JOHNSON");
+    EXPECT_EQ(journal_logon(8, LogonOutcome::kFailed, "mallory x"),
+              "call 8 failed logon MALLORY X");
+    EXPECT_EQ(journal_logon(9, LogonOutcome::kFailed, std::string(100, 'm')),
+              "call 9 failed logon " + std::string(kJournalFieldMax - 3, 'M') + "...");
 }
 
 TEST(CallJournal, PeerNames) {
