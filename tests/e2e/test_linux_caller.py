@@ -1,4 +1,5 @@
-"""A Linux caller's transfers with stock tools, as the README tells callers:
+"""A Linux caller's transfers with stock tools, typed as the README's section
+for Linux callers writes them (the test reads its client lines and its table):
 GNU screen around `telnet -8 -E` (or `ssh -e none`), and each transfer program
 of lrzsz started on the call with screen's `exec !!` once the host says
 "Begin ..." or "Start ...". Every protocol of the demo (1 XMODEM, 2 1K-XMODEM,
@@ -9,6 +10,7 @@ real terminal (tmux) as a caller types them; screen is told to clear its
 window between steps only so that each wait sees new text."""
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -93,19 +95,70 @@ class ScreenCaller:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-# (protocol, D or U, file name on the host, the caller's command at the host's start text)
-TRANSFERS = [
-    ("1", "D", "XDOWN.BIN", "sh -c 'rx -c xdown.bin; sleep 1'"),
-    ("1", "U", "XUP.BIN", "sx xup.bin"),
-    ("2", "D", "KDOWN.BIN", "sh -c 'rx -c kdown.bin; sleep 1'"),
-    ("2", "U", "KUP.BIN", "sx -k kup.bin"),
-    ("3", "D", "ZDOWN.BIN", "rz"),
-    ("3", "U", "ZUP.BIN", "sz zup.bin"),
-]
+README = os.path.join(HERE, "..", "..", "README.md")
+SECTION = "### Transfers from a Linux caller"
+
+
+def readme_way():
+    """The caller's way as the README's section for Linux callers writes it:
+    the two client command lines of its example and the table of screen
+    commands (protocol -> (download, upload)), so that the test runs what
+    callers are told to type."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    check(SECTION in text, "the README has no section %r" % SECTION)
+    section = text.split(SECTION, 1)[1].split("\n## ", 1)[0].split("\n### ", 1)[0]
+    clients = {}
+    for line in section.split("\n"):
+        words = line.split("#", 1)[0].split()
+        if len(words) > 1 and words[0] == "screen":
+            clients[words[1]] = words[1:]
+    commands = {}
+    for line in section.split("\n"):
+        # Cells split at the pipes that are not written \| (a pipe in a command).
+        cells = [c.strip().replace("\\|", "|")
+                 for c in re.split(r"(?<!\\)\|", line.strip().strip("|"))]
+        if len(cells) == 3 and cells[0][:1].isdigit() and cells[1].startswith("`exec"):
+            commands[cells[0][0]] = (cells[1].strip("`"), cells[2].strip("`"))
+    check(set(clients) == {"telnet", "ssh"}, "README: the two clients: %r" % clients)
+    check(set(commands) == {"1", "2", "3"}, "README: a command for each protocol: %r" % commands)
+    return clients, commands
+
+
+def client_line(words, kind, port):
+    """The README's client line, calling this test's host: its port, and for
+    ssh a host key that nobody needs to have seen before."""
+    words = [str(port) if w in ("2323", "2222") else "127.0.0.1" if w == "localhost" else
+             w.replace("@localhost", "@127.0.0.1") for w in words]
+    if kind == "ssh":
+        words[1:1] = ["-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null"]
+    return " ".join(words)
+
+
+# (protocol, D or U, file name on the host); the caller's FILE is its lower-case name.
+TRANSFERS = [("1", "D", "XDOWN.BIN"), ("1", "U", "XUP.BIN"), ("2", "D", "KDOWN.BIN"),
+             ("2", "U", "KUP.BIN"), ("3", "D", "ZDOWN.BIN"), ("3", "U", "ZUP.BIN")]
 SIZES = {"X": 3000, "K": 9000, "Z": 40000}
 
 
-def transfer(c, proto, way, name, command):
+def logged(boot, n):
+    """The session's log once it holds n transfer lines."""
+    end = time.time() + 90
+    while time.time() < end:
+        try:
+            with open(os.path.join(boot, "FERNGATE.TMP"), "rb") as f:
+                text = f.read().decode("latin-1")
+        except OSError:
+            text = ""
+        if text.count("Download of") + text.count("Upload of") >= n:
+            return text
+        time.sleep(0.2)
+    raise Fail("the log never held %d transfers: %r" % (n, text))
+
+
+def transfer(c, boot, done, commands, proto, way, name):
+    command = commands[proto][0 if way == "D" else 1].replace("FILE", name.lower())
+    check(command.startswith("exec "), "a screen command: %r" % command)
     c.clear()
     c.line(("d " if way == "D" else "u ") + name.lower())
     c.wait_for("Enter a number :")
@@ -113,20 +166,23 @@ def transfer(c, proto, way, name, command):
     c.line(proto)
     word = "Download" if way == "D" else "Upload"
     c.wait_for(["Begin your " + word, "Start your " + word])
-    c.screen_command("exec !! " + command)
-    if proto == "3" and way == "D":
-        # The external download goes back to the menu when it ends.
-        c.wait_for("Select :", timeout=60)
-        return
-    if proto != "3":
-        c.wait_for(["Download Complete.", "Upload Complete"], timeout=60)
-    c.wait_for("Press <ENTER> to Continue", timeout=60)
+    c.screen_command(command)
+    # The host logs the transfer when it has ended, and then asks for Enter
+    # or shows the menu again.
+    logged(boot, done + 1)
+    try:
+        if c.wait_for(["Press <ENTER> to Continue", "Select :"], timeout=10) == "Select :":
+            return
+    except Fail:
+        pass  # the host's text went to the program's input as the program ended
+    time.sleep(0.5)
     c.clear()
     c.keys("Enter")
     c.wait_for("Select :")
 
 
 def run_caller(kind):
+    clients, commands = readme_way()
     top = tempfile.mkdtemp(prefix="fg-e2e-linux-")
     boot = os.path.join(top, "demo")
     home = os.path.join(top, "caller")
@@ -134,7 +190,7 @@ def run_caller(kind):
                                                               "FERNGATE.TMP", "FERNGATE.LCK"))
     os.mkdir(home)
     files = {}
-    for i, (proto, way, name, _) in enumerate(TRANSFERS):
+    for i, (proto, way, name) in enumerate(TRANSFERS):
         data = content(SIZES[name[0]], "%s-%d" % (kind, i))
         files[name] = data
         where = os.path.join(boot, "FILES", name) if way == "D" else os.path.join(home, name.lower())
@@ -156,23 +212,19 @@ def run_caller(kind):
         while b"vmodem: answering" not in open(os.path.join(top, "host.out"), "rb").read():
             check(time.time() < end and host.poll() is None, "%s: the host never came up" % kind)
             time.sleep(0.1)
-        if kind == "ssh":
-            client = ("ssh -e none -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
-                      "-p %d guest@127.0.0.1" % ssh_port)
-        else:
-            client = "telnet -8 -E 127.0.0.1 %d" % port
+        client = client_line(clients[kind], kind, ssh_port if kind == "ssh" else port)
         c = ScreenCaller("fglc%d%s" % (os.getpid(), kind), client, home)
         c.wait_for("Enter First Name :", timeout=40)
         c.line("alice johnson wonder")
         c.wait_for("Press <ENTER>")
         c.keys("Enter")
         c.wait_for("Select :")
-        for t in TRANSFERS:
+        for done, t in enumerate(TRANSFERS):
             try:
-                transfer(c, *t)
+                transfer(c, boot, done, commands, *t)
             except Fail as e:
                 raise Fail("%s %s protocol %s: %s" % (kind, t[1], t[0], e))
-        for proto, way, name, _ in TRANSFERS:
+        for proto, way, name in TRANSFERS:
             what = "%s: %s of %s with protocol %s" % (kind, "download" if way == "D" else "upload",
                                                      name, proto)
             got_at = os.path.join(home, name.lower() if proto != "3" else name) if way == "D" \
