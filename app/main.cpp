@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     host.limits.event_ms = int64_t{opts.event_limit_sec} * 1000;
     host.limits.phase_ms = int64_t{opts.event_phase_sec} * 1000;
     host.limits.reserve = opts.disk_reserve;
+    host.limits.mail_per_call = opts.mail_limit;
 
     // The remarks on the lines of the configuration, for standard error.
     std::string report;

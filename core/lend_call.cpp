@@ -15,7 +15,7 @@ long lend_call_speed(const Host& h) {
 
 LendResult lend_call_run(Host& h, SerialPort& port, const std::string& script,
                          std::vector<std::string> args, const std::string& cwd,
-                         std::function<bool()> room_left) {
+                         std::function<bool()> room_left, std::optional<int64_t> file_size_limit) {
     // The call is over already: no child is started.
     if (const CallOver why = scope_over(h, Scope::Call); why != CallOver::None) {
         LendResult r;
@@ -29,6 +29,7 @@ LendResult lend_call_run(Host& h, SerialPort& port, const std::string& script,
     spec.speed_bps = lend_call_speed(h);
     spec.stop_requested = [&h] { return h.os.stop_requested(); };
     spec.room_left = std::move(room_left);
+    spec.file_size_limit = file_size_limit;
     com_suspend(h, port);
     const LendResult r = lend_line_run(h.os.clock, *port.line, spec);
     com_resume(h, port);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ namespace fg {
 // Runs "/bin/sh script args..." (host paths) in cwd on the host's line (the
 // caller's, host_line) and returns how it ended; a lost carrier or a stop
 // sets the call's over state. room_left, when set, is asked while the script
-// runs and ends it once the disk has no more room for what it receives.
+// runs and ends it once the disk has no more room for what it receives;
+// file_size_limit, when set, is the largest file it may write.
 LendResult lend_call_run(Host& h, SerialPort& line, const std::string& script,
                          std::vector<std::string> args, const std::string& cwd,
-                         std::function<bool()> room_left = {});
+                         std::function<bool()> room_left = {},
+                         std::optional<int64_t> file_size_limit = {});
 
 }  // namespace fg

@@ -1,6 +1,7 @@
 // The engine's callbacks on the host's port, and the status window.
 #include "core/xfer_host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "comm/call.h"
@@ -93,6 +94,12 @@ XferRoom xfer_host_room_at(Host& h, int fd) {
     return [&h, fd](size_t n) {
         return reserve_allows(disk_space(fd), h.limits.reserve, static_cast<int64_t>(n));
     };
+}
+
+std::optional<int64_t> xfer_host_room_bytes(Host& h, int fd) {
+    const std::optional<DiskSpace> space = disk_space(fd);
+    if (!space) return std::nullopt;
+    return room_above(*space, reserve_bytes(h.limits.reserve, space->total));
 }
 
 XferBinaryLine::XferBinaryLine(Host& h) : h_(h) {

@@ -4,6 +4,8 @@
 // the call events draw.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,9 @@ constexpr int kProtocol1k = 2;      // 1024-byte blocks
 // The same check for the file system under the open descriptor fd (a
 // directory that a program receives a file into).
 [[nodiscard]] XferRoom xfer_host_room_at(Host& h, int fd);
+// The bytes that may still be written there before the reserve is reached
+// (0 when it is reached already); nothing when the system cannot tell.
+[[nodiscard]] std::optional<int64_t> xfer_host_room_bytes(Host& h, int fd);
 
 // While it lives, the call carries the transfer's bytes unchanged: a line
 // that translates characters for its caller (CP437 to UTF-8 on SSH and

@@ -4,6 +4,8 @@
 // directory (the caller's has passed check_file_name).
 #include "files/external_protocol.h"
 
+#include <signal.h>
+
 #include <optional>
 
 #include "comm/modem.h"
@@ -67,7 +69,7 @@ std::string external_command(const Host& h, const std::string& batch, const std:
 }
 
 ExternalEnd external_run(Host& h, const ExternalRun& run, const ExternalTexts& texts,
-                         const XferRoom& room) {
+                         const XferRoom& room, std::optional<int64_t> file_size_limit) {
     const ExternalProtocol& p = h.cfg.protocols[static_cast<size_t>(run.protocol - 3)];
     const std::string batch = batch_file(run.download ? p.download_batch : p.upload_batch);
     const std::string command = external_command(h, batch, run.file);
@@ -94,11 +96,17 @@ ExternalEnd external_run(Host& h, const ExternalRun& run, const ExternalTexts& t
             {LendEnd::kNotStarted, kChildNotStarted,
              "cannot run " + boot_file(h.cfg, batch) + ": no such drive or path"});
     }
-    const LendResult r =
-        lend_call_run(h, *port, *script,
-                      {std::to_string(h.cfg.port), std::to_string(external_speed(h)), run.file},
-                      dir ? *dir : std::string(),
-                      room ? std::function<bool()>([room] { return room(0); }) : nullptr);
+    LendResult r = lend_call_run(
+        h, *port, *script,
+        {std::to_string(h.cfg.port), std::to_string(external_speed(h)), run.file},
+        dir ? *dir : std::string(),
+        room ? std::function<bool()>([room] { return room(0); }) : nullptr, file_size_limit);
+    // A program that ran into its file size limit (ended by SIGXFSZ, or
+    // failing with the disk at its reserve) was stopped by the reserve before
+    // the room watch saw it: it ends as one the watch ends.
+    if (r.end == LendEnd::kChildEnded && file_size_limit &&
+        (r.status == kChildSignalBase + SIGXFSZ || (r.status != 0 && room && !room(kFileChunk))))
+        r.end = LendEnd::kNoRoom;
     com_set_line(h, *port, h.session.connect_speed, 'N', 8, 1);
     // The caller's program still sends: it is told to stop, as a receiver
     // that gives up tells it.

@@ -3,6 +3,8 @@
 // word) with the caller's line lent to it for as long as it runs.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "comm/xmodem.h"
@@ -45,13 +47,16 @@ struct ExternalRun {
 // The line gets the call's speed and framing again afterwards.
 // room, for an upload, is the room check of the directory it lands in: a
 // script that would leave the disk less free space than the host's reserve
-// is ended and the caller's program cancelled.
+// is ended and the caller's program cancelled. file_size_limit, for an
+// upload, is the room above the reserve when it starts: no file the script
+// writes may grow past it (its writes fail), so that a fast line cannot
+// run past the reserve between two room checks.
 enum class ExternalEnd {
     Succeeded,  // the script ran and ended by itself with status 0
     Failed,     // it could not start, failed, or the call or the host ended it
     NoRoom,     // the disk's reserve was reached: the script was ended
 };
 ExternalEnd external_run(Host& h, const ExternalRun& run, const ExternalTexts& texts,
-                         const XferRoom& room = {});
+                         const XferRoom& room = {}, std::optional<int64_t> file_size_limit = {});
 
 }  // namespace fg

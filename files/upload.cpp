@@ -280,8 +280,19 @@ bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan
     // place of the old entry, or under the upper-cased name when that is new
     // or the old file becomes the backup.
     const std::string file = replacing && !p.backup ? entry : p.name;
-    const ExternalEnd end =
-        external_run(h, {protocol, false, p.name, file}, t, xfer_host_room_at(h, dir.fd()));
+    // No file the program writes may outgrow the room above the reserve.
+    const std::optional<int64_t> limit = xfer_host_room_bytes(h, dir.fd());
+    ExternalEnd end =
+        external_run(h, {protocol, false, p.name, file}, t, xfer_host_room_at(h, dir.fd()), limit);
+    // A file as large as that was cut there, whatever the program said: the
+    // upload failed (a file it was to replace comes back).
+    bool cut = false;
+    if (end == ExternalEnd::Succeeded && limit &&
+        dir.kind(dir.entry_name(file)) == EntryKind::File) {
+        DosFile left = dir.open_existing(dir.entry_name(file));
+        cut = left.is_open() && left.size() >= *limit;
+    }
+    if (cut) end = ExternalEnd::NoRoom;
     if (replacing) settle_aside(h, dir, a, file, end == ExternalEnd::Succeeded);
     // Stopped at the disk's reserve, it is a failed upload to the caller and
     // in the log.

@@ -37,6 +37,7 @@ struct SessionState {
     // once the session ends (read it through session_account, core/accounts).
     std::optional<int> user;
     long connect_speed = 0;  // speed of the current call
+    int64_t mail_saved = 0;  // bytes of mail saved in this session
 };
 
 struct RunFlags {
@@ -83,11 +84,13 @@ struct EventState {
 };
 
 // Bounds that the command line may set (main copies them from the options):
-// how long a call event may hold the line, and the disk a receive leaves free.
+// how long a call event may hold the line, the disk a receive leaves free,
+// and the mail one call may save.
 struct RunLimits {
     int64_t event_ms = int64_t{kEventLimitDefaultSec} * 1000;  // a whole call event
     int64_t phase_ms = int64_t{kEventPhaseDefaultSec} * 1000;  // a script phase without progress
     DiskReserve reserve;  // kept free under an upload or a call event's receive
+    int64_t mail_per_call = kMailLimitDefaultBytes;  // mail a caller may save in a call; 0: any
 };
 
 // What the SysOp sets at the console while the host runs. Chat availability

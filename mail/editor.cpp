@@ -55,14 +55,27 @@ bool choose_kind(Host& h, std::string_view arg, MailKind* kind, std::optional<in
     return recipient->has_value();
 }
 
-// Appends the message; false (with the message kept) when the file failed.
+// What the caller is told of a save that did not happen.
+const char* save_failure_text(int result) {
+    switch (result) {
+        case kMailNoRoom:
+            return "\t\t >>> Not enough disk space for mail! <<<";
+        case kMailOverLimit:
+            return "\t\t >>> Mail limit for this call reached! <<<";
+        default:
+            return "\t\t >>> Error opening mailfile! <<<";
+    }
+}
+
+// Appends the message; false (with the message kept) when it was not saved.
 bool save_message(Host& h, const EditLines& text, MailKind kind, std::optional<int> recipient,
                   int count) {
     const char* lines[kMailLinesMax];
     for (int i = 0; i < kMailLinesMax; ++i) lines[i] = text[static_cast<size_t>(i)].data();
-    if (mail_append(h, kind, recipient, lines, count + 1) == kMailSaved) return true;
+    const int result = mail_append(h, kind, recipient, lines, count + 1);
+    if (result == kMailSaved) return true;
     put_newlines(h, 2, 1);
-    put_both(h, "\t\t >>> Error opening mailfile! <<<");
+    put_both(h, save_failure_text(result));
     put_newlines(h, 2, 0);
     return false;
 }

@@ -1,11 +1,13 @@
 // Mail file names and the appending of one message.
 #include "mail/mail_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/accounts.h"
 #include "core/boot_dir.h"
 #include "core/time_text.h"
+#include "platform/disk_space.h"
 
 namespace fg {
 
@@ -99,6 +101,11 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
         text += '\n';
     }
     text += ".\n";
+    // What it takes on disk, each "\n" as CR LF.
+    const auto stored = static_cast<int64_t>(
+        text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    const int64_t cap = h.limits.mail_per_call;
+    if (!h.session.local && cap > 0 && h.session.mail_saved + stored > cap) return kMailOverLimit;
 
     // A file that this save creates goes again when the save fails, even
     // when it was created by an open that failed after that.
@@ -110,6 +117,12 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
     }
     // Without its size, nothing a failed write leaves could be taken back.
     const int64_t before = f.size();
+    if (!mail_room_allows(disk_space(f.fd()), h.limits.reserve, stored)) {
+        (void)f.close();
+        // A file the save created stays no empty file.
+        if (!existed) (void)h.os.fs.remove(path);
+        return kMailNoRoom;
+    }
     bool ok = before >= 0 && f.puts(text) && f.commit();
     if (!ok && before >= 0) {
         // A write cut short (full disk) leaves no half message without its
@@ -122,6 +135,7 @@ int mail_append(Host& h, MailKind kind, std::optional<int> account, const char* 
     (void)f.close();
     // A first message that found no room leaves no empty file behind.
     if (!ok && !existed) (void)h.os.fs.remove(path);
+    if (ok) h.session.mail_saved += stored;
     return ok ? kMailSaved : kMailOpenFailed;
 }
 

@@ -19,6 +19,8 @@ constexpr int kMailLinesMax = 20;  // lines of one message
 
 constexpr int kMailSaved = 0;
 constexpr int kMailOpenFailed = -1;
+constexpr int kMailNoRoom = -2;     // the disk keeps its room for the log
+constexpr int kMailOverLimit = -3;  // the caller has saved the call's share of mail
 
 // The kind chosen by a menu letter (P, U or C in either case); false for any
 // other character.
@@ -36,6 +38,11 @@ std::string mail_path(const Host& h, MailKind kind, std::optional<int> account);
 // returns kMailSaved; kMailOpenFailed when the file could not be opened or
 // the message could not be written and committed (the file is then as it was,
 // and a file that the save created is removed again).
+// Mail is bounded twice, and nothing is written past either bound:
+// kMailOverLimit when a caller's mail in this session would pass the
+// per-call limit (RunLimits; local sessions have none), and kMailNoRoom when
+// the message would leave the disk less free space than the log's share of
+// the reserve, so that the log can always write a call's entry.
 [[nodiscard]] int mail_append(Host& h, MailKind kind, std::optional<int> account,
                               const char* const* lines, int count);
 

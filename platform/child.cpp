@@ -8,10 +8,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,19 +60,32 @@ void put_fd(int fd, int target) {
 }
 
 // What the child reports through the error pipe when it cannot become the program.
+enum class StartStep : int { Exec, Chdir, FileSizeLimit };
 struct StartFailure {
-    int in_chdir;  // 1: the directory could not be entered; 0: exec failed
-    int err;       // errno
+    StartStep step;  // the step that failed
+    int err;         // errno
 };
 
-[[noreturn]] void start_failed(int err_fd, int in_chdir) {
-    StartFailure f{in_chdir, errno};
+[[noreturn]] void start_failed(int err_fd, StartStep step) {
+    StartFailure f{step, errno};
     (void)!::write(err_fd, &f, sizeof f);
     ::_exit(kExecFailedStatus);
 }
 
+// The child's file size limit: the spec's, under the host's own; nothing when
+// the spec sets none.
+std::optional<rlimit> file_size_rlimit(const ChildSpec& spec) {
+    if (!spec.file_size_limit) return std::nullopt;
+    rlimit host{};
+    if (::getrlimit(RLIMIT_FSIZE, &host) != 0) host = {RLIM_INFINITY, RLIM_INFINITY};
+    rlim_t want = static_cast<rlim_t>(std::max<int64_t>(*spec.file_size_limit, 0));
+    if (host.rlim_max != RLIM_INFINITY) want = std::min(want, host.rlim_max);
+    return rlimit{want, want};
+}
+
 // The child's side, after fork: never returns.
-[[noreturn]] void exec_child(const ChildSpec& spec, char** argv, char** envp, int err_fd) {
+[[noreturn]] void exec_child(const ChildSpec& spec, const std::optional<rlimit>& fsize, char** argv,
+                             char** envp, int err_fd) {
     if (spec.controlling_tty && spec.io_fd >= 0) {
         ::setsid();
         (void)::ioctl(spec.io_fd, TIOCSCTTY, 0);  // without it only job control is missing
@@ -79,19 +94,22 @@ struct StartFailure {
         put_fd(spec.io_fd, STDIN_FILENO);
         put_fd(spec.io_fd, STDOUT_FILENO);
     }
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) start_failed(err_fd, 1);
+    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) start_failed(err_fd, StartStep::Chdir);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    // Soft and hard alike, so that the program cannot raise it again.
+    if (fsize && ::setrlimit(RLIMIT_FSIZE, &*fsize) != 0)
+        start_failed(err_fd, StartStep::FileSizeLimit);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < kFallbackMaxFd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::execve(argv[0], argv, envp);
-    start_failed(err_fd, 0);
+    start_failed(err_fd, StartStep::Exec);
 }
 
 // Ignores one signal in the host for as long as it lives.
@@ -155,6 +173,7 @@ bool ChildProcess::start(const ChildSpec& spec, std::string& error) {
     std::vector<std::string> args = spec.argv;
     std::vector<std::string> env = child_environment(spec.env);
     std::vector<char*> argv = pointers(args), envp = pointers(env);
+    const std::optional<rlimit> fsize = file_size_rlimit(spec);
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         error = std::string("cannot run ") + spec.argv[0] + ": " + std::strerror(errno);
@@ -169,7 +188,7 @@ bool ChildProcess::start(const ChildSpec& spec, std::string& error) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
     pid_t pid = err_w < 0 ? -1 : ::fork();
-    if (pid == 0) exec_child(spec, argv.data(), envp.data(), err_w);
+    if (pid == 0) exec_child(spec, fsize, argv.data(), envp.data(), err_w);
     int fork_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (err_w >= 0) ::close(err_w);
@@ -189,8 +208,17 @@ bool ChildProcess::start(const ChildSpec& spec, std::string& error) {
     if (n == static_cast<ssize_t>(sizeof failure)) {
         (void)wait();
         status_ = kChildNotStarted;
-        error = failure.in_chdir ? "cannot change to directory " + spec.cwd
-                                 : std::string("cannot run ") + spec.argv[0];
+        switch (failure.step) {
+            case StartStep::Chdir:
+                error = "cannot change to directory " + spec.cwd;
+                break;
+            case StartStep::FileSizeLimit:
+                error = std::string("cannot limit the file size of ") + spec.argv[0];
+                break;
+            case StartStep::Exec:
+                error = std::string("cannot run ") + spec.argv[0];
+                break;
+        }
         error += std::string(": ") + std::strerror(failure.err);
         return false;
     }

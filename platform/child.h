@@ -40,6 +40,12 @@ struct ChildSpec {
     bool controlling_tty = false;
     // When not empty: the child's current directory (the host's stays as it is).
     std::string cwd;
+    // When set: the largest file, in bytes, the child and what it starts may
+    // write (RLIMIT_FSIZE, soft and hard, never above the host's own limit,
+    // which stays as it is). SIGXFSZ keeps its default: a program that writes
+    // past the limit ends with kChildSignalBase + SIGXFSZ, which tells its
+    // caller why.
+    std::optional<int64_t> file_size_limit;
 };
 
 // A started child. The wait can watch it (a pidfd), so that the host wakes when

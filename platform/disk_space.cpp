@@ -25,7 +25,7 @@ std::optional<DiskSpace> disk_space(int fd) {
     if (fd < 0 || ::fstatvfs(fd, &st) != 0) return std::nullopt;
     const auto unit = static_cast<int64_t>(st.f_frsize != 0 ? st.f_frsize : st.f_bsize);
     return DiskSpace{static_cast<int64_t>(st.f_blocks) * unit,
-                     static_cast<int64_t>(st.f_bavail) * unit};
+                     static_cast<int64_t>(st.f_bavail) * unit, std::max<int64_t>(unit, 1)};
 }
 
 int64_t reserve_bytes(const DiskReserve& r, int64_t total) {
@@ -34,30 +34,47 @@ int64_t reserve_bytes(const DiskReserve& r, int64_t total) {
     return std::min(share(total, kReserveDefaultPercent), kReserveCapBytes);
 }
 
+int64_t log_share_bytes(const DiskReserve& r, int64_t total) {
+    return share(reserve_bytes(r, total), kLogSharePercent);
+}
+
+int64_t room_above(const DiskSpace& space, int64_t keep) {
+    const int64_t room = std::max<int64_t>(space.available - keep, 0);
+    const int64_t block = std::max<int64_t>(space.block, 1);
+    return room / block * block;
+}
+
 bool reserve_allows(const std::optional<DiskSpace>& space, const DiskReserve& r, int64_t n) {
     if (!space) return true;
     return space->available - n >= reserve_bytes(r, space->total);
 }
 
-bool parse_disk_reserve(std::string_view text, DiskReserve& r, std::string& error) {
-    auto bad = [&] {
-        error = "--disk-reserve: expected a size (64M, 500K, 1048576) or a share (5%), got '" +
-                std::string(text) + "'";
-        return false;
-    };
+bool mail_room_allows(const std::optional<DiskSpace>& space, const DiskReserve& r, int64_t n) {
+    if (!space) return true;
+    return space->available - n >= log_share_bytes(r, space->total);
+}
+
+namespace {
+
+// The leading digits of text as a number (at most kBytesMax) and what
+// follows them; false without digits or past the maximum.
+bool leading_number(std::string_view text, int64_t& value, std::string_view& rest) {
     size_t i = 0;
-    int64_t value = 0;
+    value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > kBytesMax) return bad();
+        if (value > kBytesMax) return false;
     }
-    if (i == 0) return bad();
-    const std::string_view unit = text.substr(i);
-    if (unit == "%") {
-        if (value > kPercentMax) return bad();
-        r = DiskReserve{std::nullopt, static_cast<int>(value)};
-        return true;
-    }
+    rest = text.substr(i);
+    return i > 0;
+}
+
+}  // namespace
+
+bool parse_byte_size(std::string_view text, int64_t& bytes) {
+    int64_t value = 0;
+    std::string_view unit;
+    if (!leading_number(text, value, unit)) return false;
     int shift = 0;
     if (unit == "K" || unit == "k")
         shift = 10;
@@ -66,10 +83,26 @@ bool parse_disk_reserve(std::string_view text, DiskReserve& r, std::string& erro
     else if (unit == "G" || unit == "g")
         shift = 30;
     else if (!unit.empty())
-        return bad();
-    if (value > (kBytesMax >> shift)) return bad();
-    r = DiskReserve{value << shift, std::nullopt};
+        return false;
+    if (value > (kBytesMax >> shift)) return false;
+    bytes = value << shift;
     return true;
+}
+
+bool parse_disk_reserve(std::string_view text, DiskReserve& r, std::string& error) {
+    int64_t value = 0;
+    std::string_view unit;
+    if (leading_number(text, value, unit) && unit == "%" && value <= kPercentMax) {
+        r = DiskReserve{std::nullopt, static_cast<int>(value)};
+        return true;
+    }
+    if (parse_byte_size(text, value)) {
+        r = DiskReserve{value, std::nullopt};
+        return true;
+    }
+    error = "--disk-reserve: expected a size (64M, 500K, 1048576) or a share (5%), got '" +
+            std::string(text) + "'";
+    return false;
 }
 
 }  // namespace fg

@@ -460,6 +460,7 @@ LendResult lend_line_run(Clock& clock, Line& line, const LendSpec& spec) {
     if (!lend_open_pty(pty, spec.speed_bps, line.terminal(), r.error)) return r;
     ChildSpec cs = child_script_spec(spec.script, spec.args, pty.slave);
     cs.cwd = spec.cwd;
+    cs.file_size_limit = spec.file_size_limit;
     ProcessSweep sweep;  // before the script starts: what it starts is the sweep's
     ChildProcess child;
     if (!child.start(cs, r.error)) return r;

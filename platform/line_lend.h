@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct LendSpec {
     // room to give it. Asked every room_check_ms while the script runs.
     std::function<bool()> room_left;
     int64_t room_check_ms = kLendRoomCheckMs;
+    // For such a program: the largest file it may write (ChildSpec), the
+    // room the disk has for it when it starts; room_left is the watch over
+    // what it writes in several files.
+    std::optional<int64_t> file_size_limit;
     int64_t kill_grace_ms = kLendKillGraceMs;
     int64_t term_grace_ms = kLendTermGraceMs;
     int64_t drain_ms = kLendDrainMs;

@@ -108,12 +108,18 @@ bool parse_valued(std::string_view name, std::string_view value, Options& opts,
     if (name == "--event-limit") return parse_seconds(name, value, opts.event_limit_sec, error);
     if (name == "--event-phase-limit")
         return parse_seconds(name, value, opts.event_phase_sec, error);
+    if (name == "--mail-limit") {
+        if (parse_byte_size(value, opts.mail_limit)) return true;
+        error = "--mail-limit: expected a size (32K, 1M, 20000; 0 for no limit), got '" +
+                std::string(value) + "'";
+        return false;
+    }
     return parse_disk_reserve(value, opts.disk_reserve, error);
 }
 
 bool takes_value(std::string_view name) {
-    for (std::string_view n :
-         {"--drive", "--web-assets", "--event-limit", "--event-phase-limit", "--disk-reserve"})
+    for (std::string_view n : {"--drive", "--web-assets", "--event-limit", "--event-phase-limit",
+                               "--disk-reserve", "--mail-limit"})
         if (name == n) return true;
     return false;
 }
@@ -193,8 +199,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
 const char* usage_text() {
     return "Usage: ferngate [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]\n"
            "                [--drive L=DIR]... [--web-assets DIR] [--event-limit SECS]\n"
-           "                [--event-phase-limit SECS] [--disk-reserve SIZE] [--headless]\n"
-           "                [--check] [--help] [--version]\n"
+           "                [--event-phase-limit SECS] [--disk-reserve SIZE]\n"
+           "                [--mail-limit SIZE] [--headless] [--check] [--help] [--version]\n"
            "       ferngate --attach [PATH]\n"
            "\n"
            "  --comN SPEC    what COM port N is: a serial device (default /dev/ttyS0 to\n"
@@ -213,7 +219,10 @@ const char* usage_text() {
            "                 goodbye); then that step fails (default 120)\n"
            "  --disk-reserve SIZE  free space an upload or a call event's receive never\n"
            "                 takes, for the log and the mail: bytes, with K, M or G, or\n"
-           "                 a share such as 5% (default 5% of the disk, at most 64M)\n"
+           "                 a share such as 5% (default 5% of the disk, at most 64M);\n"
+           "                 mail may use half of it, the log all of it\n"
+           "  --mail-limit SIZE  the most mail one caller may save in a call: bytes,\n"
+           "                 with K or M (default 32K; 0: no limit)\n"
            "  --headless     no local console: standard output carries the host's own\n"
            "                 lines and the journal of calls, never a caller's screen;\n"
            "                 a console attaches through the socket console.sock of\n"

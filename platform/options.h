@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace fg {
 // its script that makes no progress.
 constexpr int kEventLimitDefaultSec = 30 * 60;
 constexpr int kEventPhaseDefaultSec = 120;
+// The mail one call may save, in bytes, by default: some twenty messages of
+// twenty full lines.
+constexpr int64_t kMailLimitDefaultBytes = int64_t{32} << 10;
 
 struct Options {
     std::array<std::string, 4> com = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
@@ -21,7 +25,8 @@ struct Options {
     std::string web_assets;  // xterm.js and xterm.css for browser callers; empty: installed copy
     int event_limit_sec = kEventLimitDefaultSec;
     int event_phase_sec = kEventPhaseDefaultSec;
-    DiskReserve disk_reserve;  // kept free under a file being received
+    DiskReserve disk_reserve;                     // kept free under a file being received
+    int64_t mail_limit = kMailLimitDefaultBytes;  // mail saved in one call; 0: no limit
     bool headless = false;
     bool attach = false;      // ferngate --attach [PATH]
     std::string attach_path;  // empty: the console socket of the current directory

@@ -92,6 +92,7 @@ void run_session(Host& h) {
     call_begin(h);
     session_hooks(h);
     h.session.expert = false;
+    h.session.mail_saved = 0;
     (void)show_text_file(h, "FERNGATE.WEL", kShowPlain);
     put_newlines(h, 1, 0);
     const LogonResult logged = logon(h);

@@ -93,10 +93,11 @@ def free_port():
 
 
 class BootDir:
-    """A temporary directory mapped as drive C, holding FERNGATE.CFG and FILES/."""
+    """A temporary directory mapped as drive C, holding FERNGATE.CFG and FILES/;
+    path, when given, is an empty directory to use instead (a small tmpfs)."""
 
-    def __init__(self, cfg=BASE_CFG, files=None):
-        self.path = tempfile.mkdtemp(prefix="fg-e2e-")
+    def __init__(self, cfg=BASE_CFG, files=None, path=None):
+        self.path = path or tempfile.mkdtemp(prefix="fg-e2e-")
         os.mkdir(os.path.join(self.path, "FILES"))
         self.write("FERNGATE.CFG", cfg)
         for name, text in (files or {}).items():
@@ -153,18 +154,21 @@ def run(args, cwd, timeout=30, env=None):
 
 
 class Host:
-    """The binary running headless in the background."""
+    """The binary running headless in the background; its output goes to
+    .stdout in the boot directory, or in out_dir when given (a boot directory
+    on a small disk whose free space the test counts)."""
 
-    def __init__(self, boot, extra_args, headless=True):
+    def __init__(self, boot, extra_args, headless=True, out_dir=None):
         args = [BINARY] + boot.args() + extra_args + (["--headless"] if headless else [])
-        self.out = open(os.path.join(boot.path, ".stdout"), "wb")
+        self.out_path = os.path.join(out_dir or boot.path, ".stdout")
+        self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen(args, cwd=boot.path, stdout=self.out,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.boot = boot
 
     def output(self):
         self.out.flush()
-        with open(os.path.join(self.boot.path, ".stdout"), "rb") as f:
+        with open(self.out_path, "rb") as f:
             return f.read().decode("latin-1")
 
     def wait_output(self, text, timeout=10):

@@ -7,6 +7,7 @@
 #include "files/external_protocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "files/download.h"
 #include "files/upload.h"
 #include "platform/clock.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_line.h"
 
@@ -256,6 +258,53 @@ TEST_F(ExternalRun, UploadOntoALinkReplacesTheLinkOnly) {
     // The backup is the link itself.
     EXPECT_TRUE(fs::is_symlink(dir_ / "FILES" / "LATEST.BAK"));
     EXPECT_EQ(fs::read_symlink(dir_ / "FILES" / "LATEST.BAK"), "NEWS.TXT");
+}
+
+// An upload program cannot write a file past the disk's reserve, however
+// fast it writes: its file may grow only by the room above the reserve when
+// it starts, and the writer that passes it is ended (SIGXFSZ), long before
+// the host's look at the room each second. The run is a failed upload, as
+// when that look ends the program.
+TEST_F(ExternalRun, UploadBatchCannotWritePastTheReserve) {
+    SmallDisk disk((dir_ / "FILES").string());
+    if (!disk.mounted()) GTEST_SKIP() << "needs a tmpfs mount (root)";
+    h_.limits.reserve = DiskReserve{int64_t{512} << 10, std::nullopt};
+    struct Case {
+        const char* name;
+        const char* batch;
+        bool replacing;
+    } cases[] = {
+        {"the status passed on",
+         "head -c 2000000 /dev/zero > \"$3\"; r=$?; echo \"head $r\"; exit $r\n", false},
+        // A file cut at the limit is no upload, whatever the batch file says.
+        {"success claimed", "head -c 2000000 /dev/zero > \"$3\"; echo \"head $?\"; exit 0\n", true},
+    };
+    std::string log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(dir_ / "UZ.BAT", c.batch);
+        if (c.replacing) write(dir_ / "FILES" / "BIG.BIN", "old");
+        line_->feed(c.replacing ? "Y\rN\r3\r" : "3\r");
+        upload_file(h_, "big.bin");
+        const std::string out = line_->take_output();
+        EXPECT_NE(out.find("head 153\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Upload -- FAILED!! --"), std::string::npos) << out;
+        // A program that failed leaves the caller's sender to be told.
+        EXPECT_EQ(out.find(std::string(8, '\x18')) != std::string::npos, !c.replacing);
+        log += "\tUpload of BIG.BIN failed\r\n";
+        EXPECT_EQ(read(dir_ / "FERNGATE.TMP"), log);
+        struct statvfs st {};
+        ASSERT_EQ(::statvfs((dir_ / "FILES").c_str(), &st), 0);
+        EXPECT_GE(static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize),
+                  int64_t{512} << 10);
+        if (c.replacing) {
+            EXPECT_EQ(read(dir_ / "FILES" / "BIG.BIN"), "old");
+        } else {
+            EXPECT_GT(fs::file_size(dir_ / "FILES" / "BIG.BIN"), 0u)
+                << "it wrote up to the reserve";
+            fs::remove(dir_ / "FILES" / "BIG.BIN");
+        }
+    }
 }
 
 }  // namespace

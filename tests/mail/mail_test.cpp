@@ -491,15 +491,17 @@ TEST_F(MailTest, FirstSaveOnAFullDiskLeavesNoMailFileAndTheHostGoesOn) {
     SmallDisk disk(s.dir);
     RecordProperty("small_disk", disk.mounted() ? "tmpfs" : "file size limit");
     disk.leave_room(0);
+    // A full disk is seen before the write; a file size limit only by the write.
+    const std::string refused = disk.mounted() ? "\t\t >>> Not enough disk space for mail! <<<"
+                                               : "\t\t >>> Error opening mailfile! <<<";
     command("E U");
     say(" 1[", "no room for me\r\r");
     say(kPrompt, "S\r");
-    s.caller->add("\t\t >>> Error opening mailfile! <<<\r\n\r\n", "");
+    s.caller->add(refused + "\r\n\r\n", "");
     say(kPrompt, "L\r");
     say(kPrompt, "A\r");
     enter_message(h, kEditorAskKind, arg());
-    const size_t error =
-        s.sent().find("\a\t\t >>> Error opening mailfile! <<<\r\n\r\n" + std::string(kPrompt));
+    const size_t error = s.sent().find("\a" + refused + "\r\n\r\n" + std::string(kPrompt));
     ASSERT_NE(error, std::string::npos);
     EXPECT_NE(s.sent().find("Your Public message :\r\n\n 1[no room for me\r\n", error),
               std::string::npos);
@@ -511,6 +513,116 @@ TEST_F(MailTest, FirstSaveOnAFullDiskLeavesNoMailFileAndTheHostGoesOn) {
     disk.free_room();
     type_message("room now\r\r", "S");
     EXPECT_EQ(s.read_file("PUBLIC.FG"), std::string(kFrom) + "room now\r\n.\r\n");
+}
+
+// The room of the file system under the test's boot directory.
+std::optional<DiskSpace> room_at(const std::string& dir) {
+    DosFs probe;
+    EXPECT_TRUE(probe.map_drive(2, dir));
+    DosFile f = probe.open("C:\\PROBE.TMP", OpenMode::Write, false);
+    const std::optional<DiskSpace> space = disk_space(f.fd());
+    (void)f.close();
+    (void)probe.remove("C:\\PROBE.TMP");
+    return space;
+}
+
+// Mail may be written into the disk's reserve, which uploads leave alone,
+// but not into the log's share of it: there a save is refused before a byte
+// is written, the caller is told so, and the message stays in the editor.
+TEST_F(MailTest, MailLeavesTheLogsShareOfTheReserveFree) {
+    const std::optional<DiskSpace> room = room_at(s.dir);
+    ASSERT_TRUE(room.has_value());
+    const int64_t free = room->available;
+    ASSERT_GT(free, 16 << 20) << "the test needs a few megabytes free";
+    struct Case {
+        const char* name;
+        int64_t reserve;  // the log's share is half of it
+        bool saved;
+    } cases[] = {
+        {"in the reserve, above the log's share", free + free / 2, true},
+        {"the log's share more than the disk has", 2 * free + (int64_t{1} << 30), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(s.dir + "/PUBLIC.FG");
+        h.limits.reserve = DiskReserve{c.reserve, std::nullopt};
+        EXPECT_FALSE(reserve_allows(room_at(s.dir), h.limits.reserve, 0)) << "an upload would stop";
+        command("E U");
+        say(" 1[", "into the reserve\r\r");
+        say(kPrompt, "S\r");
+        if (!c.saved) {
+            s.caller->add("\t\t >>> Not enough disk space for mail! <<<\r\n\r\n", "");
+            say(kPrompt, "L\r");
+            say(kPrompt, "A\r");
+        }
+        sent_since();
+        enter_message(h, kEditorAskKind, arg());
+        const std::string shown = sent_since();
+        EXPECT_EQ(s.file_exists("PUBLIC.FG"), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(s.read_file("PUBLIC.FG"), std::string(kFrom) + "into the reserve\r\n.\r\n");
+        } else {
+            EXPECT_NE(shown.find("\a\t\t >>> Not enough disk space for mail! <<<\r\n\r\n" +
+                                 std::string(kPrompt) +
+                                 "L\r\n\r\n\r\n\r\nYour Public message :\r\n\n"
+                                 " 1[into the reserve\r\n"),
+                      std::string::npos)
+                << shown;
+        }
+    }
+}
+
+// A caller saves at most the call's limit of mail, whatever the kind; a
+// save that would pass it is refused whole. The SysOp at the keyboard has no
+// limit, nor has anyone with 0.
+TEST_F(MailTest, MailOfOneCallStopsAtTheLimit) {
+    const std::string text(60, 'm');
+    const char* lines[] = {text.c_str()};
+    const std::string one = std::string(kFrom) + text + "\r\n.\r\n";
+    const auto size = static_cast<int64_t>(one.size());
+    struct Case {
+        const char* name;
+        bool local;
+        int64_t limit;
+        int saved;  // of three messages
+    } cases[] = {
+        {"a caller: two fit", false, 2 * size + 10, 2},
+        {"exactly the limit", false, 2 * size, 2},
+        {"the SysOp at the keyboard", true, size, 3},
+        {"no limit", false, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(s.dir + "/PUBLIC.FG");
+        std::filesystem::remove(s.dir + "/COMMENTS.FG");
+        h.session.local = c.local;
+        h.session.mail_saved = 0;
+        h.limits.mail_per_call = c.limit;
+        const MailKind kinds[] = {MailKind::Public, MailKind::Public, MailKind::Comments};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(mail_append(h, kinds[i], std::nullopt, lines, 1),
+                      i < c.saved ? kMailSaved : kMailOverLimit)
+                << i;
+        EXPECT_EQ(s.read_file("PUBLIC.FG"), one + one);
+        EXPECT_EQ(s.file_exists("COMMENTS.FG"), c.saved == 3);
+    }
+    h.session.local = false;
+    // In the editor the caller is told, and the message stays.
+    h.session.mail_saved = 0;
+    h.limits.mail_per_call = size - 1;
+    command("E U");
+    say(" 1[", text + "\r\r");
+    say(kPrompt, "S\r");
+    s.caller->add("\t\t >>> Mail limit for this call reached! <<<\r\n\r\n", "");
+    say(kPrompt, "L\r");
+    say(kPrompt, "A\r");
+    sent_since();
+    enter_message(h, kEditorAskKind, arg());
+    EXPECT_NE(sent_since().find("\a\t\t >>> Mail limit for this call reached! <<<\r\n\r\n" +
+                                std::string(kPrompt) +
+                                "L\r\n\r\n\r\n\r\nYour Public message :\r\n\n 1[" + text + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(s.read_file("PUBLIC.FG"), one + one);
 }
 
 TEST_F(MailTest, EmptyMailFilesCountAsNone) {

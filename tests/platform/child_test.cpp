@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +119,39 @@ TEST_F(ChildTest, EnvironmentChangesReachOnlyTheChild) {
     EXPECT_EQ(::getenv("FG_NEW"), nullptr);
     ::unsetenv("FG_KEEP");
     ::unsetenv("FG_DROP");
+}
+
+// A file size limit holds the child and what it starts: the writer that
+// passes it is ended by SIGXFSZ with what fitted written, and it is the hard
+// limit too. The host's own limit stays as it was.
+TEST_F(ChildTest, FileSizeLimitHoldsTheChildAndLeavesTheHostsOwn) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const std::string big = (dir_ / "big").string();
+    ChildSpec spec = child_script_spec(
+        script("fsize.sh",
+               "head -c 10000 /dev/zero > \"$1\"; echo \"head $?\"; wc -c < \"$1\"\n"
+               "ulimit -f; ulimit -H -f\n"),
+        {big}, sv_[1]);
+    spec.file_size_limit = 4096;
+    std::string error;
+    EXPECT_EQ(child_run(spec, error), 0) << error;
+    // ulimit -f counts in blocks of 512 bytes.
+    EXPECT_EQ(output(), "head 153\n4096\n8\n8\n");
+    EXPECT_EQ(fs::file_size(big), 4096u);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
+    // Without a limit in the spec the child has the host's.
+    ::close(sv_[0]);
+    ::close(sv_[1]);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
+    spec.file_size_limit.reset();
+    spec.io_fd = sv_[1];
+    fs::remove(big);
+    EXPECT_EQ(child_run(spec, error), 0) << error;
+    EXPECT_EQ(output().substr(0, 13), "head 0\n10000\n");
 }
 
 TEST_F(ChildTest, OnlyTheStandardDescriptorsAreInherited) {

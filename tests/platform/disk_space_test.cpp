@@ -37,6 +37,22 @@ TEST(DiskReserve, WriteMustLeaveTheReserve) {
     EXPECT_TRUE(reserve_allows(std::nullopt, {}, 1000 * kMiB)) << "unknown room: the disk decides";
 }
 
+// Mail may use the reserve down to the log's share (half of it); what may
+// still be written is counted in whole allocation units.
+TEST(DiskReserve, TheLogsShareIsLeftToTheLog) {
+    const DiskSpace space{100 * kMiB, 6 * kMiB, 4096};  // reserve 5 MiB, log's share 2.5 MiB
+    EXPECT_EQ(log_share_bytes({}, space.total), 5 * kMiB / 2);
+    EXPECT_EQ(log_share_bytes({int64_t{3}, std::nullopt}, space.total), 1);
+    EXPECT_FALSE(reserve_allows(space, {}, 2 * kMiB)) << "an upload stops at the reserve";
+    EXPECT_TRUE(mail_room_allows(space, {}, 2 * kMiB)) << "mail goes on into it";
+    EXPECT_TRUE(mail_room_allows(space, {}, 6 * kMiB - 5 * kMiB / 2));
+    EXPECT_FALSE(mail_room_allows(space, {}, 6 * kMiB - 5 * kMiB / 2 + 1));
+    EXPECT_TRUE(mail_room_allows(std::nullopt, {}, 1000 * kMiB));
+    EXPECT_EQ(room_above(space, 5 * kMiB), kMiB);
+    EXPECT_EQ(room_above(space, 5 * kMiB + 1), kMiB - 4096) << "whole units only";
+    EXPECT_EQ(room_above(space, 7 * kMiB), 0);
+}
+
 TEST(DiskReserve, ParsedFromTheCommandLine) {
     struct Case {
         const char* text;
@@ -56,6 +72,7 @@ TEST(DiskReserve, ParsedFromTheCommandLine) {
         {"-1", false, {}},
         {"1.5M", false, {}},
         {"12KB", false, {}},
+        {"5%M", false, {}},
     };
     for (const Case& c : cases) {
         DiskReserve r;
@@ -65,6 +82,13 @@ TEST(DiskReserve, ParsedFromTheCommandLine) {
             EXPECT_EQ(r, c.r) << c.text;
         } else {
             EXPECT_NE(error.find(c.text), std::string::npos) << error;
+        }
+        // A size alone (what --mail-limit takes) is the same without the share.
+        int64_t bytes = -1;
+        const bool size = c.ok && c.r.bytes.has_value();
+        EXPECT_EQ(parse_byte_size(c.text, bytes), size) << c.text;
+        if (size) {
+            EXPECT_EQ(bytes, *c.r.bytes) << c.text;
         }
     }
 }

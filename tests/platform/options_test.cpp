@@ -30,6 +30,7 @@ TEST(Options, DefaultsWithNoArguments) {
     EXPECT_EQ(opts.event_limit_sec, 1800);
     EXPECT_EQ(opts.event_phase_sec, 120);
     EXPECT_EQ(opts.disk_reserve, DiskReserve{});
+    EXPECT_EQ(opts.mail_limit, 32 * 1024);
     EXPECT_FALSE(opts.headless || opts.check || opts.help || opts.version);
 }
 
@@ -67,6 +68,8 @@ TEST(Options, GoodCommandLines) {
         {"disk reserve as a share",
          {"--disk-reserve=10%"},
          [](auto& o) { return o.disk_reserve.percent == 10 && !o.disk_reserve.bytes; }},
+        {"mail limit", {"--mail-limit", "1M"}, [](auto& o) { return o.mail_limit == 1 << 20; }},
+        {"no mail limit", {"--mail-limit=0"}, [](auto& o) { return o.mail_limit == 0; }},
         {"flags",
          {"--headless", "--check", "--help", "--version"},
          [](auto& o) { return o.headless && o.check && o.help && o.version; }},
@@ -109,6 +112,8 @@ TEST(Options, BadCommandLinesGiveOneLine) {
         {"reserve share too large", {"--disk-reserve", "51%"}, "--disk-reserve: expected"},
         {"reserve without a number", {"--disk-reserve", "M"}, "--disk-reserve: expected"},
         {"reserve too large", {"--disk-reserve", "99999999999G"}, "--disk-reserve: expected"},
+        {"mail limit as a share", {"--mail-limit", "5%"}, "--mail-limit: expected a size"},
+        {"mail limit negative", {"--mail-limit=-1"}, "--mail-limit: expected a size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,9 +127,9 @@ TEST(Options, BadCommandLinesGiveOneLine) {
 
 TEST(Options, UsageNamesEveryOption) {
     std::string u = usage_text();
-    for (const char* opt :
-         {"--com1", "--com4", "--drive L=DIR", "--event-limit SECS", "--event-phase-limit SECS",
-          "--disk-reserve SIZE", "--headless", "--check", "--help", "--version"})
+    for (const char* opt : {"--com1", "--com4", "--drive L=DIR", "--event-limit SECS",
+                            "--event-phase-limit SECS", "--disk-reserve SIZE", "--mail-limit SIZE",
+                            "--headless", "--check", "--help", "--version"})
         EXPECT_NE(u.find(opt), std::string::npos) << opt;
 }
 
