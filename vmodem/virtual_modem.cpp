@@ -421,7 +421,7 @@ void VirtualModem::offer(std::unique_ptr<CallLink> link) {
     call_ = CallRecord{number, link->kind(), who, now_};
     if (session_up_)
         journal_.write(now_, "call " + std::to_string(number) +
-                                 " waits: the host has not hung up after the last call");
+                                 " waits for the host to hang up the last call");
     call_starts(std::move(link));
 }
 

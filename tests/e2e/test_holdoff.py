@@ -3,12 +3,13 @@ himself between guesses at another account is held off all the same, and one
 who keeps calling and never types is held off after a few calls, so that a
 second address gets the line; behind a reverse proxy named with proxy=,
 callers are counted by the address the proxy names, and nobody else's
-forwarding header counts."""
+forwarding header counts; an IPv6 caller is counted by its /64."""
+import socket
 import time
 
 from fgbrowser import WsCaller
-from fgtest import BASE_CFG, Caller, Fail, check, main_side_by_side
-from test_waiting_callers import log_off, read_to_end, start, wait_journal
+from fgtest import BASE_CFG, BootDir, Caller, Fail, Host, check, free_port, main_side_by_side
+from test_waiting_callers import journal, log_off, read_to_end, start, wait_journal
 
 # The host sees a caller leave, and answers the next call.
 CFG = BASE_CFG + "CARRIER:Y\n"
@@ -124,7 +125,57 @@ def test_callers_behind_a_proxy_are_counted_by_the_address_it_names():
         boot.cleanup()
 
 
+class Ipv6Caller(Caller):
+    """A raw caller from ::1 (the one IPv6 loopback address)."""
+
+    def __init__(self, port, timeout=25):
+        end = time.time() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("::1", port), timeout=2)
+            except OSError:  # not listening yet
+                if time.time() > end:
+                    raise Fail("cannot connect to the virtual modem on [::1]:%d" % port)
+                time.sleep(0.1)
+                continue
+            self.buf = b""
+            if not self._busy():
+                return
+            self.sock.close()
+            if time.time() > end:
+                raise Fail("the virtual modem on [::1]:%d stayed busy" % port)
+            time.sleep(0.2)
+
+
+def test_ipv6_callers_are_held_off_by_their_slash_64():
+    boot = BootDir(cfg=CFG)
+    port = free_port()
+    host = Host(boot, ["--com1", "modem:[::1]:%d" % port])
+    try:
+        for _ in range(5):
+            c = Ipv6Caller(port)
+            c.read_until(FIRST, timeout=30)
+            c.type("sysop person guess\r")
+            c.read_until("Invalid Logon!!")
+            c.close()
+        wait_journal(host, r"vmodem: ::/64 held off for 15 min after 5 failed logons$")
+        # Called again until the line is free of the last call: held off then.
+        end = time.time() + 20
+        while not any(l.endswith("BUSY, held off") for l in journal(host)):
+            check(time.time() < end, "never held off: %r" % journal(host))
+            c = socket.create_connection(("::1", port), timeout=5)
+            c.settimeout(5)
+            check(c.recv(64) == b"BUSY\r\n", "::1 is told BUSY")
+            c.close()
+            time.sleep(0.5)
+        wait_journal(host, r"vmodem: call \d+ telnet \[::1\]:\d+ BUSY, held off$")
+    finally:
+        host.stop()
+        boot.cleanup()
+
+
 if __name__ == "__main__":
     main_side_by_side([test_logon_as_oneself_leaves_guesses_at_another_account_counted,
                        test_caller_who_never_logs_on_is_held_off_for_a_second_address,
-                       test_callers_behind_a_proxy_are_counted_by_the_address_it_names])
+                       test_callers_behind_a_proxy_are_counted_by_the_address_it_names,
+                       test_ipv6_callers_are_held_off_by_their_slash_64])

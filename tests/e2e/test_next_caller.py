@@ -37,7 +37,7 @@ def test_next_isdn_caller_does_not_land_in_the_sysops_session():
         text = got.decode("latin-1")
         check("RINGING" in text and text.replace("RINGING\r\n", "") == "",
               "the stranger got only RINGING: %r" % text)
-        wait_journal(host, r"vmodem: call \d+ waits: the host has not hung up after the last call$")
+        wait_journal(host, r"vmodem: call \d+ waits for the host to hang up the last call$")
         stranger.close()
     finally:
         host.stop()

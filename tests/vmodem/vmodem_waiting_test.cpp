@@ -224,7 +224,7 @@ TEST(VModemWaiting, NextCallIsNotConnectedIntoTheLastCallersSession) {
         }
         k.rig.advance(20000);
         EXPECT_FALSE(k.m->dcd()) << "connected into the last caller's session";
-        EXPECT_TRUE(k.journaled("call 2 waits: the host has not hung up after the last call"));
+        EXPECT_TRUE(k.journaled("call 2 waits for the host to hang up the last call"));
         k.hang_up();
         if (c.ata) {
             ASSERT_TRUE(k.answer());
