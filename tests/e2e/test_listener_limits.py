@@ -65,6 +65,10 @@ class SlotHolder:
                     self.closed += 1
                     self.socks.remove(s)
                     s.close()
+            # Reopened at once, yet not in a loop that spends the machine's
+            # loopback ports on connections closed as they come.
+            if ready:
+                time.sleep(0.01)
 
     def stop(self):
         self.stop_flag.set()
