@@ -14,10 +14,14 @@ constexpr const char* kPrefix = "vmodem: ";
 
 std::string seconds(int64_t ms) { return std::to_string(std::max<int64_t>(ms, 0) / 1000) + " s"; }
 
-void escape_into(std::string& out, std::string_view text) {
+// Bytes outside printable ASCII as \xNN; with fields, the backslash too, so
+// that a caller cannot write what reads as an escape. A whole line leaves
+// the backslash alone: its caller-supplied parts are fields already, whose
+// escapes must read as they were made.
+void escape_into(std::string& out, std::string_view text, bool field) {
     for (char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x20 && b < 0x7F && b != '\\') {
+        if (b >= 0x20 && b < 0x7F && (b != '\\' || !field)) {
             out.push_back(ch);
             continue;
         }
@@ -35,7 +39,7 @@ std::string journal_field(std::string_view text, size_t max) {
     size_t keep = 0;  // the length to cut back to: whole escapes, and room for the mark
     for (size_t i = 0; i < text.size(); ++i) {
         if (out.size() + std::min(max, kCut.size()) <= max) keep = out.size();
-        escape_into(out, text.substr(i, 1));
+        escape_into(out, text.substr(i, 1), true);
         if (out.size() > max) {
             out.resize(keep);
             out += kCut.substr(0, max - keep);
@@ -111,7 +115,7 @@ void CallJournal::write(int64_t now_ms, std::string_view text, JournalKind kind)
         b.left_out = 0;
     }
     std::string line = kPrefix;
-    escape_into(line, text);
+    escape_into(line, text, false);
     sink_(line);
 }
 

@@ -79,7 +79,8 @@ public:
     // The number of the next connection.
     [[nodiscard]] int next_number() { return ++connections_; }
     // Writes "vmodem: " and text as one line, when the kind's budget allows
-    // (control bytes in text escaped, as journal_field does, uncut).
+    // (bytes outside printable ASCII escaped as journal_field does, uncut; a
+    // backslash is left as it is, so the escapes of fields read as made).
     void write(int64_t now_ms, std::string_view text, JournalKind kind = JournalKind::kCall);
     // A refused connection: the first from an address for a reason in a
     // window is written as its arrival line; the others are counted and

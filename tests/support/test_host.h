@@ -5,6 +5,9 @@
 // layer links it with its own libraries.
 #pragma once
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -23,7 +26,17 @@ inline int64_t test_start_ms() { return local_ms(1991, 1, 7, 14, 5, 9); }
 
 class TestHost {
 public:
-    explicit TestHost(int64_t start_ms = test_start_ms()) : clock(start_ms) { clock.add(&console); }
+    explicit TestHost(int64_t start_ms = test_start_ms()) : clock(start_ms) {
+        clock.add(&console);
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) start_dir_ = cwd;
+    }
+    // The process's directory back where the test found it: a test that
+    // moved into a temporary drive leaves no later test of the same program
+    // in a directory that is gone.
+    ~TestHost() {
+        if (!start_dir_.empty()) (void)chdir(start_dir_.c_str());
+    }
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
@@ -41,6 +54,9 @@ public:
     DosFs fs{files};
     Platform os{clock, console, fs, {}};
     Host h{os};
+
+private:
+    std::string start_dir_;
 };
 
 }  // namespace fg

@@ -601,7 +601,10 @@ TEST(CallJournal, CallerFieldsAreEscapedAndCut) {
     CallJournal j;
     j.set_sink([&](std::string_view l) { got.emplace_back(l); });
     j.write(0, "call 1 failed logon A\nB", JournalKind::kLogon);
-    EXPECT_EQ(got, (std::vector<std::string>{"vmodem: call 1 failed logon A\\x0AB"}));
+    // A field's escapes read as they were made, not escaped a second time.
+    j.write(0, "call 2 failed logon " + journal_field("A\nB\\C"), JournalKind::kLogon);
+    EXPECT_EQ(got, (std::vector<std::string>{"vmodem: call 1 failed logon A\\x0AB",
+                                             "vmodem: call 2 failed logon A\\x0AB\\x5CC"}));
 }
 
 // A logon's line: the call's number, the outcome and the name, in upper
