@@ -15,14 +15,12 @@
 #include "comm/output.h"
 #include "comm/timer.h"
 #include "comm/uart.h"
+#include "platform/keys.h"
 
 namespace fg {
 namespace {
 
 constexpr int kNothing = -1;  // no byte and no key this pass
-constexpr int kEnter = 13;
-constexpr int kBackspace = 8;
-constexpr int kDelete = 127;
 constexpr int kFirstPrintable = 0x20;
 constexpr int kLastPrintable = 0x7E;
 constexpr int kLastLocal = 0x7D;  // the keyboard-only editor ignores "~"
@@ -106,16 +104,16 @@ LineEnd idle_pass(Host& h, std::optional<Deadline>& idle, long timeout) {
 bool accepted(int ch, int last) { return ch >= kFirstPrintable && ch <= last; }
 
 // Backspace (8) and DEL (127), which most terminals send for the Backspace key.
-bool is_backspace(int ch) { return ch == kBackspace || ch == kDelete; }
+bool is_backspace(int ch) { return ch == kKeyBackspace || ch == kKeyDelete; }
 
 // Backspace: behind the last character it erases the one before the cursor;
 // on a full line it clears the last position in place.
 void edit_backspace(Edit& e) {
     if (e.max < 0) return;
     if (e.buf[e.i] == '\0') {
-        if (e.i > 0) send(e, kBackspace);
+        if (e.i > 0) send(e, kKeyBackspace);
         send(e, ' ');
-        send(e, kBackspace);
+        send(e, kKeyBackspace);
         e.i = std::max(e.i - 1, 0);
         e.buf[e.i] = '\0';
         cursor_at(e, e.i);
@@ -125,9 +123,9 @@ void edit_backspace(Edit& e) {
         e.buf[e.i] = '\0';
         show(e, " ");
         cursor_at(e, e.i);
-        send(e, kBackspace);
+        send(e, kKeyBackspace);
         send(e, ' ');
-        send(e, kBackspace);
+        send(e, kKeyBackspace);
     }
 }
 
@@ -155,7 +153,7 @@ bool masked(const Edit& e, int ch) {
 // (i is then max + 1 and the line holds max + 1 characters).
 bool edit_type(Edit& e, int ch) {
     if (e.max < 0) return false;
-    if (e.i == e.max && e.buf[e.i] != '\0') send(e, kBackspace);  // last position overwritten
+    if (e.i == e.max && e.buf[e.i] != '\0') send(e, kKeyBackspace);  // last position overwritten
     const char echo[2] = {static_cast<char>(masked(e, ch) ? '*' : ch), '\0'};
     if (e.mode == kEchoOn || e.mode == kEchoMask || e.mode == kEchoNames1 ||
         e.mode == kEchoNames2) {
@@ -203,9 +201,9 @@ enum class WrapEnd { kEnter, kWrap, kF1, kLost };
 // Erases the n characters that a wrap moved to the next line.
 void erase_moved(Edit& e, int n) {
     for (int k = 0; k < n; ++k) {
-        send(e, kBackspace);
+        send(e, kKeyBackspace);
         send(e, ' ');
-        send(e, kBackspace);
+        send(e, kKeyBackspace);
         --e.i;
         cursor_at(e, e.i);
         show(e, " ");
@@ -225,7 +223,7 @@ WrapEnd read_wrapped(Edit& e, char* wrap_dst, long timeout, LineEnd& why) {
             continue;
         }
         idle.reset();
-        if (in.ch == kEnter) return WrapEnd::kEnter;
+        if (in.ch == kKeyEnter) return WrapEnd::kEnter;
         if (is_backspace(in.ch)) {
             edit_backspace(e);
             continue;
@@ -280,7 +278,7 @@ LineInput input_line(Host& h, int maxlen, int mode, long timeout) {
             continue;
         }
         idle.reset();
-        if (in.ch == kEnter) break;
+        if (in.ch == kKeyEnter) break;
         if (is_backspace(in.ch)) {
             edit_backspace(e);
         } else if (accepted(in.ch, kLastPrintable) && edit_type(e, in.ch)) {
@@ -299,7 +297,7 @@ LineInput local_input_line(Host& h, int maxlen, int mode) {
     for (;;) {
         const std::optional<Key> key = platform_wait_key(h.os);
         if (!key) end = LineEnd::Stop;
-        if (!key || key->is(kEnter)) break;
+        if (!key || key->is(kKeyEnter)) break;
         if (key->extended()) continue;  // its scan code came with it
         if (is_backspace(key->ch)) {
             edit_backspace(e);

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "console/local_shell.h"
+#include "platform/keys.h"
 
 namespace fg {
 namespace {
 
-constexpr int kKeyEnter = 13;
-constexpr int kKeyBackspace = 8;
 constexpr int kFirstPrintable = 32;
 constexpr int kLastAccepted = 125;  // the tilde and above cannot be typed
 

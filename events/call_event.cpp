@@ -10,6 +10,7 @@
 #include "core/boot_dir.h"
 #include "core/log.h"
 #include "events/remote_script.h"
+#include "platform/keys.h"
 
 namespace fg {
 
@@ -20,7 +21,6 @@ constexpr long kDialReadMs = 10000;  // one modem line while dialing
 constexpr int kSilentLines = 6;      // a silent minute ends an attempt
 constexpr int kRingsMax = 10;        // so do ten rings without an answer
 constexpr int kRedialWaitSec = 60;
-constexpr int kKeyEsc = 27;
 constexpr int kBlankRow = 11, kBlankCol = 5, kBlankRows = 12, kBlankCols = 70;
 constexpr int kTitleRow = 13, kRedialRow = 15;
 constexpr int kLeftCol = 1, kRightCol = 80;

@@ -12,6 +12,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "platform/keys.h"
+
 namespace fg {
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 // 25 ms: long enough for an escape sequence sent in one burst, short enough
 // that a lone Esc feels immediate.
 constexpr int kEscDelayMs = 25;
-constexpr int kEsc = 27, kEnter = 13, kBackspace = 8, kDel = 127;
 constexpr int kPcColours = 8;
 constexpr int kPairsNeeded = kPcColours * kPcColours;
 
@@ -346,7 +347,7 @@ bool CursesConsole::poll_keys() {
     wint_t key = 0;
     for (int kind; (kind = get_wch(&key)) != ERR;) take_key(kind, static_cast<unsigned>(key));
     if (escape_) {  // nothing followed the ESC: the Esc key itself
-        keys_.push_back(kEsc);
+        keys_.push_back(kKeyEsc);
         escape_ = false;
     }
     return keys_.size() > before;
@@ -358,16 +359,16 @@ void CursesConsole::take_key(int kind, unsigned key) {
         return;
     }
     if (escape_) {
-        keys_.push_back(kEsc);
+        keys_.push_back(kKeyEsc);
         escape_ = false;
     }
     int k = static_cast<int>(key);
     if (k == KEY_RESIZE) {
         redraw_all();
     } else if (k == KEY_ENTER) {
-        keys_.push_back(kEnter);
+        keys_.push_back(kKeyEnter);
     } else if (k == KEY_BACKSPACE || k == KEY_DC) {
-        keys_.push_back(kBackspace);
+        keys_.push_back(kKeyBackspace);
     } else if (k >= KEY_F0 && k <= KEY_F(63)) {
         if (int scan = function_scan(k - KEY_F0)) push_extended(scan);
     } else if (int scan = cursor_scan(k)) {
@@ -393,14 +394,14 @@ void CursesConsole::take_char(unsigned ch) {
             push_extended(kAltDigitScan + (ch == '0' ? 9 : static_cast<int>(ch - '1')));
             return;
         }
-        keys_.push_back(kEsc);
+        keys_.push_back(kKeyEsc);
     }
-    if (ch == kEsc) {
+    if (ch == kKeyEsc) {
         escape_ = true;
     } else if (ch == '\n' || ch == '\r') {
-        keys_.push_back(kEnter);
-    } else if (ch == kDel || ch == kBackspace) {
-        keys_.push_back(kBackspace);
+        keys_.push_back(kKeyEnter);
+    } else if (ch == kKeyDelete || ch == kKeyBackspace) {
+        keys_.push_back(kKeyBackspace);
     } else if (ch < 0x80) {
         keys_.push_back(static_cast<int>(ch));
     } else if (uint8_t b = cp437_of(ch)) {

@@ -15,6 +15,7 @@
 #include "console/window.h"
 #include "core/modem_setup.h"
 #include "events/event_check.h"
+#include "platform/keys.h"
 #include "services/waiting_screen.h"
 #include "session/session.h"
 
@@ -26,8 +27,6 @@ constexpr long kConnectWaitMs = 10000;
 constexpr int kConnectTries = 6;  // 60 s: longer than any modem takes to report the answer
 constexpr long kDotPauseMs = 500;
 constexpr int kWelcomeDots = 10;
-constexpr int kKeyEsc = 27;
-constexpr int kKeyEnter = 13;
 
 void redraw_waiting(Host& h) {
     cursor_mode(h, 0);
