@@ -63,7 +63,7 @@ struct Bench {
     double close_entry() {
         char first[] = "Alice", last[] = "Johnson";
         fg::log_logon(h, first, last);
-        fg::log_text(h, "\tSent the file README.TXT\n");
+        fg::log_download(h, "README.TXT", true);
         double start = now_ms();
         fg::log_logoff(h, fg::kOffNormal);
         return now_ms() - start;

@@ -61,6 +61,17 @@ void log_writef(Host& h, const char* fmt, ...) {
     log_commit(h);
 }
 
+// Writes one line of the open entry from its parts: a tab in front, the
+// line's end behind. Nothing while the log is disabled or no entry is open.
+template <typename... Parts>
+void log_line(Host& h, const Parts&... parts) {
+    if (!h.cfg.log_enabled || !h.log.file.is_open()) return;
+    std::string line = "\t";
+    (line.append(std::string_view(parts)), ...);
+    line += '\n';
+    log_writef(h, "%s", line.c_str());
+}
+
 bool can_read(Host& h, const std::string& path) {
     DosFile f = h.os.fs.open(path, OpenMode::Read, false);
     return f.is_open();
@@ -229,15 +240,11 @@ bool make_empty_log(Host& h, const std::string& session, const std::string& old_
     return false;
 }
 
-void go_to_start_dir(Host& h) {
-    if (h.cfg.start_dir.empty()) return;  // start-up before the configuration
-    (void)h.os.fs.set_drive(h.cfg.start_drive);
-    (void)h.os.fs.chdir(h.cfg.start_dir);
-}
-
-void upper_in_place(char* text) {
-    for (; *text; ++text)
-        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+// The name as the log carries it: upper case, at most width characters.
+std::string log_name(std::string_view name, size_t width) {
+    std::string out(name.substr(0, width));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
 }
 
 const char* logoff_format(int reason) {
@@ -285,7 +292,6 @@ void log_merge(Host& h) {
     if (fs.exists(merged)) {
         // The last merge could not be finished: its copy holds the old log,
         // so nothing may take the log's name before it has.
-        go_to_start_dir(h);
         return;
     }
     if (fs.exists(session) && (fs.exists(old_log) || make_empty_log(h, session, old_log))) {
@@ -300,7 +306,6 @@ void log_merge(Host& h) {
                 finish_interrupted_merge(h, session, old_log, merged, Holds::Yes);
         }
     }
-    go_to_start_dir(h);
 }
 
 void log_open(Host& h) {
@@ -309,18 +314,18 @@ void log_open(Host& h) {
     h.log.file = h.os.fs.open(h.log.path, OpenMode::Append, true);
 }
 
-void log_logon(Host& h, char* first, char* last) {
+void log_logon(Host& h, std::string_view first, std::string_view last) {
     char when[kTimeTextSize];
     time_text_now(h, when);
     if (!h.cfg.log_enabled) return;
     log_open(h);
     if (!h.log.file.is_open()) return;
-    upper_in_place(first);
-    upper_in_place(last);
+    const std::string f = log_name(first, kFirstNameMax), l = log_name(last, kLastNameMax);
     if (h.session.local)
-        log_writef(h, "\n%s %s on locally on %s", first, last, when);
+        log_writef(h, "\n%s %s on locally on %s", f.c_str(), l.c_str(), when);
     else
-        log_writef(h, "\n%s %s on at %ld on %s", first, last, h.session.connect_speed, when);
+        log_writef(h, "\n%s %s on at %ld on %s", f.c_str(), l.c_str(), h.session.connect_speed,
+                   when);
 }
 
 void log_event(Host& h, int event_index) {
@@ -332,15 +337,56 @@ void log_event(Host& h, int event_index) {
         log_writef(h, "\nExecuting Call Event #%d on %s", event_index + 1, when);
 }
 
-void log_text(Host& h, const char* text) {
-    if (h.log.file.is_open()) log_writef(h, "%s", text);
+void log_logon_refused(Host& h, LogonRefusal why) {
+    if (!h.cfg.log_enabled) return;
+    log_line(h, why == LogonRefusal::NoSuchUser ? "No such user account!" : "Password failure!");
+    log_logoff(h, kOffNoLine);
+}
+
+void log_download_start(Host& h, std::string_view name, std::string_view label) {
+    log_line(h, "Download of ", name, " using", label);
+}
+
+void log_download(Host& h, std::string_view name, bool ok) {
+    log_line(h, "Download of ", name, ok ? " successful" : " failed");
+}
+
+void log_upload_start(Host& h, std::string_view name, std::string_view label) {
+    log_line(h, "Upload of ", name, " using", label);
+}
+
+void log_upload(Host& h, std::string_view name, bool ok) {
+    log_line(h, "Upload of ", name, ok ? " successful" : " failed");
+}
+
+void log_connect_failure(Host& h) { log_line(h, "Connect failure!"); }
+
+void log_remote_logon_failure(Host& h) { log_line(h, "Logon failure!"); }
+
+void log_event_transfer(Host& h, TransferDirection direction, std::string_view name, bool ok) {
+    log_line(h, direction == TransferDirection::Receive ? "Download of " : "Upload of ", name,
+             ok ? " successful" : " failed!");
+}
+
+void log_event_file(Host& h, EventFileTrouble trouble, std::string_view name) {
+    switch (trouble) {
+        case EventFileTrouble::NotFound:
+            return log_line(h, name, " not found");
+        case EventFileTrouble::NoDestination:
+            return log_line(h, "Unable to open destination file ", name);
+        case EventFileTrouble::NoSource:
+            return log_line(h, "Unable to open source file ", name);
+        case EventFileTrouble::NameTooLong:
+            return log_line(h, "Source file name too long for the remote ", name);
+    }
 }
 
 void log_logoff(Host& h, int reason) {
     char when[kTimeTextSize];
     time_text_now(h, when);
     if (!h.log.file.is_open()) return;
-    if (const char* fmt = logoff_format(reason)) log_writef(h, fmt, when);
+    const char* fmt = logoff_format(reason);
+    if (fmt && h.cfg.log_enabled) log_writef(h, fmt, when);
     (void)h.log.file.close();
     log_merge(h);
 }

@@ -134,7 +134,7 @@ Dialled dial_remote(Host& h, const EventRun& run) {
         if (r == Redial::Esc) return {};
         if (passed(h, run.end)) break;
     }
-    if (h.cfg.log_enabled) log_text(h, "\tConnect failure!\n");
+    log_connect_failure(h);
     return {};
 }
 
@@ -142,7 +142,7 @@ CallOver run_call_event(Host& h, int k) {
     char title[40];
     std::snprintf(title, sizeof title, "Executing Call Event #%d", k + 1);
     ++h.events.calls_run;
-    if (h.cfg.log_enabled) log_event(h, k);
+    log_event(h, k);
     DosFs& fs = h.os.fs;
     (void)fs.set_drive(h.cfg.boot_drive);
     (void)fs.chdir(h.cfg.boot_dir);
@@ -156,7 +156,7 @@ CallOver run_call_event(Host& h, int k) {
         why = remote_goodbye(h, run);
     }
     call_finish(h);
-    if (h.cfg.log_enabled) log_logoff(h, kOffEvent);
+    log_logoff(h, kOffEvent);
     while (h.os.console.take_key().has_value()) {
     }
     (void)return_to_start(h);  // when it fails the error is recorded: the host stops

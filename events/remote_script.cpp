@@ -62,7 +62,7 @@ std::optional<std::string> read_one(Host& h, Deadline end) {
 // ran out of time (logged as the step's failure), else the attempt ends.
 StepEnd read_ended(Host& h, const Phase& phase, const CallTransfer& t) {
     if (!phase.expired()) return StepEnd::Again;
-    event_log_step(h, t, false);
+    log_event_transfer(h, t.direction, t.file_name, false);
     return StepEnd::Failed;
 }
 
@@ -91,7 +91,7 @@ StepEnd request_once(Host& h, const EventRun& run, int j, const std::string& com
         const auto line = read_remote_line(h, phase.end());
         if (!line) return read_ended(h, phase, t);
         if (has(*line, "not found")) {
-            event_log_line(h, "\t" + t.file_name + " not found\n");
+            log_event_file(h, EventFileTrouble::NotFound, t.file_name);
         } else if (has(*line, "Overwrite")) {
             if (!t.replace) {
                 send(h, "N\r");
@@ -119,13 +119,13 @@ bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_
     if (t.direction == TransferDirection::Receive) {
         if (receive_check(h, t.file_name)) return true;
         h.os.console.out("Unable to open destination file\n");
-        event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
+        log_event_file(h, EventFileTrouble::NoDestination, t.file_name);
         return false;
     }
     DosFile f = h.os.fs.open(t.file_name, OpenMode::Read, false);
     if (!f.is_open()) {
         h.os.console.out("Unable to open source file\n");
-        event_log_line(h, "\tUnable to open source file " + t.file_name + "\n");
+        log_event_file(h, EventFileTrouble::NoSource, t.file_name);
         return false;
     }
     (void)f.close();
@@ -133,7 +133,7 @@ bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_
     // a DOS file name) would be cut short into another name: refused here.
     if (remote_name.size() > kRemoteNameMax) {
         h.os.console.out("Source file name too long for the remote\n");
-        event_log_line(h, "\tSource file name too long for the remote " + t.file_name + "\n");
+        log_event_file(h, EventFileTrouble::NameTooLong, t.file_name);
         return false;
     }
     return true;
@@ -143,16 +143,6 @@ bool local_file_ready(Host& h, const CallTransfer& t, const std::string& remote_
 
 const CallTransfer& event_step(const Host& h, int k, int j) {
     return h.cfg.events[static_cast<size_t>(k)].transfers[static_cast<size_t>(j)];
-}
-
-void event_log_line(Host& h, const std::string& text) {
-    if (h.cfg.log_enabled) log_text(h, text.c_str());
-}
-
-void event_log_step(Host& h, const CallTransfer& t, bool ok) {
-    const bool receive = t.direction == TransferDirection::Receive;
-    event_log_line(h, (receive ? "\tDownload of " : "\tUpload of ") + t.file_name +
-                          (ok ? " successful\n" : " failed!\n"));
 }
 
 std::optional<std::string> read_remote_line(Host& h, Deadline end) {
@@ -184,7 +174,7 @@ bool script_logon(Host& h, const EventRun& run) {
     for (;;) {
         const auto line = read_remote_line(h, phase.end());
         if (!line) {
-            event_log_line(h, "\tLogon failure!\n");
+            log_remote_logon_failure(h);
             return false;
         }
         if (has(*line, "Enter First Name")) {

@@ -45,10 +45,5 @@ bool transfer_step(Host& h, const EventRun& run, int j);
 
 // Transfer step j of event k.
 [[nodiscard]] const CallTransfer& event_step(const Host& h, int k, int j);
-// Appends a complete line ("\t...\n") to the log entry when the log is on.
-void event_log_line(Host& h, const std::string& text);
-// Logs how step t ended: "\tDownload of NAME successful" or "failed!" (an
-// Upload when the step sends).
-void event_log_step(Host& h, const CallTransfer& t, bool ok);
 
 }  // namespace fg

@@ -3,6 +3,7 @@
 
 #include "comm/modem.h"
 #include "comm/xmodem.h"
+#include "core/log.h"
 #include "core/xfer_host.h"
 #include "events/remote_script.h"
 #include "platform/dos_dir.h"
@@ -62,12 +63,12 @@ XferResult receive_into(Host& h, const EventRun& run, const CallTransfer& t, Dos
 // is logged whether the prompt comes back or not, and ends the step.
 StepEnd transfer_end(Host& h, const EventRun& run, const CallTransfer& t, bool ok, bool final) {
     if (final) {
-        event_log_step(h, t, false);
+        log_event_transfer(h, t.direction, t.file_name, false);
         (void)await_menu_prompt(h, run.end);  // the remote back at its prompt for the next step
         return StepEnd::Failed;
     }
     if (!await_menu_prompt(h, run.end)) return StepEnd::Again;
-    event_log_step(h, t, ok);
+    log_event_transfer(h, t.direction, t.file_name, ok);
     return ok ? StepEnd::Done : StepEnd::Again;
 }
 
@@ -93,7 +94,7 @@ StepEnd receive_remote_file(Host& h, const EventRun& run, int j) {
         // the remote is told to stop at once.
         xfer_cancel([&h](uint8_t b) { return put_byte_wait(h, b) == CallOver::None ? 0 : 1; });
         h.os.console.out("Unable to open destination file\n");
-        event_log_line(h, "\tUnable to open destination file " + t.file_name + "\n");
+        log_event_file(h, EventFileTrouble::NoDestination, t.file_name);
     } else {
         const XferResult r = receive_into(h, run, t, file);
         final = final_failure(r);

@@ -10,6 +10,7 @@
 #include "comm/xmodem.h"
 #include "core/accounts.h"
 #include "core/boot_dir.h"
+#include "core/log.h"
 #include "core/prompts.h"
 #include "core/xfer_host.h"
 #include "files/external_protocol.h"
@@ -50,7 +51,7 @@ void send_external(Host& h, int protocol, const std::string& name, const std::st
              std::to_string(external_speed(h)) + " baud via" + label + "\r\n\r\n";
     t.start = "\t\tStart your Download\r\n";
     (void)external_run(h, {protocol, true, name, entry}, t);
-    xfer_log(h, "\tDownload of " + name + " using" + label + "\n");
+    log_download_start(h, name, label);
     xfer_wait(h, kXferSettleMs);
 }
 
@@ -89,7 +90,7 @@ void download_file(Host& h, std::string_view arg) {
     } else {
         const bool ok = send_builtin(h, c.number, f, name, size);
         xfer_result(h, ok, "\tDownload Complete.", "\tDownload -- FAILED!! --");
-        xfer_log(h, "\tDownload of " + name + (ok ? " successful\n" : " failed\n"));
+        log_download(h, name, ok);
     }
     xfer_close(h);
     (void)f.close();

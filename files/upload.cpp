@@ -16,6 +16,7 @@
 #include "comm/xmodem.h"
 #include "core/accounts.h"
 #include "core/boot_dir.h"
+#include "core/log.h"
 #include "core/prompts.h"
 #include "core/xfer_host.h"
 #include "files/external_protocol.h"
@@ -297,7 +298,7 @@ bool receive_external(Host& h, const DosDir& dir, int protocol, const UploadPlan
     // Stopped at the disk's reserve, it is a failed upload to the caller and
     // in the log.
     if (end == ExternalEnd::NoRoom) return false;
-    xfer_log(h, "\tUpload of " + p.name + " using" + label + "\n");
+    log_upload_start(h, p.name, label);
     return true;
 }
 
@@ -330,7 +331,7 @@ bool agree_replace(Host& h, EntryKind kind, UploadPlan& p) {
 
 void upload_failed(Host& h, const std::string& name) {
     xfer_result(h, false, "", "\tUpload -- FAILED!! --");
-    xfer_log(h, "\tUpload of " + name + " failed\n");
+    log_upload(h, name, false);
 }
 
 }  // namespace
@@ -370,7 +371,7 @@ void upload_file(Host& h, std::string_view arg) {
         } else {
             const bool ok = receive_builtin(h, dir, c.number, p);
             xfer_result(h, ok, "\tUpload Complete", "\tUpload -- FAILED!! --");
-            xfer_log(h, "\tUpload of " + p.name + (ok ? " successful\n" : " failed\n"));
+            log_upload(h, p.name, ok);
         }
     }
     if (c.number >= kProtocolFirstExternal || !protocol_selects(h, c.number))

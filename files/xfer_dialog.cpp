@@ -8,7 +8,6 @@
 #include "comm/output.h"
 #include "comm/timer.h"
 #include "core/accounts.h"
-#include "core/log.h"
 #include "core/prompts.h"
 #include "core/xfer_host.h"
 
@@ -106,10 +105,6 @@ void open_receive_window(Host& h, const std::string& text, std::string_view titl
 void xfer_result(Host& h, bool ok, const char* success, const char* failure) {
     put_newlines(h, 1, 1);
     put_both(h, ok ? success : failure);
-}
-
-void xfer_log(Host& h, const std::string& line) {
-    if (h.cfg.log_enabled) log_text(h, line.c_str());
 }
 
 void xfer_wait(Host& h, long ms) { (void)delay_ms(h, ms, Scope::Call); }

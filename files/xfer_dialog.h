@@ -44,8 +44,6 @@ void open_receive_window(Host& h, const std::string& text, std::string_view titl
 
 // One line break with the bell and the outcome of a built-in transfer.
 void xfer_result(Host& h, bool ok, const char* success, const char* failure);
-// Appends a line to the activity log when the log is on.
-void xfer_log(Host& h, const std::string& line);
 // Waits ms milliseconds, or until the call is over (every later step of the
 // dialogue then returns at once with the reason).
 void xfer_wait(Host& h, long ms);

@@ -92,15 +92,7 @@ bool ask_last_name(Host& h, LogonInput& in) {
     return true;
 }
 
-void write_logon_line(Host& h, const LogonInput& in) {
-    if (!h.cfg.log_enabled) return;
-    // The log line carries the names at their account widths.
-    char first[kFirstNameMax + 1] = {};
-    char last[kLastNameMax + 1] = {};
-    std::string_view(in.first).substr(0, kFirstNameMax).copy(first, kFirstNameMax);
-    std::string_view(in.last).substr(0, kLastNameMax).copy(last, kLastNameMax);
-    log_logon(h, first, last);
-}
+void write_logon_line(Host& h, const LogonInput& in) { log_logon(h, in.first, in.last); }
 
 // Tells the caller's line how the logon went, before anything is sent: the
 // outcome is the call's, also when the caller hangs up at once.
@@ -110,12 +102,6 @@ void tell_line(Host& h, const LogonInput& in, LogonOutcome outcome) {
     std::string account = in.first;
     if (in.last[0] != '\0') account += std::string(" ") + in.last;  // one name: no blank after it
     p->line->logon_outcome(outcome, account);
-}
-
-void log_failure(Host& h, const char* text) {
-    if (!h.cfg.log_enabled) return;
-    log_text(h, text);
-    log_logoff(h, kOffNoLine);
 }
 
 // False when the line was lost.
@@ -141,7 +127,7 @@ std::optional<int> check_user(Host& h, LogonInput& in) {
         put_newlines(h, 2, 0);
         put_both(h, "\tSorry - you are not registered here!");
         put_newlines(h, 2, 0);
-        log_failure(h, "\tNo such user account!\n");
+        log_logon_refused(h, LogonRefusal::NoSuchUser);
         return std::nullopt;
     }
     if (!ask_password(h, in)) return std::nullopt;
@@ -150,7 +136,7 @@ std::optional<int> check_user(Host& h, LogonInput& in) {
     tell_line(h, in, match ? LogonOutcome::kLoggedOn : LogonOutcome::kFailed);
     if (match) return user;
     put_both(h, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
-    log_failure(h, "\tPassword failure!\n");
+    log_logon_refused(h, LogonRefusal::Password);
     return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ void cmd_goodbye(Host& h, std::string_view, SessionControl& ctl) {
         ctl.end = false;
         return;
     }
-    if (h.cfg.log_enabled) ctl.logoff = kOffNormal;
+    ctl.logoff = kOffNormal;
 }
 
 void cmd_change(Host& h, std::string_view arg, SessionControl&) { change_directory(h, arg); }

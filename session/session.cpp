@@ -41,7 +41,6 @@ void menu_input_lost(Host& h, SessionControl& ctl) {
         ctl.end = false;
         return;
     }
-    if (!h.cfg.log_enabled) return;
     ctl.logoff = h.call.over == CallOver::Carrier ? kOffAbnormal : kOffAsleep;
 }
 
@@ -71,10 +70,10 @@ void serve_caller(Host& h, SessionControl& ctl) {
 // The log entry is closed before the modem is restarted, so that the logoff
 // time is the caller's and a stop or crash during the restart cannot lose it.
 void end_session(Host& h, SessionControl& ctl) {
-    if (h.cfg.log_enabled && ctl.logoff) log_logoff(h, *ctl.logoff);
+    if (ctl.logoff) log_logoff(h, *ctl.logoff);
     // A logon abandoned after its logon line leaves the entry open: close it
     // (no closing line) so that it reaches the log now.
-    if (h.log.file.is_open()) log_logoff(h, kOffNoLine);
+    log_logoff(h, kOffNoLine);
     ctl.logoff.reset();
     call_finish(h);
     if (!h.session.local) h.run.exit = modem_restart(h) != 0;

@@ -19,7 +19,7 @@ void warm_boot(Host& h, SessionControl& ctl) {
     }
     (void)hang_up(h);  // a stop meanwhile: the answer loop sees it after the session
     call_end(h, CallOver::HungUp);
-    if (h.cfg.log_enabled) log_logoff(h, kOffWarmBoot);
+    log_logoff(h, kOffWarmBoot);
     if (load_config(h, ConfigPass::WarmBoot) != ConfigStatus::Ok) h.run.error = true;
     h.events.done = {};  // the call events read again are due again
     h.session.expert = false;

@@ -26,8 +26,9 @@ const std::string kOld = std::string("\r\nOLD ONE on at 2400 on ") + kWhen +
 
 // The lines of one call, as the session file holds them.
 std::vector<std::string> call_lines(const std::string& names) {
-    return {"\r\n", names + " on at 2400 on " + kWhen + "\r\n", "\tSent FILE.ZIP\r\n",
-            "\tSent MORE.ZIP\r\n", std::string("\tOff normally on ") + kWhen + "\r\n"};
+    return {"\r\n", names + " on at 2400 on " + kWhen + "\r\n",
+            "\tDownload of FILE.ZIP successful\r\n", "\tUpload of MORE.ZIP successful\r\n",
+            std::string("\tOff normally on ") + kWhen + "\r\n"};
 }
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
@@ -73,8 +74,8 @@ public:
         std::snprintf(first, sizeof first, "%s", first_name);
         std::snprintf(last, sizeof last, "%s", last_name);
         log_logon(h, first, last);
-        log_text(h, "\tSent FILE.ZIP\n");
-        log_text(h, "\tSent MORE.ZIP\n");
+        log_download(h, "FILE.ZIP", true);
+        log_upload(h, "MORE.ZIP", true);
         log_logoff(h, kOffNormal);
     }
     // Start-up's merge with no fault, then one more call, which must land in
@@ -124,7 +125,7 @@ TEST(LogFaults, EveryStepOfAnEntry) {
         else
             EXPECT_TRUE(whole_lines_of(entry, lines)) << entry;
         EXPECT_FALSE(r.read(kLogSessionName));
-        EXPECT_EQ(r.fs.getcwd(), "C:\\START");
+        EXPECT_EQ(r.fs.getcwd(), "C:\\HOST");  // writing the log changes no directory
         return counts;
     });
 }
@@ -190,7 +191,7 @@ void merge_matrix(const char* path, bool at_start_up) {
             expect_old_or_new(r, s);
             // Start-up enters its directory itself, later.
             if (!at_start_up) {
-                EXPECT_EQ(r.fs.getcwd(), "C:\\START");
+                EXPECT_EQ(r.fs.getcwd(), "C:\\HOST");  // writing the log changes no directory
             }
             r.recover_and_call();
             EXPECT_EQ(r.read(kLogName).value_or("<none>"),

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/time_text.h"
@@ -62,14 +63,14 @@ protected:
         snprintf(f, sizeof f, "%s", first);
         snprintf(l, sizeof l, "%s", last);
         log_logon(h, f, l);
-        log_text(h, "\tSent FILE.ZIP\n");
+        log_download(h, "FILE.ZIP", true);
         log_logoff(h, reason);
     }
 
     // The whole entry that call() writes at the clock time when.
     static std::string entry(const std::string& names, const std::string& when) {
         return "\r\n" + names + " on at 2400 on " + when +
-               "\r\n\tSent FILE.ZIP\r\n\tOff normally on " + when + "\r\n";
+               "\r\n\tDownload of FILE.ZIP successful\r\n\tOff normally on " + when + "\r\n";
     }
 
     std::string root;
@@ -107,22 +108,23 @@ TEST_F(LogTest, PathIsBootDirectoryAndSessionName) {
     EXPECT_EQ(h.log.path, "C:\\FERNGATE.TMP");
 }
 
-TEST_F(LogTest, FirstCallBecomesTheLogAndEndsInStartDirectory) {
+TEST_F(LogTest, FirstCallBecomesTheLogAndTheCurrentDirectoryStays) {
     char first[16] = "john", last[31] = "Smith";
     log_logon(h, first, last);
-    EXPECT_STREQ(first, "JOHN");
-    EXPECT_STREQ(last, "SMITH");
-    log_text(h, "\tSent FILE.ZIP\n");
+    // The caller's names are the caller's: the log upper-cases its own copy.
+    EXPECT_STREQ(first, "john");
+    EXPECT_STREQ(last, "Smith");
+    log_download(h, "FILE.ZIP", true);
     // Every line is on disk as soon as it is written.
-    EXPECT_EQ(read("FERNGATE.TMP"),
-              std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen + "\r\n\tSent FILE.ZIP\r\n");
+    EXPECT_EQ(read("FERNGATE.TMP"), std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen +
+                                        "\r\n\tDownload of FILE.ZIP successful\r\n");
     log_logoff(h, kOffNormal);
-    EXPECT_EQ(read("FERNGATE.LOG"), std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen +
-                                        "\r\n\tSent FILE.ZIP\r\n\tOff normally on " + kWhen +
-                                        "\r\n");
+    EXPECT_EQ(read("FERNGATE.LOG"),
+              std::string("\r\nJOHN SMITH on at 2400 on ") + kWhen +
+                  "\r\n\tDownload of FILE.ZIP successful\r\n\tOff normally on " + kWhen + "\r\n");
     EXPECT_FALSE(exists("FERNGATE.TMP"));
     EXPECT_FALSE(h.log.file.is_open());
-    EXPECT_EQ(fs.getcwd(), "C:\\START");
+    EXPECT_EQ(fs.getcwd(), "C:\\HOST");
 }
 
 TEST_F(LogTest, LocalLogonAndEventLines) {
@@ -138,6 +140,74 @@ TEST_F(LogTest, LocalLogonAndEventLines) {
               "\tEvent concluded on Mon Jan 07 14:06:09 1991\r\n"
               "\r\nJOHN SMITH on locally on Mon Jan 07 14:05:09 1991\r\n"
               "\tOff normally on Mon Jan 07 14:05:09 1991\r\n");
+}
+
+// Each line of an entry from the values its writer gives: the words, the
+// tab in front and the line's end are the log's.
+TEST_F(LogTest, EntryLinesFromValues) {
+    using Write = std::function<void(Host&)>;
+    struct Case {
+        const char* line;
+        Write write;
+    };
+    const Case cases[] = {
+        {"\tDownload of A.ZIP using XMODEM\r\n",
+         [](Host& x) { log_download_start(x, "A.ZIP", " XMODEM"); }},
+        {"\tDownload of A.ZIP successful\r\n", [](Host& x) { log_download(x, "A.ZIP", true); }},
+        {"\tDownload of A.ZIP failed\r\n", [](Host& x) { log_download(x, "A.ZIP", false); }},
+        {"\tUpload of B.TXT using ZMODEM \r\n",
+         [](Host& x) { log_upload_start(x, "B.TXT", " ZMODEM "); }},
+        {"\tUpload of B.TXT successful\r\n", [](Host& x) { log_upload(x, "B.TXT", true); }},
+        {"\tUpload of B.TXT failed\r\n", [](Host& x) { log_upload(x, "B.TXT", false); }},
+        {"\tConnect failure!\r\n", [](Host& x) { log_connect_failure(x); }},
+        {"\tLogon failure!\r\n", [](Host& x) { log_remote_logon_failure(x); }},
+        {"\tDownload of R.DAT successful\r\n",
+         [](Host& x) { log_event_transfer(x, TransferDirection::Receive, "R.DAT", true); }},
+        {"\tUpload of S.DAT failed!\r\n",
+         [](Host& x) { log_event_transfer(x, TransferDirection::Send, "S.DAT", false); }},
+        {"\tS.DAT not found\r\n",
+         [](Host& x) { log_event_file(x, EventFileTrouble::NotFound, "S.DAT"); }},
+        {"\tUnable to open destination file R.DAT\r\n",
+         [](Host& x) { log_event_file(x, EventFileTrouble::NoDestination, "R.DAT"); }},
+        {"\tUnable to open source file S.DAT\r\n",
+         [](Host& x) { log_event_file(x, EventFileTrouble::NoSource, "S.DAT"); }},
+        {"\tSource file name too long for the remote S.DAT\r\n",
+         [](Host& x) { log_event_file(x, EventFileTrouble::NameTooLong, "S.DAT"); }},
+    };
+    const std::string logon = std::string("\r\nA B on at 2400 on ") + kWhen + "\r\n";
+    for (const Case& c : cases) {
+        log_logon(h, "a", "b");
+        c.write(h);
+        EXPECT_EQ(read("FERNGATE.TMP"), logon + c.line) << c.line;
+        log_logoff(h, kOffNoLine);
+        std::filesystem::remove(host("FERNGATE.LOG"));
+    }
+    // Disabled, or with no entry open, no line is written.
+    for (const bool enabled : {false, true}) {
+        h.cfg.log_enabled = enabled;
+        for (const Case& c : cases) c.write(h);
+        EXPECT_FALSE(exists("FERNGATE.TMP"));
+    }
+}
+
+TEST_F(LogTest, LogonRefusalsCloseTheEntryWithoutAClosingLine) {
+    const std::string logon = std::string("\r\nANN LEE on at 2400 on ") + kWhen + "\r\n";
+    log_logon(h, "ann", "lee");
+    log_logon_refused(h, LogonRefusal::NoSuchUser);
+    EXPECT_FALSE(h.log.file.is_open());
+    EXPECT_EQ(read("FERNGATE.LOG"), logon + "\tNo such user account!\r\n");
+    std::filesystem::remove(host("FERNGATE.LOG"));
+    log_logon(h, "ann", "lee");
+    log_logon_refused(h, LogonRefusal::Password);
+    EXPECT_EQ(read("FERNGATE.LOG"), logon + "\tPassword failure!\r\n");
+}
+
+// The names are cut at their account fields' widths (15 and 30).
+TEST_F(LogTest, LogonNamesAtTheirAccountWidths) {
+    const std::string first(20, 'f'), last(40, 'l');
+    log_logon(h, first, last);
+    EXPECT_EQ(read("FERNGATE.TMP"), "\r\n" + std::string(15, 'F') + " " + std::string(30, 'L') +
+                                        " on at 2400 on " + kWhen + "\r\n");
 }
 
 TEST_F(LogTest, ClosingLineOfEachReason) {
@@ -239,7 +309,7 @@ TEST_F(LogTest, FailedMergeKeepsBothFilesAndTheNextMergeLosesNothing) {
     call("john", "smith", kOffNormal);
     EXPECT_EQ(read("FERNGATE.LOG"), "\r\nOLD ENTRY\r\n");
     EXPECT_NE(read("FERNGATE.TMP").find("\tOff normally on"), std::string::npos);
-    EXPECT_EQ(fs.getcwd(), "C:\\START");
+    EXPECT_EQ(fs.getcwd(), "C:\\HOST");
 
     std::filesystem::remove(host("FERNGATE.NEW"));
     clock.advance(1000);
@@ -315,7 +385,7 @@ TEST_F(LogTest, FullDiskKeepsEveryEntryUntilThereIsRoomThenNewestFirst) {
     EXPECT_FALSE(exists("FERNGATE.NEW"));
     EXPECT_EQ(read("FERNGATE.TMP"),
               entry("ANN LEE", kWhen) + entry("BOB LEE", "Mon Jan 07 14:05:10 1991"));
-    EXPECT_EQ(fs.getcwd(), "C:\\START");
+    EXPECT_EQ(fs.getcwd(), "C:\\HOST");
     disk.free_room();
     clock.advance(1000);
     call("cid", "lee", kOffNormal);
@@ -336,12 +406,12 @@ TEST_F(LogTest, LineCutShortByAFullDiskIsTakenBack) {
     small.rlim_cur = logon.size() + 5;
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    log_text(h, "\tSent A-LONG-FILE-NAME.ZIP\n");
+    log_download(h, "A-LONG-FILE-NAME.ZIP", true);
     EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(read("FERNGATE.TMP"), logon);
-    log_text(h, "\tSent B.ZIP\n");
-    EXPECT_EQ(read("FERNGATE.TMP"), logon + "\tSent B.ZIP\r\n");
+    log_download(h, "B.ZIP", true);
+    EXPECT_EQ(read("FERNGATE.TMP"), logon + "\tDownload of B.ZIP successful\r\n");
 }
 
 TEST_F(LogTest, MergeCutShortAfterRemovingTheOldLogIsFinished) {
@@ -400,7 +470,7 @@ TEST_F(LogTest, UnwritableBootDirectoryIsSilent) {
     h.cfg.boot_dir = "C:\\MISSING";
     log_path_init(h);
     call("john", "smith", kOffNormal);
-    log_text(h, "\tNo such user account!\n");
+    log_logon_refused(h, LogonRefusal::NoSuchUser);
     log_logoff(h, kOffNormal);
     EXPECT_FALSE(h.log.file.is_open());
     EXPECT_FALSE(std::filesystem::exists(root + "/MISSING"));
