@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/boot_dir.h"
 #include "host/host.h"
 #include "platform/clock.h"
 #include "platform/console_attach.h"

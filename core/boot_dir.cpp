@@ -8,8 +8,6 @@
 
 #include <vector>
 
-#include "vmodem/line_factory.h"
-
 namespace fg {
 
 namespace {

@@ -14,6 +14,9 @@ namespace fg {
 constexpr const char* kShellScript = "FGREMOTE.BAT";
 // The lock file that keeps a second host out of the boot directory.
 constexpr const char* kLockFileName = "FERNGATE.LCK";
+// The SSH host key's file (the virtual modem's, which start-up hands it by
+// its full name): private to the host.
+constexpr const char* kHostKeyName = "FERNGATE.KEY";
 
 // The boot directory, a '\' unless it already ends with one, and the name.
 inline std::string boot_file(const HostConfig& cfg, std::string_view name) {

@@ -14,9 +14,6 @@
 
 namespace fg {
 
-// The SSH host key's file in the boot directory: private to the host.
-constexpr const char* kHostKeyName = "FERNGATE.KEY";
-
 // What the virtual modem's listeners need from outside the SPEC.
 struct LineSetup {
     std::string host_key;                 // the SSH host key file
