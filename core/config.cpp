@@ -16,6 +16,7 @@
 
 #include "core/boot_dir.h"
 #include "core/config_read.h"
+#include "platform/fatal.h"
 
 namespace fg {
 
@@ -529,6 +530,9 @@ ConfigReadResult read_config(std::optional<std::string_view> text, const HostCon
         r.error = true;
         r.text = std::string(kMissingFileText) + kConfigFileName;
     }
+    // The handlers store nothing past a field's capacity, which every
+    // other module relies on.
+    FG_ASSERT(within_capacities(r.cfg));
     ConfigReadResult out;
     out.cfg = std::move(r.cfg);
     out.activity = r.activity;

@@ -170,4 +170,42 @@ struct HostConfig {
     bool operator==(const HostConfig&) const = default;
 };
 
+// True when every field that the configuration reader stores is within its
+// capacity (the k...Max constants above; a label with its two spaces, a modem
+// string with its carriage return) and every list within its slots, as the
+// reader promises. Checked (FG_ASSERT) where a reading ends and where a
+// module relies on a width. The boot directory is start-up's, checked there.
+[[nodiscard]] inline bool within_capacities(const HostConfig& cfg) {
+    auto fits = [](const std::string& s, size_t max) { return s.size() <= max; };
+    auto counted = [](int n, int max) { return n >= 0 && n <= max; };
+    if (!counted(cfg.rule_count, kMaxAccessRules) || !counted(cfg.protocol_count, kMaxProtocols) ||
+        !counted(cfg.account_count, kMaxAccounts) || !counted(cfg.event_count, kMaxCallEvents))
+        return false;
+    if (!fits(cfg.init, kInitMax + 1) || !fits(cfg.reset, kResetMax + 1) ||
+        !fits(cfg.hangup, kHangupMax + 1) || !fits(cfg.start_dir, kDirMax))
+        return false;
+    for (const AccessRule& a : cfg.rules)
+        if (!fits(a.path, kRulePathMax)) return false;
+    for (const ExternalProtocol& p : cfg.protocols)
+        if (!fits(p.label, kLabelMax + 2) || !fits(p.upload_batch, kBatchMax) ||
+            !fits(p.download_batch, kBatchMax))
+            return false;
+    for (const UserAccount& u : cfg.accounts)
+        if (!fits(u.first_name, kFirstNameMax) || !fits(u.last_name, kLastNameMax) ||
+            !fits(u.password, kPasswordMax) || !fits(u.mail_name, kMailNameMax))
+            return false;
+    for (const CallEvent& e : cfg.events) {
+        if (!fits(e.dial, kDialMax) || !fits(e.remote_first, kFirstNameMax) ||
+            !fits(e.remote_last, kLastNameMax) || !fits(e.remote_password, kPasswordMax) ||
+            !counted(e.transfer_count, kMaxTransfers))
+            return false;
+        for (const CallTransfer& t : e.transfers) {
+            const size_t name_max =
+                t.direction == TransferDirection::Send ? kSendNameMax : kReceiveNameMax;
+            if (!fits(t.remote_dir, kRemoteDirMax) || !fits(t.file_name, name_max)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace fg
