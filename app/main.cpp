@@ -20,6 +20,7 @@
 #include "platform/signals.h"
 #include "session/startup.h"
 #include "vmodem/line_factory.h"
+#include "vmodem/vmodem_options.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         return fg::kExitUsage;
     }
     if (opts.help) {
-        std::fputs(fg::usage_text(), stdout);
+        std::fputs(fg::usage_text(fg::vmodem_spec_grammar()).c_str(), stdout);
         return fg::kExitOk;
     }
     if (opts.version) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <string>
 #include <string_view>
 
 namespace fg {
@@ -196,7 +197,34 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     return true;
 }
 
-const char* usage_text() {
+namespace {
+
+// The help's column where an option's description starts, and its width.
+constexpr size_t kHelpIndent = 17;
+constexpr size_t kHelpWidth = 79;
+
+// The virtual modem's SPEC grammar, broken before a '[' where a line would
+// grow past the help's width, each line at the description's column.
+std::string wrapped_spec(std::string_view grammar) {
+    std::string out, line(kHelpIndent, ' ');
+    size_t pos = 0;
+    while (pos < grammar.size()) {
+        size_t next = grammar.find("[,", pos + 1);
+        if (next == std::string_view::npos) next = grammar.size();
+        const std::string_view piece = grammar.substr(pos, next - pos);
+        if (line.size() > kHelpIndent && line.size() + piece.size() > kHelpWidth) {
+            out += line + "\n";
+            line.assign(kHelpIndent, ' ');
+        }
+        line += piece;
+        pos = next;
+    }
+    return out + line + "\n";
+}
+
+}  // namespace
+
+std::string usage_text(std::string_view modem_spec) {
     return "Usage: ferngate [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]\n"
            "                [--drive L=DIR]... [--web-assets DIR] [--event-limit SECS]\n"
            "                [--event-phase-limit SECS] [--disk-reserve SIZE]\n"
@@ -204,10 +232,8 @@ const char* usage_text() {
            "       ferngate --attach [PATH]\n"
            "\n"
            "  --comN SPEC    what COM port N is: a serial device (default /dev/ttyS0 to\n"
-           "                 /dev/ttyS3) or the virtual modem\n"
-           "                 modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT]\n"
-           "                 [,web=PORT][,host=NAME]...[,proxy=ADDR[/BITS]]...[,utf8]\n"
-           "                 [,fails=N][,holdoff=MIN]\n"
+           "                 /dev/ttyS3) or the virtual modem\n" +
+           wrapped_spec(modem_spec) +
            "  --drive L=DIR  DOS drive L is the host directory DIR (repeatable; without\n"
            "                 any, drive C is /)\n"
            "  --web-assets DIR  where xterm.js and xterm.css for browser callers are\n"

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/disk_space.h"
@@ -41,7 +42,8 @@ constexpr int kExitUsage = 2;
 
 // Parses argv. On a bad command line returns false with a one-line message in error.
 bool parse_options(int argc, char** argv, Options& opts, std::string& error);
-// The --help text.
-const char* usage_text();
+// The --help text, with the virtual modem's SPEC grammar (which the virtual
+// modem states: vmodem_spec_grammar) where --comN describes it.
+std::string usage_text(std::string_view modem_spec);
 
 }  // namespace fg

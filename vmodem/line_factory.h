@@ -1,6 +1,5 @@
 // Opens what a COM port's SPEC names: a serial device path or the virtual
-// modem
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...[,utf8]...").
+// modem (its grammar: vmodem_spec_grammar, vmodem/vmodem_options.h).
 #pragma once
 
 #include <array>

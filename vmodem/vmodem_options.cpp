@@ -57,49 +57,93 @@ bool split_host_port(std::string_view s, bool port_only, std::string& host, long
     return parse_number(s.substr(colon + 1), min_port, kMaxPort, port);
 }
 
-std::string parse_flag(std::string_view item, VModemOptions& out) {
-    long v = 0;
-    if (item == "raw")
-        out.raw = true;
-    else if (item == "isdn")
-        out.isdn = true;
-    else if (item == "utf8")
-        out.utf8 = true;
-    else if (item.starts_with("ssh=") || item.starts_with("web=")) {
-        if (!parse_number(item.substr(4), 1, kMaxPort, v))
-            return "bad port in modem SPEC: " + std::string(item);
-        (item[0] == 's' ? out.ssh_port : out.web_port) = static_cast<int>(v);
-    } else if (item.starts_with("fails=")) {
-        if (!parse_number(item.substr(6), 0, kMaxFails, v))
-            return "bad count in modem SPEC: " + std::string(item);
-        out.fails = static_cast<int>(v);
-    } else if (item.starts_with("holdoff=")) {
-        if (!parse_number(item.substr(8), 0, kMaxHoldoff, v))
-            return "bad minutes in modem SPEC: " + std::string(item);
-        out.holdoff_min = static_cast<int>(v);
-    } else if (item.starts_with("host=")) {
-        std::string_view name = item.substr(5);
-        if (name.empty() || name.size() > kMaxHostName ||
-            !std::all_of(name.begin(), name.end(), host_char))
-            return "bad host name in modem SPEC: " + std::string(item);
-        out.web_hosts.emplace_back(name);
-    } else if (item.starts_with("proxy=")) {
-        std::string block = proxy_block(item.substr(6));
-        if (block.empty()) return "bad proxy address in modem SPEC: " + std::string(item);
-        out.web_proxies.push_back(std::move(block));
-    } else if (item.starts_with("speed=")) {
-        if (!parse_number(item.substr(6), kMinSpeed, kMaxSpeed, v))
-            return "bad speed in modem SPEC: " + std::string(item);
-        out.speed = v;
-    } else {
-        return "unknown modem option: " + std::string(item);
+// The options after [ADDR:]PORT, in the order the grammar shows them. A
+// number is decimal within [lo, hi]; a name is a host name's characters; a
+// block is an address with an optional prefix length (proxy_block).
+enum class SpecValue { None, Number, Name, Block };
+struct SpecOption {
+    std::string_view name;
+    std::string_view value;  // the grammar's word for the value; empty for a flag
+    SpecValue kind;
+    long lo, hi;             // a number's range
+    bool repeats;            // may be given more than once ("..." in the grammar)
+    std::string_view fault;  // the reason when the value is wrong
+    void (*store)(VModemOptions& o, std::string_view text, long number);
+};
+
+const SpecOption kSpecOptions[] = {
+    {"raw", "", SpecValue::None, 0, 0, false, "",
+     [](VModemOptions& o, std::string_view, long) { o.raw = true; }},
+    {"speed", "BPS", SpecValue::Number, kMinSpeed, kMaxSpeed, false, "bad speed",
+     [](VModemOptions& o, std::string_view, long v) { o.speed = v; }},
+    {"isdn", "", SpecValue::None, 0, 0, false, "",
+     [](VModemOptions& o, std::string_view, long) { o.isdn = true; }},
+    {"ssh", "PORT", SpecValue::Number, 1, kMaxPort, false, "bad port",
+     [](VModemOptions& o, std::string_view, long v) { o.ssh_port = static_cast<int>(v); }},
+    {"web", "PORT", SpecValue::Number, 1, kMaxPort, false, "bad port",
+     [](VModemOptions& o, std::string_view, long v) { o.web_port = static_cast<int>(v); }},
+    {"host", "NAME", SpecValue::Name, 1, kMaxHostName, true, "bad host name",
+     [](VModemOptions& o, std::string_view name, long) { o.web_hosts.emplace_back(name); }},
+    {"proxy", "ADDR[/BITS]", SpecValue::Block, 0, 0, true, "bad proxy address",
+     [](VModemOptions& o, std::string_view block, long) { o.web_proxies.emplace_back(block); }},
+    {"utf8", "", SpecValue::None, 0, 0, false, "",
+     [](VModemOptions& o, std::string_view, long) { o.utf8 = true; }},
+    {"fails", "N", SpecValue::Number, 0, kMaxFails, false, "bad count",
+     [](VModemOptions& o, std::string_view, long v) { o.fails = static_cast<int>(v); }},
+    {"holdoff", "MIN", SpecValue::Number, 0, kMaxHoldoff, false, "bad minutes",
+     [](VModemOptions& o, std::string_view, long v) { o.holdoff_min = static_cast<int>(v); }},
+};
+
+// The option item names: a flag as it stands, a valued one before its '='.
+const SpecOption* spec_option(std::string_view item) {
+    for (const SpecOption& opt : kSpecOptions) {
+        if (opt.kind == SpecValue::None
+                ? item == opt.name
+                : item.size() > opt.name.size() && item.starts_with(opt.name) &&
+                      item[opt.name.size()] == '=')
+            return &opt;
     }
+    return nullptr;
+}
+
+std::string parse_option(std::string_view item, VModemOptions& out) {
+    const SpecOption* opt = spec_option(item);
+    if (opt == nullptr) return "unknown modem option: " + std::string(item);
+    const std::string_view value =
+        opt->kind == SpecValue::None ? std::string_view() : item.substr(opt->name.size() + 1);
+    long v = 0;
+    bool good = true;
+    std::string block;
+    if (opt->kind == SpecValue::Block) {
+        block = proxy_block(value);
+        good = !block.empty();
+    } else if (opt->kind == SpecValue::Number)
+        good = parse_number(value, opt->lo, opt->hi, v);
+    else if (opt->kind == SpecValue::Name)
+        good = value.size() >= static_cast<size_t>(opt->lo) &&
+               value.size() <= static_cast<size_t>(opt->hi) &&
+               std::all_of(value.begin(), value.end(), host_char);
+    if (!good) return std::string(opt->fault).append(" in modem SPEC: ").append(item);
+    opt->store(out, opt->kind == SpecValue::Block ? std::string_view(block) : value, v);
     return {};
 }
 
 }  // namespace
 
 bool vmodem_is_modem(std::string_view spec) { return spec.starts_with(kPrefix); }
+
+std::string vmodem_spec_grammar() {
+    std::string g = std::string(kPrefix) + "[ADDR:]PORT";
+    for (const SpecOption& opt : kSpecOptions) {
+        // Appended piece by piece: GCC's Release build warns of overlapping
+        // copies in string temporaries.
+        g.append("[,").append(opt.name);
+        if (!opt.value.empty()) g.append("=").append(opt.value);
+        g.append("]");
+        if (opt.repeats) g.append("...");
+    }
+    return g;
+}
 
 std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
     if (!vmodem_is_modem(spec)) return "not a modem SPEC: " + std::string(spec);
@@ -114,7 +158,7 @@ std::string vmodem_parse_options(std::string_view spec, VModemOptions& out) {
     while (comma != std::string_view::npos) {
         rest = rest.substr(comma + 1);
         comma = rest.find(',');
-        std::string err = parse_flag(rest.substr(0, comma), o);
+        std::string err = parse_option(rest.substr(0, comma), o);
         if (!err.empty()) return err;
     }
     if (o.ssh_port == o.port || o.web_port == o.port ||

@@ -1,7 +1,6 @@
-// The text forms of the virtual modem: the line SPEC that selects it
-// ("modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...
-// [,proxy=ADDR[/BITS]]...[,utf8][,fails=N][,holdoff=MIN]")
-// and the host:port of a dial string. Pure parsing, no name lookup.
+// The text forms of the virtual modem: the line SPEC that selects it (its
+// grammar, vmodem_spec_grammar, comes from the same table of options as the
+// parser) and the host:port of a dial string. Pure parsing, no name lookup.
 #pragma once
 
 #include <string>
@@ -41,6 +40,10 @@ struct VModemOptions {
 
 // True when spec names the virtual modem rather than a device path.
 [[nodiscard]] bool vmodem_is_modem(std::string_view spec);
+
+// The SPEC's grammar as --help and the documents show it:
+// "modem:[ADDR:]PORT[,raw][,speed=BPS]..." with every option, in order.
+[[nodiscard]] std::string vmodem_spec_grammar();
 
 // Parses a "modem:..." SPEC into out. Returns an empty text on success,
 // otherwise a one-line description of what is wrong.

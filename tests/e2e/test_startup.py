@@ -245,6 +245,25 @@ def test_bad_command_line():
     check(r.returncode == 0 and b"1.00" in r.stdout, "--version")
     r = run(["--help"], boot.path)
     check(r.returncode == 0 and b"--com1" in r.stdout, "--help")
+    # The virtual modem's SPEC as --help shows it (broken over lines) is the
+    # one the README and the modem notes show, and the manual page names each
+    # of its options.
+    help_lines = r.stdout.decode().splitlines()
+    first = next(i for i, l in enumerate(help_lines) if l.strip().startswith("modem:"))
+    spec = help_lines[first].strip()
+    for line in help_lines[first + 1:]:
+        if not line.strip().startswith("[,"):
+            break
+        spec += line.strip()
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    for doc in ("README.md", os.path.join("docs", "virtual-modem.md")):
+        with open(os.path.join(root, doc)) as f:
+            check("`" + spec + "`" in f.read(), "%s does not show %s" % (doc, spec))
+    with open(os.path.join(root, "packaging", "ferngate.8")) as f:
+        manual = f.read()
+    for name in re.findall(r"\[,([a-z0-9]+)", spec):
+        check(re.search(r"^\.B[IR]? " + name + r"(=| |,|$)", manual, re.M),
+              "manual page does not name the modem option " + name)
     boot.cleanup()
 
 

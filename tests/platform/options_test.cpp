@@ -125,8 +125,35 @@ TEST(Options, BadCommandLinesGiveOneLine) {
     }
 }
 
+constexpr const char* kSpec =
+    "modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]...[,utf8]"
+    "[,fails=N][,holdoff=MIN]";
+
+// The SPEC grammar given is broken before an option where a line would pass
+// 79 columns, each line at the descriptions' column.
+TEST(Options, UsageShowsTheModemSpecWithinTheWidth) {
+    const std::string u = usage_text(kSpec);
+    EXPECT_NE(u.find("/dev/ttyS3) or the virtual modem\n"
+                     "                 modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT]\n"
+                     "                 [,web=PORT][,host=NAME]...[,utf8][,fails=N][,holdoff=MIN]\n"
+                     "  --drive L=DIR"),
+              std::string::npos)
+        << u;
+    const std::string longer = usage_text(
+        "modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]"
+        "...[,proxy=ADDR[/BITS]]...[,utf8][,fails=N][,holdoff=MIN]");
+    EXPECT_NE(
+        longer.find("                 [,web=PORT][,host=NAME]...[,proxy=ADDR[/BITS]]...[,utf8]\n"
+                    "                 [,fails=N][,holdoff=MIN]\n"),
+        std::string::npos)
+        << longer;
+    size_t start = 0;
+    for (size_t end; (end = u.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << u.substr(start, end - start);
+}
+
 TEST(Options, UsageNamesEveryOption) {
-    std::string u = usage_text();
+    std::string u = usage_text(kSpec);
     for (const char* opt : {"--com1", "--com4", "--drive L=DIR", "--event-limit SECS",
                             "--event-phase-limit SECS", "--disk-reserve SIZE", "--mail-limit SIZE",
                             "--headless", "--check", "--help", "--version"})

@@ -167,6 +167,30 @@ TEST(VModemSpec, Forms) {
     }
 }
 
+// The grammar that --help and the documents show comes from the parser's own
+// table: each option it names parses with a value of its kind.
+TEST(VModemSpec, GrammarIsTheParsersOptions) {
+    const std::string g = vmodem_spec_grammar();
+    EXPECT_EQ(g,
+              "modem:[ADDR:]PORT[,raw][,speed=BPS][,isdn][,ssh=PORT][,web=PORT][,host=NAME]..."
+              "[,proxy=ADDR[/BITS]]...[,utf8][,fails=N][,holdoff=MIN]");
+    const std::pair<const char*, const char*> values[] = {
+        {"BPS", "9600"}, {"PORT", "4000"}, {"NAME", "bbs.example.org"},
+        {"N", "3"},      {"MIN", "30"},    {"ADDR[/BITS]", "10.0.0.0/8"}};
+    for (size_t at = g.find("[,"); at != std::string::npos; at = g.find("[,", at + 1)) {
+        // The option up to the next one: "proxy=ADDR[/BITS]]..." less its
+        // closing bracket and repeat mark.
+        std::string item = g.substr(at + 2, g.find("[,", at + 1) - at - 2);
+        if (item.ends_with("...")) item.resize(item.size() - 3);
+        item.pop_back();
+        if (const size_t eq = item.find('='); eq != std::string::npos)
+            for (const auto& [word, value] : values)
+                if (item.substr(eq + 1) == word) item = item.substr(0, eq + 1) + value;
+        VModemOptions o;
+        EXPECT_EQ(vmodem_parse_options("modem:2323,web=8023," + item, o), "") << item;
+    }
+}
+
 // The command line's COM specs: a malformed virtual modem names its port;
 // device paths are not checked here (the device is opened at start-up).
 TEST(VModemSpec, CommandLineSpecs) {

@@ -15,6 +15,7 @@
 #include "platform/options.h"
 #include "tests/vmodem/vmodem_rig.h"
 #include "vmodem/http_request.h"
+#include "vmodem/vmodem_options.h"
 #include "vmodem/web_listener.h"
 
 namespace fg {
@@ -116,9 +117,9 @@ struct Web {
 
 // --help names the place the page's files are taken from without --web-assets.
 TEST(VModemWeb, HelpNamesTheAssetsDefaultInUse) {
-    EXPECT_NE(std::string(usage_text()).find(std::string("(default ") + kWebAssetsDefault + ")"),
-              std::string::npos)
-        << usage_text();
+    const std::string help = usage_text(vmodem_spec_grammar());
+    EXPECT_NE(help.find(std::string("(default ") + kWebAssetsDefault + ")"), std::string::npos)
+        << help;
 }
 
 // Counts the journal lines that hold what.
