@@ -8,14 +8,12 @@
 
 #include "comm/line_input.h"
 #include "comm/output.h"
-#include "core/accounts.h"
 #include "core/prompts.h"
 #include "files/dir_access.h"
 
 namespace fg {
 namespace {
 
-constexpr int kLevelMax = 10;  // a CHDIR: level above it switches C off
 constexpr long kPathTimeoutMs = 60000;
 constexpr long kPauseMs = 120000;
 
@@ -98,22 +96,6 @@ std::string path_text(Host& h, std::string_view arg) {
     return session_input(h, static_cast<int>(kChdirPathMax), kEchoOn, kPathTimeoutMs).text;
 }
 
-// The CHDIR: level: true when this caller may change; otherwise the reason
-// has been shown.
-bool chdir_open(Host& h) {
-    const char* refusal = nullptr;
-    if (h.cfg.chdir_level > kLevelMax) {
-        refusal = "\t\tChange Directory function not enabled by SysOp";
-    } else if (!account_allows(h, h.cfg.chdir_level)) {
-        refusal = "\tSorry - You do not have permission to Change Directories";
-    }
-    if (refusal == nullptr) return true;
-    put_newlines(h, 4, 1);
-    put_both(h, refusal);
-    put_newlines(h, 2, 0);
-    return false;
-}
-
 }  // namespace
 
 int try_change_dir(Host& h, std::string_view path) {
@@ -135,15 +117,13 @@ int try_change_dir(Host& h, std::string_view path) {
 }
 
 void change_directory(Host& h, std::string_view arg) {
-    if (chdir_open(h)) {
-        const std::string text = path_text(h, arg);
-        if (text.empty()) {
-            put_newlines(h, 1, 0);
-        } else if (try_change_dir(h, first_word(text)) == 0) {
-            put_newlines(h, 3, 0);
-            put_both(h, "\t\tDirectory change successful");
-            put_newlines(h, 2, 0);
-        }
+    const std::string text = path_text(h, arg);
+    if (text.empty()) {
+        put_newlines(h, 1, 0);
+    } else if (try_change_dir(h, first_word(text)) == 0) {
+        put_newlines(h, 3, 0);
+        put_both(h, "\t\tDirectory change successful");
+        put_newlines(h, 2, 0);
     }
     if (!h.session.expert) (void)press_enter(h, kPauseMs);
 }

@@ -1,6 +1,6 @@
 // Command C: moving the caller's current drive and directory within the
-// CHDIR: level and the access rules. Every refused or failed change leaves
-// the drive and directory (that of the drive named too) as they were.
+// access rules (the CHDIR: level is the command table's, session/dispatch.cpp). Every refused or
+// failed change leaves the drive and directory (that of the drive named too) as they were.
 #pragma once
 
 #include <string_view>

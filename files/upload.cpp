@@ -1,4 +1,4 @@
-// Command U: the level checks, the name, the overwrite and backup questions,
+// Command U: the OVERWRITE: and SysOp levels, the name, the overwrite and backup questions,
 // the protocol menu and the transfer.
 #include "files/upload.h"
 
@@ -343,13 +343,6 @@ std::string upload_backup_name(std::string_view name) {
 }
 
 void upload_file(Host& h, std::string_view arg) {
-    if (!account_allows(h, h.cfg.upload_level)) {
-        put_newlines(h, 1, 1);
-        put_both(h, "\tSorry! Insufficient security to upload a file.");
-        put_newlines(h, 1, 0);
-        if (!h.session.expert) (void)press_enter(h, kXferPromptMs);
-        return;
-    }
     UploadPlan p;
     if (!xfer_file_name(h, arg, "\t\tEnter Filename to Upload : ", p.name)) return;
     if (check_file_name(h, p.name) != 0) return;

@@ -1,7 +1,7 @@
 // Command U: a file from the caller into the current directory, with the
-// host's XMODEM receiver or an external protocol, guarded by the UPLOAD:
-// level and, onto an existing file, the OVERWRITE: level, with an optional
-// backup of the file it replaces.
+// host's XMODEM receiver or an external protocol (the UPLOAD: level is the
+// command table's, session/dispatch.cpp), guarded onto an existing file by
+// the OVERWRITE: level, with an optional backup of the file it replaces.
 #pragma once
 
 #include <string>

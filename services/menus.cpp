@@ -1,6 +1,9 @@
 // The main menu and the help and information screens.
 #include "services/menus.h"
 
+#include <iterator>
+#include <string>
+
 #include "comm/output.h"
 #include "core/prompts.h"
 
@@ -9,43 +12,27 @@ namespace {
 
 constexpr long kScreenPauseMs = 120000;
 
-constexpr const char* kExpertPrompt =
-    "  D,U,C,L,T,R,E,K,V,I,H,X,B,G,S,O  Select One (? for Help) : ";
-
-constexpr const char* kMenu[] = {
+// The full menu: its heading, the six command rows with their columns, and
+// the prompt; the expert prompt around its list of letters.
+constexpr const char* kMenuHead[] = {
     "                        Ferngate Plus V1.00 - Main Menu\r\n",
     "                       ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n",
     "\r\n",
-    "      [D]ownload file         [R]ead mail           [I]nfo on Ferngate Plus\r\n",
-    "      [U]pload file           [E]nter a message     [H]elp\r\n",
-    "      [C]hange directory      [K]ill messages       [X]pert mode on/off\r\n",
-    "      [L]ist directory        [V]iew userlist       [B]ulletin display\r\n",
-    "      [T]ype file                                   [G]oodbye (log off)\r\n",
-    "                              [S]hell-to-DOS        [O]perator chat\r\n",
+};
+constexpr int kMenuRows = 6;
+constexpr size_t kMenuColumn[] = {6, 30, 52};
+constexpr const char* kMenuTail[] = {
     "\r\n",
     "                Select : ",
 };
+constexpr const char* kExpertHead = "  ";
+constexpr const char* kExpertTail = "  Select One (? for Help) : ";
 
-constexpr const char* kHelp[] = {
+constexpr const char* kHelpHead[] = {
     "\r\n\r\n",
     "                               Ferngate Plus Help\r\n\r\n",
-    "      *D - Download a file from Ferngate Plus to you.\r\n",
-    "      *U - Upload a file from you to Ferngate Plus.\r\n",
-    "      *C - Change the current Ferngate Plus directory.\r\n",
-    "       L - List the contents of the current directory.\r\n",
-    "      *T - Type out a file from the current directory to the screen.\r\n",
-    "           The file should be a text (ASCII) file.\r\n",
-    "      *R - Read Personal or Public mail.\r\n",
-    "      *E - Enter a Personal or Public message or SysOp Comment.\r\n",
-    "      *K - Kill (delete) Personal mail messages.\r\n",
-    "       V - View Ferngate Plus User list.\r\n",
-    "       S - Shell-to-DOS.\r\n",
-    "       I - Information display about Ferngate Plus.\r\n",
-    "       H - Displays this message.\r\n",
-    "       X - Toggles Expert mode (full menus) on and off.\r\n",
-    "       B - Display the logon Bulletin again.\r\n",
-    "       G - Goodbye (Logoff). Exit from Ferngate Plus. \r\n",
-    "       O - Page the SysOp for Operator chat.\r\n",
+};
+constexpr const char* kHelpTail[] = {
     "               * Command chaining is permitted. Secondary command\r\n",
     "                 or information may be appended, separated by a space.\r\n",
     "              {} Denote default action (<RETURN> selects default).",
@@ -70,18 +57,42 @@ void put_lines(Host& h, const char* const (&lines)[N]) {
 
 }  // namespace
 
-void show_menu(Host& h) {
+void show_menu(Host& h, std::span<const MenuEntry> entries) {
     if (h.session.expert) {
         put_newlines(h, 1, 0);
-        put_both(h, kExpertPrompt);
+        std::string prompt = kExpertHead;
+        for (int place = 0; place < static_cast<int>(entries.size()); ++place)
+            for (const MenuEntry& e : entries)
+                if (e.expert == place) {
+                    if (place > 0) prompt += ',';
+                    prompt += e.letter;
+                }
+        put_both(h, (prompt + kExpertTail).c_str());
         return;
     }
     put_newlines(h, 5, 0);
-    put_lines(h, kMenu);
+    put_lines(h, kMenuHead);
+    for (int row = 0; row < kMenuRows; ++row) {
+        std::string line;
+        for (size_t column = 0; column < std::size(kMenuColumn); ++column)
+            for (const MenuEntry& e : entries)
+                if (e.row == row && e.column == static_cast<int>(column)) {
+                    line.resize(kMenuColumn[column], ' ');
+                    line += e.label;
+                }
+        put_both(h, (line + "\r\n").c_str());
+    }
+    put_lines(h, kMenuTail);
 }
 
-void show_help(Host& h) {
-    put_lines(h, kHelp);
+void show_help(Host& h, std::span<const MenuEntry> entries) {
+    put_lines(h, kHelpHead);
+    for (const MenuEntry& e : entries)
+        if (e.help != nullptr)
+            put_both(h, (std::string("      ") + (e.chained ? '*' : ' ') + e.letter + " - " +
+                         e.help + "\r\n")
+                            .c_str());
+    put_lines(h, kHelpTail);
     if (!h.session.expert) (void)press_enter(h, kScreenPauseMs);
 }
 

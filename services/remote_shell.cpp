@@ -9,7 +9,6 @@
 
 #include "comm/output.h"
 #include "comm/uart.h"
-#include "core/accounts.h"
 #include "core/lend_call.h"
 #include "core/prompts.h"
 #include "platform/line_lend.h"
@@ -37,10 +36,6 @@ void remote_shell(Host& h) {
     SerialPort* const port = host_line(h);
     if (port == nullptr) return;
     com_tx_drain(h, *port);
-    if (!account_allows(h, h.cfg.shell_level)) {
-        shell_refused(h, "\tInsufficient security to execute a DOS Shell.");
-        return;
-    }
     DosFs& fs = h.os.fs;
     const std::optional<std::string> script = fs.to_host(kShellScript);
     const std::optional<std::string> dir = fs.to_host(fs.getcwd());

@@ -1,6 +1,7 @@
 // Command S for a remote caller: the SysOp's FGREMOTE.BAT of the session's
 // current directory, run with the port number and the line speed, with the
-// caller's line lent to it for as long as it runs.
+// caller's line lent to it for as long as it runs (the SHELL: level is the
+// command table's, session/dispatch.cpp).
 #pragma once
 
 #include <string>

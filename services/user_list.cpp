@@ -1,5 +1,6 @@
 // Command V: every configured account's first and last name, with a Continue
-// question after each name from the 21st on, for callers at the VIEW: level.
+// question after each name from the 21st on (the VIEW: level is the command
+// table's, session/dispatch.cpp).
 #include "services/user_list.h"
 
 #include "comm/output.h"
@@ -28,13 +29,7 @@ void show_names(Host& h) {
 }  // namespace
 
 void list_users(Host& h) {
-    if (!account_allows(h, h.cfg.view_level)) {
-        put_newlines(h, 3, 1);
-        put_both(h, "\tSorry! Insufficient security to view User list.");
-        put_newlines(h, 2, 0);
-    } else {
-        show_names(h);
-    }
+    show_names(h);
     if (!h.session.expert) (void)press_enter(h, kListPauseMs);
 }
 

@@ -46,7 +46,7 @@ void menu_input_lost(Host& h, SessionControl& ctl) {
 
 void command_loop(Host& h, SessionControl& ctl) {
     while (!ctl.end) {
-        show_menu(h);
+        show_menu(h, dispatch_menu());
         const LineInput line = input_line(h, kCommandLineMax, kEchoOn, kMenuTimeoutMs);
         if (!line.ok()) {
             menu_input_lost(h, ctl);

@@ -1,4 +1,4 @@
-// Command C: every error with its text, the CHDIR: level, chained and typed
+// Command C: every error with its text, chained and typed
 // paths, and the access rules against every form of path a caller can type
 // (relative, ".." chains, drive-relative, any case, trailing backslashes,
 // links that lead elsewhere). A refused change leaves the drive, the
@@ -245,13 +245,6 @@ TEST_F(DirChangeTest, CommandDialogues) {
     const std::string prompt = "\r\n\r\n\r\n Enter new path : ";
     const std::string success = std::string("\r\n\r\n\r\n") + kSuccess + "\r\n\r\n";
     const Case cases[] = {
-        {"switched off", 11, kSysop, "SUB", nullptr, false,
-         "\r\n\r\n\r\n\r\n\a\t\tChange Directory function not enabled by SysOp\r\n\r\n" + enter,
-         "C:\\FILES"},
-        {"below the CHDIR: level", 5, kBob, "SUB", nullptr, false,
-         "\r\n\r\n\r\n\r\n\a\tSorry - You do not have permission to Change Directories\r\n\r\n" +
-             enter,
-         "C:\\FILES"},
         {"at the CHDIR: level", 5, kAlice, "SUB", nullptr, false, success + enter,
          "C:\\FILES\\SUB"},
         {"chained, up to the first space", 0, kAlice, "\\PUB and more", nullptr, true, success,

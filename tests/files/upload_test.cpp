@@ -1,4 +1,4 @@
-// Command U: the UPLOAD: and OVERWRITE: levels, the overwrite and backup
+// Command U: the OVERWRITE: level, the overwrite and backup
 // questions, the backup name, a received file replacing an existing one only
 // when complete (the old file kept whole otherwise), a failed upload under a
 // new name leaving what was received under that name, the files
@@ -65,26 +65,7 @@ TEST(UploadBackupName, UpToTheFirstDotThenBak) {
     EXPECT_EQ(upload_backup_name("NOTES."), "NOTES.BAK");
 }
 
-TEST_F(UploadTest, UploadLevel) {
-    struct Case {
-        int upload_level;
-        bool allowed;
-    };
-    for (const Case& c : {Case{6, false}, Case{11, false}, Case{5, true}, Case{-1, true}}) {
-        SCOPED_TRACE(c.upload_level);
-        h.cfg.upload_level = c.upload_level;
-        const size_t from = caller_saw().size();
-        s.caller->add("Upload : ", "");  // a name that never comes
-        upload_file(h, "");
-        const std::string got = caller_saw().substr(from);
-        if (c.allowed) {
-            EXPECT_EQ(got, "\r\n\r\n\t\tEnter Filename to Upload : \r\n");
-        } else {
-            EXPECT_EQ(got, "\r\n\a\tSorry! Insufficient security to upload a file.\r\n");
-        }
-    }
-}
-
+// The UPLOAD: level is the command table's (tests/session/command_table_test).
 TEST_F(UploadTest, NewFileLandsUnderItsUpperCasedNameAndIsLogged) {
     h.session.expert = false;
     s.caller->add("Enter Filename to Upload : ", "notes.txt\r");

@@ -37,22 +37,18 @@ struct ShellRefusal : ::testing::Test {
     SessionHost s;
 };
 
-TEST_F(ShellRefusal, LevelBelowTheShellLevelIsRefused) {
+// The SHELL: level is the command table's (tests/session/command_table_test).
+TEST_F(ShellRefusal, MissingBatchFileIsTold) {
     struct Case {
         const char* name;
         int shell_level;
         bool expert;
         std::string sent;
     };
-    const std::string low = "\r\n\r\n\tInsufficient security to execute a DOS Shell.\r\n\r\n";
     const std::string missing = "\r\n\r\n\tCould not find FGREMOTE.BAT\r\n\r\n";
     const Case cases[] = {
-        {"one level above the caller's", 6, false, low + kPause + "\r\n\r\n"},
-        {"nobody (11)", 11, false, low + kPause + "\r\n\r\n"},
-        {"expert mode: no pause", 6, true, low},
-        // Exactly the caller's level passes the check and looks for the file.
-        {"exactly the caller's level", 5, false, missing + kPause + "\r\n\r\n"},
-        {"everybody (-1), expert", -1, true, missing},
+        {"with the pause", 5, false, missing + kPause + "\r\n\r\n"},
+        {"expert", -1, true, missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

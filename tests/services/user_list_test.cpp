@@ -1,4 +1,4 @@
-// The user list: the VIEW: level and the paging after the 21st name.
+// The user list and the paging after the 21st name.
 #include "services/user_list.h"
 
 #include <gtest/gtest.h>
@@ -56,20 +56,7 @@ TEST(UserList, PagesAfterThe21stName) {
     }
 }
 
-TEST(UserList, ViewLevel) {
-    for (int view : {5, 6}) {
-        SCOPED_TRACE(view);
-        SessionHost s;
-        fill_accounts(s, 2);
-        s.h.cfg.view_level = view;
-        list_users(s.h);
-        const bool refused =
-            s.sent().find("\tSorry! Insufficient security to view User list.") != std::string::npos;
-        EXPECT_EQ(refused, view > 5);
-        EXPECT_EQ(s.sent().find("\t\tF1 L1") == std::string::npos, refused);
-    }
-}
-
+// The VIEW: level is the command table's (tests/session/command_table_test).
 TEST(UserList, LongNamesInFull) {
     SessionHost s;
     s.add_account("ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD", "pw", 1);
