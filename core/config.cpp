@@ -239,7 +239,12 @@ void read_lines(ConfigRead& r, std::string_view text) {
         r.composed = false;
         r.passed_over.clear();
         r.line = at.line;
-        k->handle(r, line, static_cast<int>(std::strlen(k->word)));
+        const int pos = static_cast<int>(std::strlen(k->word));
+        if (k->kind == KeywordKind::Level && k->handle == nullptr)
+            config_read_level(r, *k, line, pos);
+        else
+            k->handle(r, line, pos);
+        if (k->then != nullptr) k->then(r, line, pos);
         if (r.stop)
             add_remark(r, ConfigRemarkKind::Stopped, at, std::move(shown),
                        r.composed ? r.text : r.passed_over);
@@ -463,7 +468,7 @@ std::string_view config_level_text(const char* line, int pos, bool skip_spaces) 
     return std::string_view(line + from, end - from);
 }
 
-std::string config_level_fault(std::string_view written, int level) {
+std::string config_level_fault(std::string_view written, int level, int lo, int hi) {
     if (written.empty()) return "no level";
     const size_t digits = written[0] == '-' || written[0] == '+' ? 1 : 0;
     const bool number = digits < written.size() &&
@@ -472,12 +477,13 @@ std::string config_level_fault(std::string_view written, int level) {
     if (!number)
         return "the level \"" + config_shown(written.substr(0, kShownMax)) + "\" is not a number";
     if (config_number(std::string(written).c_str()) != level)
-        return "the level " + config_shown(written.substr(0, kShownMax)) + " is outside 0 to 10";
+        return "the level " + config_shown(written.substr(0, kShownMax)) + " is outside " +
+               std::to_string(lo) + " to " + std::to_string(hi);
     return std::string();
 }
 
-void config_level_remark(ConfigRead& r, std::string_view written, int level) {
-    std::string why = config_level_fault(written, level);
+void config_level_remark(ConfigRead& r, std::string_view written, int level, int lo, int hi) {
+    std::string why = config_level_fault(written, level, lo, hi);
     if (why.empty()) return;
     why += ": read as " + std::to_string(level);
     if (level == kLevelNobody) why += " (nobody)";
@@ -580,18 +586,9 @@ void config_defaults(HostConfig& cfg) {
     cfg = HostConfig{};
     cfg.boot_dir = std::move(boot_dir);
     cfg.boot_drive = boot_drive;
-    // The levels a missing line leaves; CHDIR: becomes -1 after a start-up read
-    // that has no valid line of its own.
-    cfg.chdir_level = kLevelNobody;
-    cfg.boot_level = kLevelNobody;
-    cfg.overwrite_level = kLevelNobody;
-    cfg.sysop_level = kLevelNobody;
-    cfg.shell_level = kLevelNobody;
-    cfg.view_level = 0;
-    cfg.upload_level = 0;
-    cfg.default_access = kLevelEverybody;
-    cfg.chat_enabled = true;
-    cfg.event_state = EventTimeState::None;
+    // The levels a missing line leaves, as the keyword table has them; CHDIR:
+    // becomes -1 after a start-up read that has no valid line of its own.
+    config_level_defaults(cfg);
 }
 
 }  // namespace fg

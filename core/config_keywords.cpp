@@ -13,9 +13,6 @@ namespace {
 // The nine line speeds a BAUD: line may name, in bits per second.
 constexpr long kSpeeds[] = {300, 1200, 2400, 4800, 7200, 9600, 14400, 19200, 38400};
 
-constexpr int kLevelMin = 0;
-constexpr int kLevelMax = 10;
-
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -26,15 +23,6 @@ bool begins_with(const char* line, const char* word) {
         if (*line == '\0' || ascii_upper(*line) != ascii_upper(*word)) return false;
     }
     return true;
-}
-
-// A level value: 0 to 10 as written, anything else becomes outside. A value
-// that does not read as the number written is remarked on.
-int level_value(ConfigRead& r, const char* line, int pos, int outside) {
-    int n = config_number(line + pos);
-    const int level = (n >= kLevelMin && n <= kLevelMax) ? n : outside;
-    config_level_remark(r, config_level_text(line, pos, true), level);
-    return level;
 }
 
 void read_port(ConfigRead& r, char* line, int pos) {
@@ -184,13 +172,19 @@ void read_log(ConfigRead& r, char* line, int pos) {
     r.cfg.log_enabled = c == 'Y' || c == 'y' || c == 'V' || c == 'v';
 }
 
-// In the order in which each line is tested.
+// In the order in which each line is tested. A level keyword gives its
+// setting, the level without a line, and what a value outside 0 to 10 reads
+// as (VIEW: is open to all without a line, closed by a value it cannot read).
+constexpr KeywordKind kMarker = KeywordKind::Marker, kFlag = KeywordKind::Flag,
+                      kLevel = KeywordKind::Level, kNumber = KeywordKind::Number,
+                      kText = KeywordKind::Text, kPath = KeywordKind::Path,
+                      kTime = KeywordKind::Time, kList = KeywordKind::List;
 const ConfigKeyword kKeywords[] = {
-    {"DBUG", true, [](ConfigRead& r, char*, int) { r.cfg.debug = true; }},
-    {"PORT:", true, read_port},
-    {"BAUD:", true, read_baud},
-    {"RINGBACK:", true, read_ringback},
-    {"ISDN:", true,
+    {"DBUG", true, kMarker, [](ConfigRead& r, char*, int) { r.cfg.debug = true; }},
+    {"PORT:", true, kNumber, read_port},
+    {"BAUD:", true, kNumber, read_baud},
+    {"RINGBACK:", true, kFlag, read_ringback},
+    {"ISDN:", true, kFlag,
      [](ConfigRead& r, char* l, int p) {
          config_flag_spacing(r, l, p);
          if (config_flag(l, p)) {
@@ -198,51 +192,99 @@ const ConfigKeyword kKeywords[] = {
              r.lines.isdn = r.line;
          }
      }},
-    {"INIT:", true, read_init},
-    {"RESET:", true, read_reset},
-    {"HANGUP:", true, read_hangup},
-    {"BOOT:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.boot_level = level_value(r, l, p, kLevelNobody); }},
-    {"OVERWRITE:", true,
-     [](ConfigRead& r, char* l, int p) {
-         r.cfg.overwrite_level = level_value(r, l, p, kLevelNobody);
-     }},
-    {"SYSOP:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.sysop_level = level_value(r, l, p, kLevelNobody); }},
-    {"VIEW:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.view_level = level_value(r, l, p, kLevelNobody); }},
-    {"UPLOAD:", true,
-     [](ConfigRead& r, char* l, int p) { r.cfg.upload_level = level_value(r, l, p, 0); }},
-    {"CHAT:", true,
+    {"INIT:", true, kText, read_init},
+    {"RESET:", true, kText, read_reset},
+    {"HANGUP:", true, kText, read_hangup},
+    {.word = "BOOT:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = nullptr,
+     .level = &HostConfig::boot_level,
+     .missing = kBootLevelDefault,
+     .outside = kLevelNobody},
+    {.word = "OVERWRITE:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = nullptr,
+     .level = &HostConfig::overwrite_level,
+     .missing = kOverwriteLevelDefault,
+     .outside = kLevelNobody},
+    {.word = "SYSOP:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = nullptr,
+     .level = &HostConfig::sysop_level,
+     .missing = kSysopLevelDefault,
+     .outside = kLevelNobody},
+    {.word = "VIEW:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = nullptr,
+     .level = &HostConfig::view_level,
+     .missing = kViewLevelDefault,
+     .outside = kLevelNobody},
+    {.word = "UPLOAD:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = nullptr,
+     .level = &HostConfig::upload_level,
+     .missing = kUploadLevelDefault,
+     .outside = 0},
+    {"CHAT:", true, kFlag,
      [](ConfigRead& r, char* l, int p) {
          config_flag_spacing(r, l, p);
          r.cfg.chat_enabled = config_flag(l, p);
      }},
-    {"SHELL:", true,
-     [](ConfigRead& r, char* l, int p) {
-         r.cfg.shell_level = level_value(r, l, p, kLevelNobody);
-         r.lines.shell = r.line;
-     }},
-    {"EVENT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, false); }},
-    {"START:", true, read_start},
-    {"CHDIR:", true, read_chdir},
-    {"ACCESS:", false, config_access},
-    {"EXTERNAL:", true, config_external},
-    {"USER:", false, config_user},
-    {"CARRIER:", true,
+    {.word = "SHELL:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = nullptr,
+     .level = &HostConfig::shell_level,
+     .missing = kShellLevelDefault,
+     .outside = kLevelNobody,
+     .then = [](ConfigRead& r, char*, int) { r.lines.shell = r.line; }},
+    {"EVENT:", false, kTime,
+     [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, false); }},
+    {"START:", true, kPath, read_start},
+    // A value outside the range passes the line over (read_chdir).
+    {.word = "CHDIR:",
+     .first_read_only = true,
+     .kind = kLevel,
+     .handle = read_chdir,
+     .level = &HostConfig::chdir_level,
+     .missing = kChdirLevelDefault},
+    {"ACCESS:", false, kList, config_access},
+    {"EXTERNAL:", true, kList, config_external},
+    {"USER:", false, kList, config_user},
+    {"CARRIER:", true, kFlag,
      [](ConfigRead& r, char* l, int p) {
          config_flag_spacing(r, l, p);
          r.cfg.carrier_watch = config_flag(l, p);
      }},
-    {"LOG:", false, read_log},
-    {"CALLDBUG", true, [](ConfigRead& r, char*, int) { r.cfg.call_trace = true; }},
-    {"TIMEOUT:", false, [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, true); }},
-    {"CALL:", false, config_call},
-    {"SEND:", false, config_send},
-    {"RECEIVE:", false, config_receive},
+    {"LOG:", false, kFlag, read_log},
+    {"CALLDBUG", true, kMarker, [](ConfigRead& r, char*, int) { r.cfg.call_trace = true; }},
+    {"TIMEOUT:", false, kTime,
+     [](ConfigRead& r, char* l, int p) { read_event_time(r, l, p, true); }},
+    {"CALL:", false, kList, config_call},
+    {"SEND:", false, kList, config_send},
+    {"RECEIVE:", false, kList, config_receive},
 };
 
 }  // namespace
+
+std::span<const ConfigKeyword> config_keywords() { return kKeywords; }
+
+void config_read_level(ConfigRead& r, const ConfigKeyword& k, const char* line, int pos) {
+    const int n = config_number(line + pos);
+    const int level = (n >= k.lo && n <= k.hi) ? n : k.outside;
+    config_level_remark(r, config_level_text(line, pos, true), level, k.lo, k.hi);
+    r.cfg.*k.level = level;
+}
+
+void config_level_defaults(HostConfig& cfg) {
+    for (const ConfigKeyword& k : kKeywords)
+        if (k.level != nullptr) cfg.*k.level = k.missing;
+}
 
 const ConfigKeyword* config_keyword(const char* line) {
     for (const ConfigKeyword& k : kKeywords) {

@@ -13,7 +13,6 @@ namespace fg {
 
 namespace {
 
-constexpr int kLevelMax = 10;
 constexpr int kRedialMax = 120;
 constexpr int kFirstCheckHour = 99;  // a call event that runs at the first check
 constexpr size_t kLevelDigitsMax = 3;

@@ -7,6 +7,7 @@
 #include <array>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,20 +59,52 @@ void config_pass_over(ConfigRead& r, std::string why);
 // up to a '#' or the line end, without trailing white space; leading white
 // space only where the keyword skips it), level what it reads as. Nothing
 // is said of a level written as the number it reads as.
-void config_level_remark(ConfigRead& r, std::string_view written, int level);
+void config_level_remark(ConfigRead& r, std::string_view written, int level, int lo = kLevelMin,
+                         int hi = kLevelMax);
 // What config_level_remark finds at fault ("no level", "the level \"ten\" is
 // not a number", "the level 12 is outside 0 to 10"), empty when nothing.
-std::string config_level_fault(std::string_view written, int level);
+std::string config_level_fault(std::string_view written, int level, int lo = kLevelMin,
+                               int hi = kLevelMax);
 // The value of line from pos as config_level_remark takes it.
 std::string_view config_level_text(const char* line, int pos, bool skip_spaces);
 
 // One keyword: compared case-insensitively with the start of a line.
 using KeywordHandler = void (*)(ConfigRead& r, char* line, int pos);
+// What a keyword's value is.
+enum class KeywordKind {
+    Marker,  // the keyword alone (DBUG, CALLDBUG)
+    Flag,    // Y or N right after the colon
+    Level,   // a security level
+    Number,  // a port or a speed
+    Text,    // a modem command string
+    Path,    // a directory
+    Time,    // HHMM
+    List,    // one entry of a list (accounts, rules, protocols, call events)
+};
 struct ConfigKeyword {
     const char* word;
     bool first_read_only;
+    KeywordKind kind;
+    // A level keyword without a handler of its own is read by
+    // config_read_level; then runs afterwards (SHELL: notes its line).
     KeywordHandler handle;
+    // A level keyword: its setting, the level without a line, the range it
+    // reads, and what a value outside the range reads as.
+    int HostConfig::*level = nullptr;
+    int missing = 0;
+    int lo = kLevelMin, hi = kLevelMax;
+    int outside = 0;
+    KeywordHandler then = nullptr;
 };
+
+// Every keyword, in the order the lines are tested.
+[[nodiscard]] std::span<const ConfigKeyword> config_keywords();
+// Reads the line of a level keyword into its setting: lo to hi as written,
+// anything else the keyword's outside value; a value that does not read as
+// the number written is remarked on (config_level_remark).
+void config_read_level(ConfigRead& r, const ConfigKeyword& k, const char* line, int pos);
+// Every level keyword's setting to its value without a line.
+void config_level_defaults(HostConfig& cfg);
 
 // The keyword that line begins with, in the order the keywords are tested, or
 // null when it begins with none.

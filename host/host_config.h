@@ -17,6 +17,21 @@ namespace fg {
 // level of N or more; 11 is nobody, -1 everybody.
 constexpr int kLevelNobody = 11;
 constexpr int kLevelEverybody = -1;
+constexpr int kLevelMin = 0;   // the lowest level a keyword or account may give
+constexpr int kLevelMax = 10;  // the highest
+
+// What each level setting is when its keyword has no line: the keyword table
+// (core/config_keywords.cpp) holds them with each keyword's range and gives
+// them to config_defaults; the record below starts with them.
+constexpr int kBootLevelDefault = kLevelNobody;
+constexpr int kOverwriteLevelDefault = kLevelNobody;
+constexpr int kSysopLevelDefault = kLevelNobody;
+constexpr int kViewLevelDefault = 0;
+constexpr int kUploadLevelDefault = 0;
+constexpr int kShellLevelDefault = kLevelNobody;
+// CHDIR: before a read; a start-up read without a valid line of its own
+// leaves everybody (kLevelEverybody), as the record starts.
+constexpr int kChdirLevelDefault = kLevelNobody;
 
 constexpr int kMaxAccounts = 25;
 constexpr int kMaxAccessRules = 25;
@@ -135,13 +150,13 @@ struct HostConfig {
     std::string reset;   // with the carriage return appended, empty = no reset
     std::string hangup;  // with the carriage return appended
     bool hangup_given = false;
-    int boot_level = kLevelNobody;
-    int overwrite_level = kLevelNobody;
-    int sysop_level = kLevelNobody;
-    int view_level = 0;
-    int upload_level = 0;
+    int boot_level = kBootLevelDefault;
+    int overwrite_level = kOverwriteLevelDefault;
+    int sysop_level = kSysopLevelDefault;
+    int view_level = kViewLevelDefault;
+    int upload_level = kUploadLevelDefault;
     bool chat_enabled = true;  // at start-up only: the console's chat availability
-    int shell_level = kLevelNobody;
+    int shell_level = kShellLevelDefault;
     std::optional<ClockTime> event_time;  // the time of day at which the host stops
     bool event_time_faulty = false;       // the EVENT:/TIMEOUT: value was no valid HHMM
     EventTimeState event_state = EventTimeState::None;
