@@ -122,11 +122,13 @@ def test_filter_reads_the_lines_as_the_journal_and_a_file_hold_them():
         shutil.rmtree(fdir)
 
 
-def flood_web(port, stop):
+def flood_web(port, stop, made):
     """About 200 connections a second to the web listener from 127.0.0.2: two
-    stay open and hold that address's handshakes, every other is refused. Each
-    is closed with a reset, so that none waits in TIME_WAIT and the flood
-    takes no local ports from the tests beside it."""
+    stay open and hold that address's handshakes, every other is refused (or,
+    once the two have been silent for a second, closes one of them to take
+    its place). Each is closed with a reset, so that none waits in TIME_WAIT
+    and the flood takes no local ports from the tests beside it; made counts
+    the connections."""
     held = []
     while not stop.is_set():
         try:
@@ -135,6 +137,7 @@ def flood_web(port, stop):
         except OSError:
             time.sleep(0.005)
             continue
+        made[0] += 1
         if len(held) < 2:
             held.append(s)
         else:
@@ -151,7 +154,8 @@ def test_refused_flood_leaves_the_guessers_calls_and_hold_off_in_the_journal():
     port, web = free_port(), free_port()
     host = Host(boot, ["--com1", "modem:%d,web=%d,fails=2,holdoff=1" % (port, web)])
     stop = threading.Event()
-    flood = threading.Thread(target=flood_web, args=(web, stop), daemon=True)
+    made = [0]
+    flood = threading.Thread(target=flood_web, args=(web, stop, made), daemon=True)
     try:
         wait_journal(host, r"vmodem: answering ")
         flood.start()
@@ -164,8 +168,12 @@ def test_refused_flood_leaves_the_guessers_calls_and_hold_off_in_the_journal():
         out = host.output()
         ringing = re.findall(r"vmodem: call \d+ telnet 127\.0\.0\.1:\d+ ringing$", out, re.M)
         check(len(ringing) == 2, "the guesser's calls: %r in %r" % (ringing, out[-2000:]))
-        refused = re.findall(r" web 127\.0\.0\.2:\d+ refused, ", out)
-        check(1 <= len(refused) <= 2, "refusals listed one by one: %d" % len(refused))
+        # Hundreds of connections, and a few lines of them at most: the first
+        # of each reason, and the sums.
+        flooder = [l for l in out.splitlines() if "127.0.0.2" in l]
+        check(made[0] >= 200, "the flood made %d connections" % made[0])
+        check(len(flooder) <= 8, "the flood's lines: %d of %d connections: %r" % (
+            len(flooder), made[0], flooder[:12]))
         check("lines left out" not in out, "lines left out: %r" % out[-2000:])
         found = banned(os.path.join(boot.path, ".stdout"), fdir)
         check("127.0.0.1" in found and "127.0.0.2" not in found, "fail2ban-regex: %r" % found)
