@@ -241,16 +241,29 @@ TEST_F(DosNamesDir, SearchListsShortNamesSortedByThem) {
 // too.
 TEST_F(DosNamesDir, AHashedNameKeepsReachingItsFile) {
     write(root_ / "files" / "retro-games-extras.zip", "extras");
-    const std::string hashed = dos_hashed_short_name("retro-games-extras.zip");
-    std::string listed;
-    for (const DirEntry& e : dfs_.find("*.ZIP", 0))
-        if (e.name == "retro-games-extras.zip") listed = e.dos_name();
-    EXPECT_EQ(listed, hashed);
-    EXPECT_EQ(read("RETRO-~1.ZIP"), "collection");
-    EXPECT_EQ(read(hashed), "extras");
-    fs::remove(root_ / "files" / "retro-games-collection.zip");
-    EXPECT_EQ(read("RETRO-~1.ZIP"), "extras");
-    EXPECT_EQ(read(hashed), "extras");
+    // Which of the two holds the plain name depends on their birth times,
+    // which the file system may give the same tick; the inode decides then.
+    // Whichever it is, the other is listed by its hashed name.
+    std::string collection, extras;
+    for (const DirEntry& e : dfs_.find("*.ZIP", 0)) {
+        if (e.name == "retro-games-collection.zip") collection = e.dos_name();
+        if (e.name == "retro-games-extras.zip") extras = e.dos_name();
+    }
+    const bool elder_collection = collection == "RETRO-~1.ZIP";
+    ASSERT_TRUE(elder_collection || extras == "RETRO-~1.ZIP") << collection << " " << extras;
+    const std::string younger =
+        elder_collection ? "retro-games-extras.zip" : "retro-games-collection.zip";
+    const std::string content = elder_collection ? "extras" : "collection";
+    const std::string hashed = dos_hashed_short_name(younger);
+    EXPECT_EQ(elder_collection ? extras : collection, hashed);
+    EXPECT_EQ(read("RETRO-~1.ZIP"), elder_collection ? "collection" : "extras");
+    EXPECT_EQ(read(hashed), content);
+    // The holder goes: the younger is listed by the plain name, and the
+    // hashed name that a caller may have noted still reaches it.
+    fs::remove(root_ / "files" /
+               (elder_collection ? "retro-games-collection.zip" : "retro-games-extras.zip"));
+    EXPECT_EQ(read("RETRO-~1.ZIP"), content);
+    EXPECT_EQ(read(hashed), content);
 }
 
 }  // namespace
