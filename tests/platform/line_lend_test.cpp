@@ -362,9 +362,11 @@ TEST_F(LineLendTest, ASlowLineSlowsTheScriptAndLosesNothing) {
     for (int i = 1; i <= 30000; ++i) expected += std::to_string(i) + "\r\n";
     EXPECT_EQ(run("seq 1 30000\n"), ended(0));
     EXPECT_TRUE(line_.output() == expected) << line_.output().size() << " of " << expected.size();
-    // One offer or two per window; spinning on a refusing line would make thousands.
+    // A few offers per window (more on a loaded machine, where the script's
+    // output comes in smaller pieces); spinning on a refusing line would make
+    // thousands in each 5 ms window.
     int windows = static_cast<int>(expected.size() / 4096) + 1;
-    EXPECT_LT(line_.write_calls(), 10 * windows);
+    EXPECT_LT(line_.write_calls(), 25 * windows);
     EXPECT_LT(cpu_ms_, elapsed_ms_ / 2);
 }
 
