@@ -141,7 +141,6 @@ Dialled dial_remote(Host& h, const EventRun& run) {
 CallOver run_call_event(Host& h, int k) {
     char title[40];
     std::snprintf(title, sizeof title, "Executing Call Event #%d", k + 1);
-    ++h.events.calls_run;
     log_event(h, k);
     DosFs& fs = h.os.fs;
     (void)fs.set_drive(h.cfg.boot_drive);

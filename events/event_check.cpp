@@ -39,10 +39,14 @@ bool event_window_passed(const Host& h, int now_hhmm) {
     return l <= e && e <= n;
 }
 
-bool event_check(Host& h, bool after_call) {
+EventsChecked event_check(Host& h, bool after_call) {
     const std::tm t = h.os.clock.local_now();
     const int now = hhmm(t.tm_hour, t.tm_min);
-    if (after_call) return event_window_passed(h, now);
+    EventsChecked did;
+    if (after_call) {
+        did.stop = event_window_passed(h, now);
+        return did;
+    }
     bool immediate = false;
     for (int k = 0; k < h.cfg.event_count && k < kMaxCallEvents; ++k) {
         const CallEvent& ev = h.cfg.events[static_cast<size_t>(k)];
@@ -51,14 +55,22 @@ bool event_check(Host& h, bool after_call) {
         if (!at_time && ev.time) continue;
         if (!at_time) immediate = true;
         note_activity_time(h);
+        ++did.ran;
         const CallOver why = run_call_event(h, k);
         h.events.done[static_cast<size_t>(k)] = true;
-        if (h.run.error) return true;  // the start-up directory is gone
-        if (why == CallOver::Stop) return false;
+        if (h.run.error) {  // the start-up directory is gone
+            did.stop = true;
+            return did;
+        }
+        if (why == CallOver::Stop) return did;
     }
-    if (!immediate) return event_time_set(h.cfg) && now == hhmm(*h.cfg.event_time);
+    if (!immediate) {
+        did.stop = event_time_set(h.cfg) && now == hhmm(*h.cfg.event_time);
+        return did;
+    }
     const std::tm after = h.os.clock.local_now();
-    return event_window_passed(h, hhmm(after.tm_hour, after.tm_min));
+    did.stop = event_window_passed(h, hhmm(after.tm_hour, after.tm_min));
+    return did;
 }
 
 }  // namespace fg

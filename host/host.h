@@ -77,7 +77,6 @@ struct EventState {
     // The last activity time, from which the event-time window counts (and a
     // TIMEOUT: span); none noted yet: the window runs from midnight.
     std::optional<ClockTime> last_activity;
-    int calls_run = 0;  // call events run since start-up (the waiting screen is redrawn after one)
     // The call events that have run, by slot; a warm boot, which reads the
     // events again, clears them.
     std::array<bool, kMaxCallEvents> done{};

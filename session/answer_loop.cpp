@@ -77,7 +77,7 @@ bool answer_modem(Host& h, const std::string& response) {
         if (!answered) {
             if (!h.os.stop_requested()) drain_input(h);
             redraw_waiting(h);
-            if (event_configured(h) && event_check(h, true)) h.run.exit = true;
+            if (event_configured(h) && event_check(h, true).stop) h.run.exit = true;
         }
     } else {
         (void)send_string(h, "ATA\r", kModemPollMs, Scope::Modem);  // the answer, whole
@@ -121,16 +121,15 @@ bool read_keyboard(Host& h) {
 void after_session(Host& h) {
     if (!h.os.stop_requested()) drain_input(h);  // the modem restart drained it already
     redraw_waiting(h);
-    if (event_configured(h) && event_check(h, true)) h.run.exit = true;
+    if (event_configured(h) && event_check(h, true).stop) h.run.exit = true;
 }
 
 // The call events that are due, and the event time; true when the host must stop.
 bool events_due(Host& h) {
     if (!event_configured(h)) return false;
-    const int runs = h.events.calls_run;
-    const bool stop = event_check(h, false);
-    if (h.events.calls_run != runs) redraw_waiting(h);
-    return stop;
+    const EventsChecked did = event_check(h, false);
+    if (did.ran > 0) redraw_waiting(h);
+    return did.stop;
 }
 
 }  // namespace

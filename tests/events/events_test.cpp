@@ -76,7 +76,7 @@ TEST_F(EventTest, WindowTestAcrossMidnight) {
         EXPECT_EQ(event_window_passed(h, c.now), c.due);
         at(c.now / 100, c.now % 100);
         h.cfg.event_count = 0;
-        EXPECT_EQ(event_check(h, true), c.due);
+        EXPECT_EQ(event_check(h, true).stop, c.due);
     }
 }
 
@@ -87,8 +87,8 @@ TEST_F(EventTest, NoEventTimeNeverStops) {
     for (int last : {0, 1200, 2359}) {
         h.events.last_activity = ClockTime{last / 100, last % 100};
         at(0, 5);
-        EXPECT_FALSE(event_check(h, true));
-        EXPECT_FALSE(event_check(h, false));
+        EXPECT_FALSE(event_check(h, true).stop);
+        EXPECT_FALSE(event_check(h, false).stop);
     }
 }
 
@@ -96,9 +96,11 @@ TEST_F(EventTest, EventTimeStopsAtItsMinute) {
     h.cfg.event_count = 0;
     h.cfg.event_time = ClockTime{2, 0};
     at(1, 59);
-    EXPECT_FALSE(event_check(h, false));
+    EXPECT_FALSE(event_check(h, false).stop);
     at(2, 0);
-    EXPECT_TRUE(event_check(h, false));
+    const EventsChecked did = event_check(h, false);
+    EXPECT_TRUE(did.stop);
+    EXPECT_EQ(did.ran, 0) << "no call event is configured";
 }
 
 TEST_F(EventTest, DialClassification) {
@@ -194,8 +196,9 @@ TEST_F(EventTest, LostStartUpDirectoryAfterTheEventStopsTheHost) {
     };
     at(3, 0);
     note_activity_time(h);
-    EXPECT_TRUE(event_check(h, false)) << "the host must stop";
-    EXPECT_EQ(h.events.calls_run, 1);
+    const EventsChecked did = event_check(h, false);
+    EXPECT_TRUE(did.stop) << "the host must stop";
+    EXPECT_EQ(did.ran, 1);
     EXPECT_TRUE(h.run.error);
     EXPECT_TRUE(h.run.exit);
     EXPECT_EQ(h.run.error_text, "Error accessing Start-up directory!");
@@ -387,14 +390,16 @@ TEST_F(EventTest, FirstCheckEventRunsOnceAndStopsAtAPassedEventTime) {
     // The dial fails at once, then one redial-free failure: a minute of
     // silence passes the event time.
     s.caller->add("ATDT5551212\r", "");
-    EXPECT_TRUE(event_check(h, false)) << "the event time passed while the event ran";
+    const EventsChecked first = event_check(h, false);
+    EXPECT_TRUE(first.stop) << "the event time passed while the event ran";
+    EXPECT_EQ(first.ran, 1);
     EXPECT_TRUE(h.events.done[0]);
-    EXPECT_EQ(h.events.calls_run, 1);
     EXPECT_NE(log().find("Executing Call Event #1 on "), std::string::npos) << log();
     EXPECT_NE(log().find("\tEvent concluded on "), std::string::npos) << log();
     at(12, 0);
-    EXPECT_FALSE(event_check(h, false));
-    EXPECT_EQ(h.events.calls_run, 1) << "once";
+    const EventsChecked again = event_check(h, false);
+    EXPECT_FALSE(again.stop);
+    EXPECT_EQ(again.ran, 0) << "once";
 }
 
 // The remote's lines every 2 s from now on, for 300 s: a remote that never
