@@ -38,7 +38,7 @@ void local_shell(Host& h) {
     // The window saves only the text window in force; a copy of the whole
     // screen brings back the cells outside it too.
     const Screen before = h.os.console.screen();
-    win_open(h, 1, 1, kScreenRows, kScreenCols, attr, attr, kStyleInvisible);
+    win_open(video(h), 1, 1, kScreenRows, kScreenCols, attr, attr, kStyleInvisible);
     Console& con = h.os.console;
     con.screen().cursor_to(1, 1);
     con.mirror("Type EXIT to return to program . . .");
@@ -56,7 +56,7 @@ void local_shell(Host& h) {
         setenv("PROMPT", old_prompt.c_str(), 1);
     else
         unsetenv("PROMPT");
-    win_close(h);
+    win_close(video(h));
     con.screen() = before;
     con.present();
 }

@@ -43,7 +43,7 @@ void show_text(Host& h, std::string_view text) { h.os.console.mirror(text); }
 
 void show_count(Host& h, int line, int32_t value) {
     if (value < 0) return;
-    goto_row_col(h, line, kValueCol);
+    goto_row_col(video(h), line, kValueCol);
     show_text(h, std::to_string(value));
 }
 
@@ -113,33 +113,34 @@ XferBinaryLine::~XferBinaryLine() {
 void xfer_show_status(Host& h, int32_t blocks, int32_t bytes, std::string_view text) {
     show_count(h, kBlocksLine, blocks);
     show_count(h, kBytesLine, bytes);
-    goto_row_col(h, kStatusLine, kValueCol);
+    goto_row_col(video(h), kStatusLine, kValueCol);
     show_text(h, std::string(kStatusWidth, ' '));
-    goto_row_col(h, kStatusLine, kValueCol);
+    goto_row_col(video(h), kStatusLine, kValueCol);
     show_text(h, text);
     h.os.console.present();
 }
 
 void xfer_window_open(Host& h, std::string_view title, std::string_view blocks_label,
                       std::string_view bytes_label) {
-    win_open(h, kWinRow, kWinCol, kWinHeight, kWinWidth, h.win.text_attr, h.win.frame_attr,
+    const Video v = video(h);
+    win_open(v, kWinRow, kWinCol, kWinHeight, kWinWidth, v.win.text_attr, v.win.frame_attr,
              kStyleDouble);
-    put_at(h, kBlocksRow, kLabelCol, h.win.text_attr, blocks_label);
-    put_at(h, kBytesRow, kLabelCol, h.win.text_attr, bytes_label);
-    put_at(h, kStatusRow, kLabelCol, h.win.text_attr, "     Status  : ");
-    if (!title.empty()) win_title(h, 2, title, h.win.title_attr, 0);
+    put_at(v, kBlocksRow, kLabelCol, v.win.text_attr, blocks_label);
+    put_at(v, kBytesRow, kLabelCol, v.win.text_attr, bytes_label);
+    put_at(v, kStatusRow, kLabelCol, v.win.text_attr, "     Status  : ");
+    if (!title.empty()) win_title(v, 2, title, v.win.title_attr, 0);
     h.os.console.present();
 }
 
 void xfer_window_user(Host& h, std::string_view first, std::string_view last) {
     std::string text = "        User : ";
     text.append(first).append(" ").append(last);
-    put_at(h, kUserRow, kLabelCol, h.win.text_attr, text);
+    put_at(video(h), kUserRow, kLabelCol, h.win.text_attr, text);
     h.os.console.present();
 }
 
 void xfer_window_close(Host& h) {
-    win_close(h);
+    win_close(video(h));
     h.os.console.present();
 }
 

@@ -26,18 +26,18 @@ constexpr int kTitleRow = 13, kRedialRow = 15;
 constexpr int kLeftCol = 1, kRightCol = 80;
 
 void centered(Host& h, int row, const std::string& text) {
-    put_centered(h, row, kLeftCol, kRightCol, h.win.text_attr, text);
+    put_centered(video(h), row, kLeftCol, kRightCol, h.win.text_attr, text);
     h.os.console.present();
 }
 
 void show_start(Host& h, const std::string& title, const CallEvent& ev) {
     if (h.cfg.call_trace) {
-        clear_screen(h);
+        clear_screen(video(h));
         h.os.console.out(title + "\n");
         h.os.console.out("\tDialing: " + ev.dial + "\n");
         return;
     }
-    fill_rect(h, kBlankRow, kBlankCol, kBlankRows, kBlankCols, h.win.text_attr, ' ');
+    fill_rect(video(h), kBlankRow, kBlankCol, kBlankRows, kBlankCols, h.win.text_attr, ' ');
     centered(h, kTitleRow, title);
 }
 
@@ -102,7 +102,8 @@ Redial redial_wait(Host& h, const EventRun& run, const std::string& last) {
         while (const std::optional<Key> key = con.take_key())
             if (key->is(kKeyEsc)) return Redial::Esc;
     }
-    if (!h.cfg.call_trace) fill_rect(h, kRedialRow, kBlankCol, 1, kBlankCols, h.win.text_attr, ' ');
+    if (!h.cfg.call_trace)
+        fill_rect(video(h), kRedialRow, kBlankCol, 1, kBlankCols, h.win.text_attr, ' ');
     return Redial::Now;
 }
 
@@ -159,7 +160,7 @@ CallOver run_call_event(Host& h, int k) {
     while (h.os.console.take_key().has_value()) {
     }
     (void)return_to_start(h);  // when it fails the error is recorded: the host stops
-    clear_screen(h);
+    clear_screen(video(h));
     return why;
 }
 

@@ -86,7 +86,7 @@ PageEnd page_operator(Host& h) {
 }
 
 LineEnd sysop_chat(Host& h) {
-    cursor_mode(h, 1);
+    cursor_mode(video(h), 1);
     put_newlines(h, 2, 0);
     put_both(h, "        SysOp Chat Active");
     put_newlines(h, 2, 0);
@@ -95,7 +95,7 @@ LineEnd sysop_chat(Host& h) {
     put_newlines(h, 2, 0);
     put_both(h, "        SysOp Chat Ended");
     put_newlines(h, 2, 0);
-    cursor_mode(h, 0);
+    cursor_mode(video(h), 0);
     return typed.end;
 }
 

@@ -32,7 +32,7 @@ constexpr int64_t kSameCallSec = 8;
 constexpr int64_t kRingbackSec = 60;
 
 void centered(Host& h, int row, const char* text) {
-    put_centered(h, row, kLeftCol, kRightCol, h.win.text_attr, text);
+    put_centered(video(h), row, kLeftCol, kRightCol, h.win.text_attr, text);
 }
 
 int64_t now_seconds(Host& h) { return h.os.now_ms() / 1000; }
@@ -54,7 +54,7 @@ void show_chat_mode(Host& h) {
 }
 
 int await_ringback(Host& h) {
-    fill_rect(h, kBlankRow, kBlankCol, kBlankRows, kBlankCols, h.win.text_attr, ' ');
+    fill_rect(video(h), kBlankRow, kBlankCol, kBlankRows, kBlankCols, h.win.text_attr, ' ');
     centered(h, kStatusRow, "Waiting for Ringback");
     int64_t reference = now_seconds(h);
     for (;;) {

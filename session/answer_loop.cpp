@@ -29,8 +29,8 @@ constexpr long kDotPauseMs = 500;
 constexpr int kWelcomeDots = 10;
 
 void redraw_waiting(Host& h) {
-    cursor_mode(h, 0);
-    clear_screen(h);
+    cursor_mode(video(h), 0);
+    clear_screen(video(h));
     show_waiting_screen(h);
     h.os.console.present();
 }
@@ -39,7 +39,7 @@ void redraw_waiting(Host& h) {
 // False when the modem said nothing at all after the answer: it is gone or
 // stuck, and no call came up.
 bool greet_call(Host& h) {
-    clear_screen(h);
+    clear_screen(video(h));
     ModemLine response;
     for (int tries = 0;; ++tries) {
         response = read_modem_line(h, kConnectWaitMs, Scope::Idle);
@@ -107,9 +107,9 @@ bool read_keyboard(Host& h) {
         h.run.exit = true;
     } else if (key->is(kKeyEnter)) {
         note_activity_time(h);
-        clear_screen(h);
+        clear_screen(video(h));
         h.session.local = true;
-        cursor_mode(h, 1);
+        cursor_mode(video(h), 1);
         h.session.user.reset();
         return true;
     } else if (key->f1()) {

@@ -21,14 +21,15 @@ namespace {
 
 // Video, attributes, a blank screen without cursor, the banner.
 void show_banner(Host& h) {
-    video_init(h);
+    const Video v = video(h);
+    video_init(v);
     h.session.local = false;
     uint8_t attr = static_cast<uint8_t>(make_attr(7, 0));
-    h.win.text_attr = h.win.frame_attr = h.win.title_attr = attr;
-    clear_screen(h);
-    cursor_mode(h, 0);
-    put_centered(h, 10, 1, 80, attr, kBannerTitle);
-    put_centered(h, 15, 1, 80, attr, "Initializing...");
+    v.win.text_attr = v.win.frame_attr = v.win.title_attr = attr;
+    clear_screen(v);
+    cursor_mode(v, 0);
+    put_centered(v, 10, 1, 80, attr, kBannerTitle);
+    put_centered(v, 15, 1, 80, attr, "Initializing...");
     h.os.console.present();
 }
 
@@ -94,7 +95,7 @@ bool start_line(Host& h) {
     enter_start_directory(h);
     if (h.cfg.speed_locked) h.session.connect_speed = h.cfg.baud;
     if (!h.cfg.debug) {
-        clear_screen(h);
+        clear_screen(video(h));
     } else {
         if (h.cfg.speed_locked) {
             h.os.console.out("Baud rate locked at " + std::to_string(h.cfg.baud) + "\n");
@@ -153,7 +154,7 @@ ConfigCheck check_configuration(Host& h) {
 
 void shutdown(Host& h) {
     h.port.reset();
-    if (!h.cfg.debug) clear_screen(h);
+    if (!h.cfg.debug) clear_screen(video(h));
     if (h.run.error) {
         h.os.console.out(kAbortText);
         h.os.console.out(h.run.error_text + "\n\n");
@@ -162,7 +163,7 @@ void shutdown(Host& h) {
         (void)h.os.fs.set_drive(h.cfg.boot_drive);
         (void)h.os.fs.chdir(h.cfg.boot_dir);
     }
-    cursor_mode(h, 1);
+    cursor_mode(video(h), 1);
     h.os.console.present();
 }
 

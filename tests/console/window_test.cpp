@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/dosfs.h"
 #include "tests/support/test_console.h"
 
 namespace fg {
@@ -16,7 +14,7 @@ namespace {
 
 class WindowTest : public testing::Test {
 protected:
-    void SetUp() override { video_init(h); }
+    void SetUp() override { video_init(v); }
     Screen& s() { return con.screen(); }
     std::string row_text(int row, int left, int right) {
         std::string out;
@@ -34,11 +32,10 @@ protected:
         s().cursor_to(7, 5);
     }
 
-    SimClock clock{0};
+    // The console and a window stack alone, without a host around them.
     TestConsole con;
-    DosFs fs;
-    Platform platform{clock, con, fs, {}};
-    Host h{platform};
+    WindowState win;
+    Video v{con, win};
 };
 
 TEST_F(WindowTest, VideoInitTakesTheConsoleMode) {
@@ -48,11 +45,11 @@ TEST_F(WindowTest, VideoInitTakesTheConsoleMode) {
             int mode;
         } c{mode};
         con.video_mode_ = c.mode;
-        h.win.depth = 4;
-        video_init(h);
-        EXPECT_EQ(h.win.video_mode, c.mode);
+        v.win.depth = 4;
+        video_init(v);
+        EXPECT_EQ(v.win.video_mode, c.mode);
         EXPECT_EQ(s().text_info().video_mode, c.mode);
-        EXPECT_EQ(h.win.depth, -1);
+        EXPECT_EQ(v.win.depth, -1);
     }
 }
 
@@ -78,7 +75,7 @@ TEST_F(WindowTest, PutCenteredStartColumn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s() = Screen();
-        put_centered(h, 10, c.left, c.right, 0x1F, std::string(static_cast<size_t>(c.len), 'x'));
+        put_centered(v, 10, c.left, c.right, 0x1F, std::string(static_cast<size_t>(c.len), 'x'));
         EXPECT_EQ(s().at(10, c.want_col - 1).ch, ' ');
         EXPECT_EQ(s().at(10, c.want_col), (Cell{'x', 0x1F}));
         EXPECT_EQ(s().at(10, c.want_col + c.len - 1).ch, 'x');
@@ -93,7 +90,7 @@ TEST_F(WindowTest, OutOfRangePositionDrawsAtTopLeft) {
     for (Case c : {Case{0, 5}, Case{26, 5}, Case{5, 0}, Case{5, 81}, Case{-3, -3}}) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
         s() = Screen();
-        put_cell(h, c.row, c.col, 0x4F, '@');
+        put_cell(v, c.row, c.col, 0x4F, '@');
         Screen want;
         want.at(1, 1) = Cell{'@', 0x4F};
         EXPECT_EQ(s(), want);
@@ -101,19 +98,19 @@ TEST_F(WindowTest, OutOfRangePositionDrawsAtTopLeft) {
 }
 
 TEST_F(WindowTest, PutAtRunsOnAcrossRowsAndStopsAtTheLastCell) {
-    put_at(h, 1, 78, 0x07, "ABCDE");
+    put_at(v, 1, 78, 0x07, "ABCDE");
     EXPECT_EQ(row_text(1, 78, 80), "ABC");
     EXPECT_EQ(row_text(2, 1, 2), "DE");
 
     s() = Screen();
-    put_at(h, 25, 79, 0x70, "WXYZ");
+    put_at(v, 25, 79, 0x70, "WXYZ");
     Screen want;
     want.at(25, 79) = Cell{'W', 0x70};
     want.at(25, 80) = Cell{'X', 0x70};
     EXPECT_EQ(s(), want);
 
-    put_at_n(h, 3, 1, 0x07, 3, "12345");
-    put_at_n(h, 4, 1, 0x07, 9, "ab");
+    put_at_n(v, 3, 1, 0x07, 3, "12345");
+    put_at_n(v, 4, 1, 0x07, 9, "ab");
     EXPECT_EQ(row_text(3, 1, 5), "123  ");
     EXPECT_EQ(row_text(4, 1, 3), "ab ");
 }
@@ -123,9 +120,9 @@ TEST_F(WindowTest, DrawingDoesNotTouchTheConsoleCursorOrAttribute) {
     s().set_text_attr(0x2A);
     s().cursor_to(4, 3);
     const TextInfo before = s().text_info();
-    put_at(h, 1, 1, 0x07, "status");
-    fill_rect(h, 2, 2, 3, 3, 0x07, '#');
-    draw_box(h, 5, 50, 5, 20, 0x07, 0x07, 0);
+    put_at(v, 1, 1, 0x07, "status");
+    fill_rect(v, 2, 2, 3, 3, 0x07, '#');
+    draw_box(v, 5, 50, 5, 20, 0x07, 0x07, 0);
     EXPECT_EQ(s().text_info(), before);
     EXPECT_GT(con.presents(), 0);
 }
@@ -160,7 +157,7 @@ TEST_F(WindowTest, BoxStyles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         for (auto& cell : s().cells()) cell = Cell{'.', 0x07};
-        draw_box(h, y, x, hgt, w, kFill, kFrame, c.style);
+        draw_box(v, y, x, hgt, w, kFill, kFrame, c.style);
         const BoxChars& b = kWant[c.chars];
         const uint8_t a = static_cast<uint8_t>(c.frame_in_fill ? kFill : kFrame);
         EXPECT_EQ(s().at(y, x), (Cell{b[0], a}));
@@ -197,9 +194,9 @@ TEST_F(WindowTest, CursorModeShowsOrHidesTheCursor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         con.video_mode_ = c.video;
-        video_init(h);
+        video_init(v);
         s().cursor_visible = c.before;
-        cursor_mode(h, c.mode);
+        cursor_mode(v, c.mode);
         EXPECT_EQ(s().cursor_visible, c.visible);
     }
 }
@@ -207,8 +204,8 @@ TEST_F(WindowTest, CursorModeShowsOrHidesTheCursor) {
 TEST_F(WindowTest, OpenThenCloseRestoresTheWholeScreen) {
     scribble();
     const Screen before = s();
-    win_open(h, 5, 10, 8, 30, 0x1F, 0x1E, 2);
-    EXPECT_EQ(h.win.depth, 0);
+    win_open(v, 5, 10, 8, 30, 0x1F, 0x1E, 2);
+    EXPECT_EQ(v.win.depth, 0);
     TextInfo t = s().text_info();
     EXPECT_EQ((std::array{t.left, t.top, t.right, t.bottom}), (std::array{10, 5, 39, 12}));
     EXPECT_EQ(s().cursor_column(), 1);
@@ -217,11 +214,11 @@ TEST_F(WindowTest, OpenThenCloseRestoresTheWholeScreen) {
     // What the window's user does inside it.
     s().set_text_attr(0x70);
     con.out("line\r\nline\r\nline\r\nline\r\nline\r\nline\r\nline\r\nline\r\nline\r\n");
-    win_title(h, 2, " Title ", 0x0F, 0);
-    cursor_mode(h, 1);
-    win_close(h);
-    EXPECT_EQ(h.win.depth, -1);
-    EXPECT_TRUE(h.win.stack[0].save.empty());
+    win_title(v, 2, " Title ", 0x0F, 0);
+    cursor_mode(v, 1);
+    win_close(v);
+    EXPECT_EQ(v.win.depth, -1);
+    EXPECT_TRUE(v.win.stack[0].save.empty());
     EXPECT_EQ(s(), before);
 }
 
@@ -232,23 +229,23 @@ TEST_F(WindowTest, TenWindowsNestAndTheEleventhIsIgnored) {
     for (int i = 0; i < 10; ++i) {
         levels.push_back(s());
         TextInfo t = s().text_info();
-        win_open(h, t.top + 1, t.left + 1, t.bottom - t.top - 1, t.right - t.left - 1, 0x10 + i,
+        win_open(v, t.top + 1, t.left + 1, t.bottom - t.top - 1, t.right - t.left - 1, 0x10 + i,
                  0x07, i);
         s().set_text_attr(static_cast<uint8_t>(0x20 + i));
         s().cursor_to(2, 2);
-        EXPECT_EQ(h.win.depth, i);
+        EXPECT_EQ(v.win.depth, i);
     }
     const Screen full = s();
-    win_open(h, 1, 1, 25, 80, 0x70, 0x70, 11);
-    EXPECT_EQ(h.win.depth, 9);
+    win_open(v, 1, 1, 25, 80, 0x70, 0x70, 11);
+    EXPECT_EQ(v.win.depth, 9);
     EXPECT_EQ(s(), full);
     for (int i = 9; i >= 0; --i) {
-        win_close(h);
+        win_close(v);
         EXPECT_EQ(s(), levels[static_cast<size_t>(i)]) << "closing depth " << i;
     }
     EXPECT_EQ(s(), before);
-    win_close(h);  // none open: nothing happens
-    EXPECT_EQ(h.win.depth, -1);
+    win_close(v);  // none open: nothing happens
+    EXPECT_EQ(v.win.depth, -1);
     EXPECT_EQ(s(), before);
 }
 
@@ -257,11 +254,11 @@ TEST_F(WindowTest, FullScreenInvisibleWindowBlanksAllAndIsRestored) {
     s().set_text_window(1, 1, 80, 25);  // no window open: the whole screen is saved
     s().cursor_to(7, 5);
     const Screen before = s();
-    win_open(h, 1, 1, 25, 80, 0x17, 0x70, 11);
+    win_open(v, 1, 1, 25, 80, 0x17, 0x70, 11);
     for (const Cell& c : s().cells()) ASSERT_EQ(c, (Cell{' ', 0x17}));
     TextInfo t = s().text_info();
     EXPECT_EQ((std::array{t.left, t.top, t.right, t.bottom}), (std::array{1, 1, 80, 25}));
-    win_close(h);
+    win_close(v);
     EXPECT_EQ(s(), before);
 }
 
@@ -281,10 +278,10 @@ TEST_F(WindowTest, TitlePlacementsAndEdges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s() = Screen();
-        h.win.depth = -1;
-        win_open(h, 5, 10, 6, 20, 0x07, 0x07, 0);
+        v.win.depth = -1;
+        win_open(v, 5, 10, 6, 20, 0x07, 0x07, 0);
         Screen drawn = s();
-        win_title(h, c.placement, "Hi", 0x0F, c.edge);
+        win_title(v, c.placement, "Hi", 0x0F, c.edge);
         if (c.row == 0) {
             EXPECT_EQ(s(), drawn);
             continue;
@@ -295,39 +292,39 @@ TEST_F(WindowTest, TitlePlacementsAndEdges) {
 }
 
 TEST_F(WindowTest, RestyleAndFramePaintKeepTitlesWinEdgeErasesThem) {
-    win_open(h, 5, 10, 6, 20, 0x07, 0x4E, 2);
-    win_title(h, 2, "Hi", 0x0F, 0);
-    win_restyle(h, 0);
+    win_open(v, 5, 10, 6, 20, 0x07, 0x4E, 2);
+    win_title(v, 2, "Hi", 0x0F, 0);
+    win_restyle(v, 0);
     EXPECT_EQ(s().at(5, 10), (Cell{0xC9, 0x4E}));
     EXPECT_EQ(s().at(5, 11), (Cell{0xCD, 0x4E}));
     EXPECT_EQ(s().at(5, 19), (Cell{'H', 0x0F}));
     EXPECT_EQ(s().at(7, 29), (Cell{0xBA, 0x4E}));
     EXPECT_EQ(s().at(10, 20), (Cell{0xCD, 0x4E}));
-    EXPECT_EQ(h.win.stack[0].style, 0);
+    EXPECT_EQ(v.win.stack[0].style, 0);
 
-    frame_paint(h, 5, 10, 6, 20, 0x1A);
+    frame_paint(v, 5, 10, 6, 20, 0x1A);
     EXPECT_EQ(s().at(5, 19).attr, 0x0F);  // title letter keeps its attribute
     EXPECT_EQ(s().at(5, 11).attr, 0x1A);
     EXPECT_EQ(s().at(7, 10).attr, 0x1A);
     EXPECT_EQ(s().at(7, 11).attr, 0x07);  // interior untouched
 
-    win_edge(h, 0);
+    win_edge(v, 0);
     for (int col = 11; col < 29; ++col) EXPECT_EQ(s().at(5, col), (Cell{0xCD, 0x4E})) << col;
     EXPECT_EQ(s().at(5, 10).ch, 0xC9);
     EXPECT_EQ(s().at(5, 29).ch, 0xBB);
 }
 
 TEST_F(WindowTest, ClearPaintAndFill) {
-    win_open(h, 5, 10, 6, 20, 0x07, 0x07, 0);
-    put_at(h, 6, 11, 0x07, "text");
-    win_clear(h, 0x30);
+    win_open(v, 5, 10, 6, 20, 0x07, 0x07, 0);
+    put_at(v, 6, 11, 0x07, "text");
+    win_clear(v, 0x30);
     EXPECT_EQ(s().at(6, 11), (Cell{' ', 0x30}));
     EXPECT_EQ(s().at(9, 28), (Cell{' ', 0x30}));
     EXPECT_EQ(s().at(5, 10).ch, 0xC9);  // the frame stays
     EXPECT_EQ(s().at(10, 29).ch, 0xBC);
 
-    fill_rect(h, 15, 1, 2, 3, 0x21, '#');
-    paint_rect(h, 16, 2, 2, 2, 0x42);
+    fill_rect(v, 15, 1, 2, 3, 0x21, '#');
+    paint_rect(v, 16, 2, 2, 2, 0x42);
     EXPECT_EQ(s().at(15, 3), (Cell{'#', 0x21}));
     EXPECT_EQ(s().at(16, 2), (Cell{'#', 0x42}));
     EXPECT_EQ(s().at(17, 3), (Cell{' ', 0x42}));
@@ -335,15 +332,15 @@ TEST_F(WindowTest, ClearPaintAndFill) {
 }
 
 TEST_F(WindowTest, RowColumnCursorAndBeep) {
-    win_open(h, 5, 10, 6, 20, 0x07, 0x07, 0);
-    goto_row_col(h, 3, 7);
+    win_open(v, 5, 10, 6, 20, 0x07, 0x07, 0);
+    goto_row_col(v, 3, 7);
     EXPECT_EQ(s().cursor_row(), 3);
     EXPECT_EQ(s().cursor_column(), 7);
     int row = 0, col = 0;
-    get_row_col(h, row, col);
+    get_row_col(v, row, col);
     EXPECT_EQ(row, 3);
     EXPECT_EQ(col, 7);
-    beep(h);
+    beep(v);
     EXPECT_EQ(con.beeps(), 1);
     EXPECT_EQ(con.output(), "\a");
 }

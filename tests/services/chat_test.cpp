@@ -155,7 +155,7 @@ TEST_F(ChatTest, LocalSessionPagesNobody) {
 }
 
 TEST_F(ChatTest, F1AnswersThePageWithTheChat) {
-    cursor_mode(h, 0);
+    cursor_mode(video(h), 0);
     bool cursor_in_chat = false;
     t.line->set_responder([&](TestLine& l, std::string_view) {
         if (l.output().find("Active") != std::string::npos)
