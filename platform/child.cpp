@@ -72,8 +72,8 @@ struct StartFailure {
     ::_exit(kExecFailedStatus);
 }
 
-// The child's file size limit: the spec's, under the host's own; nothing when
-// the spec sets none.
+// The child's file size limit: the one it is started with, kept under the
+// host's own; nothing when it is started with none.
 std::optional<rlimit> file_size_rlimit(const ChildSpec& spec) {
     if (!spec.file_size_limit) return std::nullopt;
     rlimit host{};

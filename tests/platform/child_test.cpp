@@ -143,7 +143,7 @@ TEST_F(ChildTest, FileSizeLimitHoldsTheChildAndLeavesTheHostsOwn) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &after), 0);
     EXPECT_EQ(after.rlim_cur, before.rlim_cur);
     EXPECT_EQ(after.rlim_max, before.rlim_max);
-    // Without a limit in the spec the child has the host's.
+    // Started without a limit of its own, the child has the host's.
     ::close(sv_[0]);
     ::close(sv_[1]);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
